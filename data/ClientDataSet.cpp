@@ -1,0 +1,275 @@
+#include "ClientDataSet.h"
+
+#include "Abort.h"
+#include "DataSetProvider.h"
+#include "DatabaseError.h"
+
+ClientDataSet::ClientDataSet(QObject* owner) : QObject(owner) {}
+
+ClientDataSet::~ClientDataSet()
+{
+    // The provider may already be gone with the rest of the owner.
+    rows_.clear();
+}
+
+DataSetProvider& ClientDataSet::provider() const
+{
+    DataSetProvider* p = nullptr;
+    if (parent() && !providerName_.isEmpty())
+        p = parent()->findChild<DataSetProvider*>(providerName_, Qt::FindDirectChildrenOnly);
+    if (!p)
+        throw DatabaseError(QStringLiteral("%1: no se encontró el proveedor de datos \"%2\"")
+                                .arg(objectName(), providerName_));
+    return *p;
+}
+
+void ClientDataSet::fetchParams()
+{
+    params_ = provider().fetchParams();
+}
+
+Field& ClientDataSet::addField(const QString& fieldName, FieldType type, int size, bool required)
+{
+    persistentFields_ = true;
+    fields_.push_back(std::make_unique<Field>(*this, fieldName, type, size, required));
+    return *fields_.back();
+}
+
+Field* ClientDataSet::findField(const QString& fieldName) const
+{
+    for (const auto& f : fields_)
+        if (f->fieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+Field& ClientDataSet::fieldByName(const QString& fieldName) const
+{
+    if (Field* f = findField(fieldName))
+        return *f;
+    throw DatabaseError(QStringLiteral("%1: no existe el campo '%2'").arg(objectName(), fieldName));
+}
+
+void ClientDataSet::bindFields()
+{
+    if (!persistentFields_) {
+        fields_.clear();
+        for (const FieldDef& def : fieldDefs_)
+            fields_.push_back(std::make_unique<Field>(*this, QString::fromLatin1(def.name), def.type,
+                                                      def.size, def.required));
+    }
+    for (auto& f : fields_) {
+        f->setColumn(-1);
+        for (std::size_t i = 0; i < fieldDefs_.size(); ++i) {
+            if (f->fieldName().compare(QString::fromLatin1(fieldDefs_[i].name), Qt::CaseInsensitive) == 0) {
+                const FieldType t = fieldDefs_[i].type;
+                // A CHAR column may stand where text is declared, and the
+                // other way round; any other difference is a wrong schema.
+                const bool text = [](FieldType x) { return x == FieldType::String || x == FieldType::FixedString; }(t);
+                const bool declaredText = f->dataType() == FieldType::String || f->dataType() == FieldType::FixedString;
+                if (t != f->dataType() && !(text && declaredText))
+                    throw DatabaseError(QStringLiteral("%1: el campo '%2' no es del tipo esperado")
+                                            .arg(objectName(), f->fieldName()));
+                f->setColumn(static_cast<int>(i));
+                break;
+            }
+        }
+        if (f->column() < 0)
+            throw DatabaseError(QStringLiteral("%1: no existe el campo '%2'").arg(objectName(), f->fieldName()));
+    }
+}
+
+void ClientDataSet::open()
+{
+    if (active())
+        return;
+    DataSetProvider& p = provider();
+    fieldDefs_ = p.open(params_, commandText_);
+    try {
+        bindFields();
+        rows_ = p.getRecords(packetRecords_);
+        allFetched_ = !p.moreRecords();
+    } catch (...) {
+        p.close();
+        fieldDefs_.clear();
+        rows_.clear();
+        throw;
+    }
+    current_ = rows_.empty() ? -1 : 0;
+    originals_.clear();
+    setState(DataSetState::Browse);
+    emit dataChanged();
+}
+
+void ClientDataSet::close()
+{
+    if (!active())
+        return;
+    if (!allFetched_) {
+        if (DataSetProvider* p = parent() ? parent()->findChild<DataSetProvider*>(providerName_, Qt::FindDirectChildrenOnly) : nullptr)
+            p->close();
+    }
+    rows_.clear();
+    originals_.clear();
+    editBuffer_.clear();
+    current_ = -1;
+    allFetched_ = true;
+    setState(DataSetState::Inactive);
+    emit dataChanged();
+}
+
+void ClientDataSet::execute()
+{
+    provider().execute(params_, commandText_);
+}
+
+bool ClientDataSet::fetchMore()
+{
+    if (!active() || allFetched_)
+        return false;
+    DataSetProvider& p = provider();
+    std::vector<Row> more = p.getRecords(packetRecords_);
+    allFetched_ = !p.moreRecords();
+    const bool got = !more.empty();
+    for (Row& r : more)
+        rows_.push_back(std::move(r));
+    if (current_ < 0 && !rows_.empty())
+        current_ = 0;
+    if (got)
+        emit dataChanged();
+    return got;
+}
+
+void ClientDataSet::setRecNo(int row)
+{
+    if (row < 0 || row >= recordCount() || row == current_)
+        return;
+    if (state_ == DataSetState::Edit)
+        post();
+    current_ = row;
+    emit dataChanged();
+}
+
+int ClientDataSet::locate(const Field& field, const Value& value)
+{
+    int row = 0;
+    for (;;) {
+        for (; row < recordCount(); ++row)
+            if (rows_[row][field.column()] == value)
+                return row;
+        if (!fetchMore())
+            return -1;
+    }
+}
+
+Value ClientDataSet::rowValue(int row, const Field& field) const
+{
+    if (row < 0 || row >= recordCount() || field.column() < 0)
+        return {};
+    return rows_[row][field.column()];
+}
+
+Value ClientDataSet::fieldValue(const Field& field) const
+{
+    if (field.column() < 0 || current_ < 0)
+        return {};
+    const Row& row = state_ == DataSetState::Edit ? editBuffer_ : rows_[current_];
+    return row[field.column()];
+}
+
+void ClientDataSet::setFieldValue(const Field& field, const Value& value)
+{
+    if (state_ != DataSetState::Edit)
+        throw DatabaseError(QStringLiteral("%1: el registro no está en edición").arg(objectName()));
+    if (editBuffer_[field.column()] == value)
+        return;
+    editBuffer_[field.column()] = value;
+    emit dataChanged();
+}
+
+void ClientDataSet::fail(const ErrorEvent& event, const DatabaseError& e)
+{
+    DataAction action = DataAction::Fail;
+    if (event)
+        event(*this, e, action);
+    if (action == DataAction::Abort)
+        throw Abort();
+    throw e;
+}
+
+void ClientDataSet::edit()
+{
+    if (state_ == DataSetState::Edit)
+        return;
+    try {
+        if (state_ == DataSetState::Inactive)
+            throw DatabaseError(QStringLiteral("%1: el conjunto de datos está cerrado").arg(objectName()));
+        if (current_ < 0)
+            throw DatabaseError(QStringLiteral("%1: no hay registro para editar").arg(objectName()));
+    } catch (const DatabaseError& e) {
+        fail(onEditError_, e);
+    }
+    editBuffer_ = rows_[current_];
+    setState(DataSetState::Edit);
+}
+
+void ClientDataSet::post()
+{
+    if (state_ != DataSetState::Edit)
+        throw DatabaseError(QStringLiteral("%1: el registro no está en edición").arg(objectName()));
+    emit updateRecord();
+    try {
+        for (const auto& f : fields_)
+            if (f->required() && f->isNull())
+                throw DatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->fieldName()));
+    } catch (const DatabaseError& e) {
+        fail(onPostError_, e);
+    }
+    if (editBuffer_ != rows_[current_]) {
+        originals_.try_emplace(current_, rows_[current_]);
+        rows_[current_] = std::move(editBuffer_);
+        if (originals_[current_] == rows_[current_])
+            originals_.erase(current_);
+    }
+    editBuffer_.clear();
+    setState(DataSetState::Browse);
+    emit dataChanged();
+}
+
+void ClientDataSet::cancel()
+{
+    if (state_ != DataSetState::Edit)
+        return;
+    editBuffer_.clear();
+    setState(DataSetState::Browse);
+    emit dataChanged();
+}
+
+std::vector<ClientDataSet::Delta> ClientDataSet::deltas() const
+{
+    std::vector<Delta> out;
+    for (const auto& [row, original] : originals_)
+        out.push_back({row, &original, &rows_[row]});
+    return out;
+}
+
+int ClientDataSet::applyUpdates(int maxErrors)
+{
+    if (state_ == DataSetState::Edit)
+        post();
+    if (originals_.empty())
+        return 0;
+    const int failed = provider().applyUpdates(*this, maxErrors);
+    // A failure rolls the whole apply back, so every change stays pending.
+    if (failed == 0)
+        originals_.clear();
+    return failed;
+}
+
+void ClientDataSet::setState(DataSetState state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged();
+}

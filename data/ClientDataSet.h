@@ -1,0 +1,127 @@
+#pragma once
+
+#include "FbCursor.h"
+#include "Field.h"
+#include "FieldDef.h"
+#include "Params.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class DataSetProvider;
+class DatabaseError;
+
+enum class DataSetState { Inactive, Browse, Edit };
+// What an error event tells the dataset to do with the failed operation.
+enum class DataAction { Fail, Abort };
+
+// Rows held in memory with their pending changes. It reaches its provider
+// by name among its owner's components, takes rows from it in packets and
+// gives the changes back to it to be written.
+class ClientDataSet : public QObject {
+    Q_OBJECT
+public:
+    using ErrorEvent = std::function<void(ClientDataSet& dataSet, const DatabaseError& e, DataAction& action)>;
+
+    explicit ClientDataSet(QObject* owner = nullptr);
+    ~ClientDataSet() override;
+
+    const QString& providerName() const { return providerName_; }
+    void setProviderName(const QString& name) { providerName_ = name; }
+    // Rows asked of the provider per request; -1 asks for all at once.
+    int packetRecords() const { return packetRecords_; }
+    void setPacketRecords(int count) { packetRecords_ = count; }
+    const QByteArray& commandText() const { return commandText_; }
+    void setCommandText(const QByteArray& text) { commandText_ = text; }
+    Params& params() { return params_; }
+    // Replaces the parameters with those of the provider's query.
+    void fetchParams();
+
+    // Persistent fields, declared before the dataset is opened.
+    Field& addField(const QString& fieldName, FieldType type, int size = 0, bool required = false);
+    const std::vector<std::unique_ptr<Field>>& fields() const { return fields_; }
+    Field* findField(const QString& fieldName) const;
+    Field& fieldByName(const QString& fieldName) const;
+
+    void open();
+    void close();
+    void execute();
+    bool active() const { return state_ != DataSetState::Inactive; }
+    DataSetState state() const { return state_; }
+
+    // Rows fetched so far; more come on demand.
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    bool isEmpty() const { return rows_.empty(); }
+    bool allFetched() const { return allFetched_; }
+    bool fetchMore();
+    int recNo() const { return current_; }
+    void setRecNo(int row);
+    // The row whose field holds the value, fetching further packets as
+    // needed; -1 when no row has it.
+    int locate(const Field& field, const Value& value);
+    Value rowValue(int row, const Field& field) const;
+
+    void edit();
+    void post();
+    void cancel();
+    // Writes the pending changes through the provider; gives the number of
+    // rows that could not be written.
+    int applyUpdates(int maxErrors);
+    int changeCount() const { return static_cast<int>(originals_.size()); }
+
+    Value fieldValue(const Field& field) const;
+    void setFieldValue(const Field& field, const Value& value);
+
+    void setOnEditError(ErrorEvent e) { onEditError_ = std::move(e); }
+    void setOnPostError(ErrorEvent e) { onPostError_ = std::move(e); }
+    void setOnDeleteError(ErrorEvent e) { onDeleteError_ = std::move(e); }
+    const ErrorEvent& onEditError() const { return onEditError_; }
+    const ErrorEvent& onPostError() const { return onPostError_; }
+    const ErrorEvent& onDeleteError() const { return onDeleteError_; }
+
+    // For the provider: every column as the query gave it, and each changed
+    // row as it was read and as it is now.
+    struct Delta {
+        int row;
+        const Row* original;
+        const Row* current;
+    };
+    const std::vector<FieldDef>& fieldDefs() const { return fieldDefs_; }
+    std::vector<Delta> deltas() const;
+
+signals:
+    void stateChanged();
+    // The current row, its values or the whole contents changed.
+    void dataChanged();
+    // Bound controls hand over what they hold before the row is posted.
+    void updateRecord();
+
+private:
+    DataSetProvider& provider() const;
+    void bindFields();
+    [[noreturn]] void fail(const ErrorEvent& event, const DatabaseError& e);
+    void setState(DataSetState state);
+
+    QString providerName_;
+    int packetRecords_ = -1;
+    QByteArray commandText_;
+    Params params_;
+
+    std::vector<std::unique_ptr<Field>> fields_;
+    bool persistentFields_ = false;
+    std::vector<FieldDef> fieldDefs_;
+    std::vector<Row> rows_;
+    std::map<int, Row> originals_;
+    Row editBuffer_;
+    int current_ = -1;
+    bool allFetched_ = true;
+    DataSetState state_ = DataSetState::Inactive;
+
+    ErrorEvent onEditError_;
+    ErrorEvent onPostError_;
+    ErrorEvent onDeleteError_;
+};

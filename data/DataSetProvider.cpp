@@ -1,0 +1,141 @@
+#include "DataSetProvider.h"
+
+#include "ClientDataSet.h"
+#include "DatabaseError.h"
+#include "FbAttachment.h"
+#include "FbStatement.h"
+#include "FbTransaction.h"
+#include "SqlConnection.h"
+#include "SqlQuery.h"
+#include "SqlText.h"
+#include "UpdateError.h"
+
+DataSetProvider::DataSetProvider(QObject* owner) : QObject(owner) {}
+
+SqlQuery& DataSetProvider::query() const
+{
+    if (!dataSet_)
+        throw DatabaseError(QStringLiteral("%1: el proveedor no tiene consulta").arg(objectName()));
+    return *dataSet_;
+}
+
+void DataSetProvider::checkCommandText(const QByteArray& commandText) const
+{
+    if (!commandText.isEmpty() && !allowCommandText_)
+        throw DatabaseError(QStringLiteral("%1: el proveedor no acepta texto de comando").arg(objectName()));
+}
+
+Params DataSetProvider::fetchParams() const
+{
+    return query().params();
+}
+
+std::vector<FieldDef> DataSetProvider::open(const Params& params, const QByteArray& commandText)
+{
+    checkCommandText(commandText);
+    SqlQuery& q = query();
+    q.open(params, commandText);
+    return q.fieldDefs();
+}
+
+std::vector<Row> DataSetProvider::getRecords(int count)
+{
+    return query().fetch(count);
+}
+
+bool DataSetProvider::moreRecords() const
+{
+    return dataSet_ && dataSet_->active();
+}
+
+void DataSetProvider::close()
+{
+    if (dataSet_)
+        dataSet_->close();
+}
+
+void DataSetProvider::execute(const Params& params, const QByteArray& commandText)
+{
+    checkCommandText(commandText);
+    query().execute(params, commandText);
+}
+
+namespace {
+
+// The row's update: the changed columns set, the row found by every value
+// it had when it was read (blobs aside), each value a bound parameter.
+QByteArray updateStatement(const QByteArray& table, const std::vector<FieldDef>& defs,
+                           const ClientDataSet::Delta& delta, std::vector<FbStatement::Input>& inputs)
+{
+    QByteArray set;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if ((*delta.original)[i] == (*delta.current)[i])
+            continue;
+        set += (set.isEmpty() ? "" : ", ") + defs[i].name + " = ?";
+        inputs.push_back({defs[i].type, (*delta.current)[i]});
+    }
+    if (set.isEmpty())
+        return {};
+    QByteArray where;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (defs[i].type == FieldType::Blob)
+            continue;
+        where += where.isEmpty() ? "" : " AND ";
+        if ((*delta.original)[i].isNull()) {
+            where += defs[i].name + " IS NULL";
+        } else {
+            where += defs[i].name + " = ?";
+            inputs.push_back({defs[i].type, (*delta.original)[i]});
+        }
+    }
+    return "UPDATE " + table + " SET " + set + " WHERE " + where;
+}
+
+} // namespace
+
+int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors)
+{
+    SqlQuery& q = query();
+    const QByteArray table = SqlText(q.sql()).tableName();
+    if (table.isEmpty())
+        throw DatabaseError(QStringLiteral("%1: no se sabe qué tabla actualizar").arg(objectName()));
+    SqlConnection* conn = q.sqlConnection();
+    if (!conn)
+        throw DatabaseError(QStringLiteral("%1: la consulta no tiene conexión").arg(objectName()));
+    FbAttachment& attachment = conn->attachment();
+
+    const auto deltas = client.deltas();
+    FbTransaction transaction(attachment, conn->waitOnLocks());
+    int errors = 0;
+    for (const auto& delta : deltas) {
+        std::vector<FbStatement::Input> inputs;
+        const QByteArray sql = updateStatement(table, client.fieldDefs(), delta, inputs);
+        if (sql.isEmpty())
+            continue;
+        try {
+            conn->aboutToSend(sql);
+            FbStatement statement(attachment, transaction, sql);
+            const quint64 touched = statement.execute(transaction, inputs);
+            if (touched == 0)
+                throw UpdateError(QStringLiteral("Record not found or changed by another user"));
+            if (touched > 1)
+                throw UpdateError(QStringLiteral("Update affected more than 1 record."));
+        } catch (const DatabaseError& e) {
+            // With the attachment gone there is no row to report on: the
+            // apply itself has failed.
+            if (e.connectionLost())
+                throw;
+            ++errors;
+            ResolverResponse response = ResolverResponse::Skip;
+            if (onUpdateError_)
+                onUpdateError_(this, client, UpdateError(e), UpdateKind::Modify, response);
+            if (response == ResolverResponse::Abort || (maxErrors >= 0 && errors > maxErrors))
+                break;
+        }
+    }
+    if (maxErrors >= 0 && errors > maxErrors)
+        transaction.rollback();
+    else
+        transaction.commit();
+    return errors;
+}

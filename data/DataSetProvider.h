@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FbCursor.h"
+#include "FieldDef.h"
+#include "Params.h"
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class ClientDataSet;
+class SqlQuery;
+class UpdateError;
+
+enum class UpdateKind { Modify, Insert, Delete };
+// What an update-error handler tells the provider to do.
+enum class ResolverResponse { Skip, Abort };
+
+// Serves a query's rows to a client dataset and writes the client's changes
+// back to the query's table.
+class DataSetProvider : public QObject {
+    Q_OBJECT
+public:
+    using UpdateErrorEvent = std::function<void(DataSetProvider* sender, ClientDataSet& dataSet,
+                                                const UpdateError& e, UpdateKind kind,
+                                                ResolverResponse& response)>;
+
+    explicit DataSetProvider(QObject* owner = nullptr);
+
+    SqlQuery* dataSet() const { return dataSet_; }
+    void setDataSet(SqlQuery* query) { dataSet_ = query; }
+    // A client may replace the query's statement with a command text.
+    bool allowCommandText() const { return allowCommandText_; }
+    void setAllowCommandText(bool allow) { allowCommandText_ = allow; }
+    void setOnUpdateError(UpdateErrorEvent e) { onUpdateError_ = std::move(e); }
+    const UpdateErrorEvent& onUpdateError() const { return onUpdateError_; }
+
+    Params fetchParams() const;
+    std::vector<FieldDef> open(const Params& params, const QByteArray& commandText);
+    std::vector<Row> getRecords(int count);
+    bool moreRecords() const;
+    void close();
+    void execute(const Params& params, const QByteArray& commandText);
+
+    // Writes each changed row in one transaction, committed only when no
+    // more than maxErrors rows failed; gives the number that failed.
+    int applyUpdates(ClientDataSet& client, int maxErrors);
+
+private:
+    SqlQuery& query() const;
+    void checkCommandText(const QByteArray& commandText) const;
+
+    SqlQuery* dataSet_ = nullptr;
+    bool allowCommandText_ = false;
+    UpdateErrorEvent onUpdateError_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <QByteArray>
+
+// Owns one attachment to a database; detaches in the destructor.
+class FbAttachment {
+public:
+    struct Options {
+        QByteArray database;
+        QByteArray user;
+        QByteArray password;
+        QByteArray role;
+        QByteArray charset; // empty: no character set, bytes as stored
+        int dialect = 3;
+    };
+
+    explicit FbAttachment(const Options& options);
+    ~FbAttachment();
+    FbAttachment(const FbAttachment&) = delete;
+    FbAttachment& operator=(const FbAttachment&) = delete;
+
+    Firebird::IAttachment* get() const { return attachment_; }
+    int dialect() const { return dialect_; }
+
+private:
+    Firebird::IAttachment* attachment_ = nullptr;
+    int dialect_;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <firebird/Interface.h>
+
+// The client library's entry points, obtained once per process.
+class FbClient {
+public:
+    static Firebird::IMaster* master();
+    static Firebird::IUtil* util();
+    static Firebird::IProvider* provider();
+};

@@ -1,0 +1,79 @@
+#include "FbStatus.h"
+
+#include "DatabaseError.h"
+#include "FbClient.h"
+
+#include <AnsiCodec.h>
+
+#include <iberror.h>
+
+#include <array>
+
+FbStatus::FbStatus(Context context)
+    : BaseStatusWrapper(FbClient::master()->getStatus()), context_(context)
+{
+}
+
+FbStatus::~FbStatus()
+{
+    dispose();
+}
+
+void FbStatus::checkException(FbStatus* status)
+{
+    if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS))
+        status->raise();
+}
+
+QString FbStatus::format(Firebird::IStatus* status)
+{
+    std::array<char, 4096> buffer{};
+    FbClient::util()->formatStatus(buffer.data(), buffer.size() - 1, status);
+    QByteArray text(buffer.data());
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    // Server texts name objects in the database's own bytes; take them as
+    // UTF-8 when they are, as the suite's Windows-1252 otherwise.
+    QString decoded = QString::fromUtf8(text);
+    if (decoded.contains(QChar::ReplacementCharacter))
+        decoded = QString::fromStdString(AnsiCodec::toUtf8(text.toStdString()));
+    return decoded;
+}
+
+bool FbStatus::isConnectionLost(const intptr_t* errors)
+{
+    for (const intptr_t* p = errors; *p != isc_arg_end;) {
+        const intptr_t kind = p[0];
+        if (kind == isc_arg_gds) {
+            switch (p[1]) {
+            case isc_network_error:
+            case isc_net_read_err:
+            case isc_net_write_err:
+            case isc_net_server_shutdown:
+            case isc_shutdown:
+            case isc_att_shutdown:
+            case isc_conn_lost:
+            case isc_lost_db_connection:
+            case isc_bad_db_handle:
+                return true;
+            default:
+                break;
+            }
+        }
+        // isc_arg_cstring takes two slots after its kind, every other one.
+        p += (kind == isc_arg_cstring) ? 3 : 2;
+    }
+    return false;
+}
+
+void FbStatus::raise()
+{
+    const intptr_t* errors = status->getErrors();
+    const long code = (errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
+    QString text = format(status);
+    if (context_ == Context::Statement)
+        text.prepend(QStringLiteral("SQL Server Error: "));
+    const bool lost = isConnectionLost(errors);
+    clearException();
+    throw DatabaseError(text, code, lost);
+}

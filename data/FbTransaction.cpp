@@ -1,0 +1,53 @@
+#include "FbTransaction.h"
+
+#include "FbAttachment.h"
+#include "FbClient.h"
+#include "FbStatus.h"
+
+using namespace Firebird;
+
+FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks)
+{
+    FbStatus status;
+    IXpbBuilder* tpb = FbClient::util()->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0);
+    try {
+        tpb->insertTag(&status, isc_tpb_write);
+        tpb->insertTag(&status, isc_tpb_read_committed);
+        tpb->insertTag(&status, isc_tpb_rec_version);
+        tpb->insertTag(&status, waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+        transaction_ = attachment.get()->startTransaction(&status, tpb->getBufferLength(&status),
+                                                         tpb->getBuffer(&status));
+    } catch (...) {
+        tpb->dispose();
+        throw;
+    }
+    tpb->dispose();
+}
+
+FbTransaction::~FbTransaction()
+{
+    if (!transaction_)
+        return;
+    FbStatus status;
+    try {
+        rollback();
+    } catch (...) {
+        // The attachment is gone; the server rolls the transaction back.
+        if (transaction_)
+            transaction_->release();
+    }
+}
+
+void FbTransaction::commit()
+{
+    FbStatus status;
+    transaction_->commit(&status); // the interface is released on success
+    transaction_ = nullptr;
+}
+
+void FbTransaction::rollback()
+{
+    FbStatus status;
+    transaction_->rollback(&status);
+    transaction_ = nullptr;
+}

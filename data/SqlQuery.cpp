@@ -1,0 +1,114 @@
+#include "SqlQuery.h"
+
+#include "DatabaseError.h"
+#include "FbAttachment.h"
+#include "FbStatement.h"
+#include "FbTransaction.h"
+#include "SqlConnection.h"
+#include "SqlText.h"
+
+namespace {
+
+std::vector<FbStatement::Input> inputsFor(const SqlText& text, const Params& params)
+{
+    std::vector<FbStatement::Input> inputs;
+    inputs.reserve(text.parameterNames().size());
+    for (const QString& name : text.parameterNames()) {
+        const Param& p = params.paramByName(name);
+        inputs.push_back({p.dataType(), p.value()});
+    }
+    return inputs;
+}
+
+} // namespace
+
+SqlQuery::SqlQuery(QObject* owner) : QObject(owner) {}
+
+SqlQuery::~SqlQuery()
+{
+    close();
+}
+
+void SqlQuery::setSqlConnection(SqlConnection* connection)
+{
+    if (connection_)
+        disconnect(connection_, nullptr, this, nullptr);
+    connection_ = connection;
+    if (connection_)
+        connect(connection_, &SqlConnection::disconnecting, this, &SqlQuery::close);
+}
+
+SqlConnection& SqlQuery::connection() const
+{
+    if (!connection_)
+        throw DatabaseError(QStringLiteral("La consulta %1 no tiene conexión").arg(objectName()));
+    return *connection_;
+}
+
+void SqlQuery::open(const Params& params, const QByteArray& commandText)
+{
+    close();
+    SqlConnection& conn = connection();
+    FbAttachment& attachment = conn.attachment();
+    const SqlText text(commandText.isEmpty() ? sql_ : commandText);
+    if (text.positional().trimmed().isEmpty())
+        throw DatabaseError(QStringLiteral("La consulta %1 no tiene texto").arg(objectName()));
+    const auto inputs = inputsFor(text, params);
+    conn.aboutToSend(text.positional());
+    auto transaction = std::make_unique<FbTransaction>(attachment, conn.waitOnLocks());
+    auto statement = std::make_unique<FbStatement>(attachment, *transaction, text.positional());
+    if (!statement->hasResultSet())
+        throw DatabaseError(QStringLiteral("La sentencia no devuelve filas"));
+    auto cursor = statement->openCursor(*transaction, inputs);
+    fields_ = statement->fields();
+    transaction_ = std::move(transaction);
+    statement_ = std::move(statement);
+    cursor_ = std::move(cursor);
+}
+
+std::vector<Row> SqlQuery::fetch(int count)
+{
+    std::vector<Row> rows;
+    if (!cursor_)
+        return rows;
+    if (count > 0)
+        rows.reserve(static_cast<std::size_t>(count));
+    Row row;
+    while (count < 0 || static_cast<int>(rows.size()) < count) {
+        if (!cursor_->fetch(row)) {
+            close();
+            return rows;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void SqlQuery::close()
+{
+    cursor_.reset();
+    statement_.reset();
+    if (transaction_) {
+        // The reading transaction changed nothing; ending it is all.
+        try {
+            transaction_->commit();
+        } catch (const DatabaseError&) {
+        }
+        transaction_.reset();
+    }
+}
+
+quint64 SqlQuery::execute(const Params& params, const QByteArray& commandText)
+{
+    close();
+    SqlConnection& conn = connection();
+    FbAttachment& attachment = conn.attachment();
+    const SqlText text(commandText.isEmpty() ? sql_ : commandText);
+    const auto inputs = inputsFor(text, params);
+    conn.aboutToSend(text.positional());
+    FbTransaction transaction(attachment, conn.waitOnLocks());
+    FbStatement statement(attachment, transaction, text.positional());
+    const quint64 touched = statement.execute(transaction, inputs);
+    transaction.commit();
+    return touched;
+}

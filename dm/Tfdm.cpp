@@ -1,0 +1,122 @@
+#include "Tfdm.h"
+
+#include "ErrorLog.h"
+#include "ErrorTranslator.h"
+
+#include <DatabaseError.h>
+#include <Dialogs.h>
+#include <SqlConnection.h>
+#include <SqlQuery.h>
+#include <UpdateError.h>
+
+Tfdm* fdm = nullptr;
+
+namespace {
+// Where the deployment keeps the connection's default password: it is
+// replaced by the operator's before every connection, and none is built in.
+const char* const kDefaultPasswordVariable = "MODFACTURA_DEFAULT_PASSWORD";
+
+SqlQuery* makeQuery(Tfdm* owner, SqlConnection* connection, const char* name, const QByteArray& sql)
+{
+    auto* q = new SqlQuery(owner);
+    q->setObjectName(QLatin1String(name));
+    q->setSqlConnection(connection);
+    q->setSql(sql);
+    q->setMaxBlobSize(-1);
+    return q;
+}
+} // namespace
+
+Tfdm::Tfdm(QObject* owner) : QObject(owner)
+{
+    fdm = this;
+    setObjectName(QStringLiteral("fdm"));
+
+    Valmora = new SqlConnection(this);
+    Valmora->setObjectName(QStringLiteral("Valmora"));
+    Valmora->setProperty("ConnectionName", QStringLiteral("IBLocal"));
+    Valmora->setProperty("DriverName", QStringLiteral("Interbase"));
+    Valmora->setProperty("LoginPrompt", false);
+    Valmora->setProperty("KeepConnection", true);
+    Valmora->params() = ConnectionParams({
+        QStringLiteral("BlobSize=-1"),
+        QStringLiteral("CommitRetain=False"),
+        QStringLiteral("Database=C:\\VALMORA2010\\SOP\\VALMORA.FDB"),
+        QStringLiteral("DriverName=Interbase"),
+        QStringLiteral("ErrorResourceFile="),
+        QStringLiteral("LocaleCode=0000"),
+        QStringLiteral("Password=") + qEnvironmentVariable(kDefaultPasswordVariable),
+        QStringLiteral("RoleName=RoleName"),
+        QStringLiteral("ServerCharSet="),
+        QStringLiteral("SQLDialect=3"),
+        QStringLiteral("Interbase TransIsolation=ReadCommited"),
+        QStringLiteral("User_Name=sysdba"),
+        QStringLiteral("WaitOnLocks=True"),
+    });
+
+    QBorrar = makeQuery(this, Valmora, "QBorrar", {});
+    TFacturas = makeQuery(this, Valmora, "TFacturas", "SELECT * FROM FACTURAS WHERE FACT_ID = :ID");
+    TFacturas->params().add(Param(QStringLiteral("ID"), FieldType::String, Value::text("0")));
+    TVendedores = makeQuery(this, Valmora, "TVendedores", "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
+}
+
+Tfdm::~Tfdm()
+{
+    // The connection closes its queries, then detaches.
+    Valmora->setConnected(false);
+    if (fdm == this)
+        fdm = nullptr;
+}
+
+void Tfdm::ConfigurarProviders(QObject* C)
+{
+    const QObjectList owned = C->children();
+    const qsizetype count = owned.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        QObject* X = owned.at(i);
+        if (!X->children().isEmpty()) {
+            ConfigurarProviders(X);
+        } else if (auto* provider = qobject_cast<DataSetProvider*>(X)) {
+            provider->setOnUpdateError([this](DataSetProvider* sender, ClientDataSet& dataSet,
+                                              const UpdateError& e, UpdateKind kind,
+                                              ResolverResponse& response) {
+                ManejarError(sender, dataSet, e, kind, response);
+            });
+        } else if (auto* client = qobject_cast<ClientDataSet*>(X)) {
+            client->setPacketRecords(100);
+            const auto hook = [this](ClientDataSet& dataSet, const DatabaseError& e, DataAction& action) {
+                ManejarClientError(dataSet, e, action);
+            };
+            client->setOnPostError(hook);
+            client->setOnEditError(hook);
+            client->setOnDeleteError(hook);
+        }
+    }
+}
+
+void Tfdm::ManejarClientError(ClientDataSet& DataSet, const DatabaseError& E, DataAction& Action)
+{
+    Action = DataAction::Abort;
+    ResolverResponse ignored = ResolverResponse::Skip;
+    ManejarError(nullptr, DataSet, E, UpdateKind::Modify, ignored);
+}
+
+void Tfdm::ManejarError(QObject* Sender, ClientDataSet& DataSet, const DatabaseError& E,
+                        UpdateKind, ResolverResponse& Response)
+{
+    ErrorLog::append(E.message());
+    Response = ResolverResponse::Abort;
+    QString T = E.message();
+    if (Sender) {
+        const auto* provider = qobject_cast<const DataSetProvider*>(Sender);
+        const QString queryName = provider && provider->dataSet() ? provider->dataSet()->objectName() : QString();
+        T = ErrorTranslator::providerText(T, queryName);
+    } else {
+        std::vector<ErrorTranslator::FieldInfo> fields;
+        for (const auto& f : DataSet.fields())
+            fields.push_back({f->fieldName(), f->required(), f->isNull(), f->isIndexField()});
+        T = ErrorTranslator::clientText(T, fields);
+    }
+    Dialogs::beep();
+    Dialogs::showErrorDialog(T);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <ClientDataSet.h>
+#include <DataSetProvider.h>
+
+#include <QObject>
+
+class DatabaseError;
+class SqlConnection;
+class SqlQuery;
+
+// The data module: the one database connection, the queries the main
+// window reads and writes through, and the reporter of database errors.
+class Tfdm : public QObject {
+    Q_OBJECT
+public:
+    explicit Tfdm(QObject* owner = nullptr);
+    ~Tfdm() override;
+
+    SqlConnection* Valmora;
+    SqlQuery* QBorrar;
+    SqlQuery* TFacturas;
+    SqlQuery* TVendedores;
+
+    // Hooks the error reporter into every provider and client dataset that
+    // C owns, walking into components that own components.
+    void ConfigurarProviders(QObject* C);
+    // Logs the raw error, shows it as a Spanish sentence and tells the
+    // provider to stop. Sender is the provider, or none for a client dataset.
+    void ManejarError(QObject* Sender, ClientDataSet& DataSet, const DatabaseError& E,
+                      UpdateKind UpdateKind, ResolverResponse& Response);
+    void ManejarClientError(ClientDataSet& DataSet, const DatabaseError& E, DataAction& Action);
+};
+
+extern Tfdm* fdm;

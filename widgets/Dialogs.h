@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The program's modal boxes and its beep, in one place. Tests put a
+// presenter of their own in front of them so that nothing blocks.
+class Dialogs {
+public:
+    class Presenter {
+    public:
+        virtual ~Presenter() = default;
+        virtual void errorBox(const QString& text) = 0;
+        virtual void message(const QString& text) = 0;
+        virtual void errorDialog(const QString& text) = 0;
+        virtual void beep() = 0;
+    };
+
+    // The standard error box for an error no handler caught: the message
+    // with a full stop added when its last character sorts after ".", the
+    // application title as caption, the error icon and an OK button.
+    static void showErrorBox(const QString& message);
+    // The plain message box: the text, the application title, OK.
+    static void showMessage(const QString& text);
+    // The error dialog of database errors: caption "Error", error icon,
+    // one OK button, centred on the screen.
+    static void showErrorDialog(const QString& text);
+    static void beep();
+
+    static QString errorBoxText(const QString& message);
+    static void setPresenter(Presenter* presenter);
+};

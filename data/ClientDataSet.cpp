@@ -101,6 +101,18 @@ void ClientDataSet::open()
     emit dataChanged();
 }
 
+void ClientDataSet::openInMemory(std::vector<FieldDef> defs, std::vector<Row> rows)
+{
+    close();
+    fieldDefs_ = std::move(defs);
+    bindFields();
+    rows_ = std::move(rows);
+    allFetched_ = true;
+    current_ = rows_.empty() ? -1 : 0;
+    setState(DataSetState::Browse);
+    emit dataChanged();
+}
+
 void ClientDataSet::close()
 {
     if (!active())

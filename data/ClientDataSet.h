@@ -48,6 +48,8 @@ public:
     Field& fieldByName(const QString& fieldName) const;
 
     void open();
+    // Opens on rows the program already holds, with no provider behind it.
+    void openInMemory(std::vector<FieldDef> defs, std::vector<Row> rows);
     void close();
     void execute();
     bool active() const { return state_ != DataSetState::Inactive; }

@@ -1,0 +1,24 @@
+#include "Program.h"
+
+#include "Pictures.h"
+
+#include <TfModFactura.h>
+#include <Tfdm.h>
+
+#include <QApplication>
+
+#include <memory>
+
+int Program::run(const QStringList& launchArguments)
+{
+    QApplication::setWindowIcon(Pictures::applicationIcon());
+    // The window's providers read the data module's queries, so it comes first.
+    auto dataModule = std::make_unique<Tfdm>();
+    auto window = std::make_unique<TfModFactura>(launchArguments);
+    window->show();
+    window->activateWindow();
+    const int exitCode = QApplication::exec();
+    window.reset();
+    dataModule.reset();
+    return exitCode;
+}

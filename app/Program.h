@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+// The program's life inside the application object: the data module first,
+// then the main window, then the loop until the window closes; the window
+// is destroyed before the data module, which closes the connection.
+class Program {
+public:
+    // launchArguments: the process's arguments as received, element 0 being
+    // the program. Gives the loop's exit code, 0 once the window closed.
+    static int run(const QStringList& launchArguments);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+// A bevelled panel with an optional centred caption: a raised outer bevel
+// and, when asked for, a lowered inner one inside it.
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    explicit Panel(QWidget* parent = nullptr);
+
+    const QString& caption() const { return caption_; }
+    void setCaption(const QString& caption);
+    bool innerBevelLowered() const { return innerLowered_; }
+    void setInnerBevelLowered(bool lowered);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString caption_;
+    bool innerLowered_ = false;
+};

@@ -1,0 +1,506 @@
+#include "TfModFactura.h"
+
+#include "Panel.h"
+#include "Pictures.h"
+
+#include <ClientDataSet.h>
+#include <DataSetProvider.h>
+#include <DataSource.h>
+#include <DBDateEdit.h>
+#include <DBEdit.h>
+#include <DBLookupComboBox.h>
+#include <Field.h>
+#include <Tfdm.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QToolButton>
+
+#include <algorithm>
+
+TfModFactura* fModFactura = nullptr;
+
+namespace {
+
+// The window's creation handler runs through the application's dispatch, so
+// that an error in it is shown in the standard error box and the window
+// still gets built.
+QEvent::Type createEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// The first of the faces installed, at the given size; the layout was drawn
+// for Windows faces that a workstation without them replaces by the closest.
+QFont closestFont(const QStringList& families, int pointSize)
+{
+    QFont font;
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : families) {
+        if (installed.contains(family, Qt::CaseInsensitive)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    font.setPointSize(pointSize);
+    return font;
+}
+
+QFont windowFont(int pointSize)
+{
+    return closestFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                        QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                        QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")},
+                       pointSize);
+}
+
+QFont narrowFont()
+{
+    return closestFont({QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
+                        QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")},
+                       8);
+}
+
+// Flat edits: no sunken frame, one flat line around the text.
+void makeFlat(QLineEdit* edit, bool password = false)
+{
+    QString sheet = QStringLiteral("QLineEdit { border: 1px solid palette(dark); background: palette(base);"
+                                   " padding: 0px 1px; }");
+    if (password) // "*" whatever the style's own mask character
+        sheet.replace(QStringLiteral(" }"), QStringLiteral(" lineedit-password-character: 42; }"));
+    edit->setStyleSheet(sheet);
+}
+
+struct InvoiceFieldSpec {
+    const char* column;
+    FieldType type;
+    int size;
+    bool required;
+    bool moneyFormat;
+    Field* TfModFactura::*member;
+};
+
+constexpr FieldType I = FieldType::Integer;
+constexpr FieldType S = FieldType::String;
+constexpr FieldType F = FieldType::FixedString;
+constexpr FieldType D = FieldType::Date;
+constexpr FieldType N = FieldType::Numeric;
+constexpr FieldType B = FieldType::Blob;
+
+// The columns of FACTURAS, in the order the invoice row carries them.
+const InvoiceFieldSpec kInvoiceFields[] = {
+    {"FACT_ID", I, 0, true, false, &TfModFactura::CFacturaFACT_ID},
+    {"PTVT_ID", I, 0, true, false, &TfModFactura::CFacturaPTVT_ID},
+    {"VEND_COD", I, 0, true, false, &TfModFactura::CFacturaVEND_COD},
+    {"TERC_NIT", S, 20, true, false, &TfModFactura::CFacturaTERC_NIT},
+    {"AUTO_NUMERO", S, 20, false, false, &TfModFactura::CFacturaAUTO_NUMERO},
+    {"FACT_NUMERO", S, 6, true, false, &TfModFactura::CFacturaFACT_NUMERO},
+    {"FACT_FECHA", D, 0, true, false, &TfModFactura::CFacturaFACT_FECHA},
+    {"FACT_DESPACHO", S, 255, false, false, &TfModFactura::CFacturaFACT_DESPACHO},
+    {"FACT_VENCE", D, 0, false, false, &TfModFactura::CFacturaFACT_VENCE},
+    {"FACT_OBS", B, 0, false, false, &TfModFactura::CFacturaFACT_OBS},
+    {"FACT_IVAINC", F, 1, true, false, &TfModFactura::CFacturaFACT_IVAINC},
+    {"FACT_COMIPORC", N, 0, false, false, &TfModFactura::CFacturaFACT_COMIPORC},
+    {"FACT_COMIMONTO", N, 0, false, false, &TfModFactura::CFacturaFACT_COMIMONTO},
+    {"FACT_DTOPOR", N, 0, false, false, &TfModFactura::CFacturaFACT_DTOPOR},
+    {"FACT_DTOMONTO", N, 0, false, true, &TfModFactura::CFacturaFACT_DTOMONTO},
+    {"FACT_ADICIONAL", N, 0, false, true, &TfModFactura::CFacturaFACT_ADICIONAL},
+    {"FACT_IVAMONTO", N, 0, false, true, &TfModFactura::CFacturaFACT_IVAMONTO},
+    {"FACT_RTFTEPOR", N, 0, false, false, &TfModFactura::CFacturaFACT_RTFTEPOR},
+    {"FACT_RTFTEMONTO", N, 0, false, true, &TfModFactura::CFacturaFACT_RTFTEMONTO},
+    {"FACT_RTIVAPOR", N, 0, false, false, &TfModFactura::CFacturaFACT_RTIVAPOR},
+    {"FACT_RTIVAMONTO", N, 0, false, true, &TfModFactura::CFacturaFACT_RTIVAMONTO},
+    {"FACT_RTICAPOR", N, 0, false, false, &TfModFactura::CFacturaFACT_RTICAPOR},
+    {"FACT_RTICAMONTO", N, 0, false, true, &TfModFactura::CFacturaFACT_RTICAMONTO},
+    {"FACT_EXTRA", N, 0, false, true, &TfModFactura::CFacturaFACT_EXTRA},
+    {"FACT_DTOFPOR", N, 0, false, false, &TfModFactura::CFacturaFACT_DTOFPOR},
+    {"FACT_DTOFMONTO", N, 0, false, true, &TfModFactura::CFacturaFACT_DTOFMONTO},
+    {"FACT_DTOFFECHA", D, 0, false, false, &TfModFactura::CFacturaFACT_DTOFFECHA},
+    {"PREF_PRE", S, 4, false, false, &TfModFactura::CFacturaPREF_PRE},
+    {"FACT_TRANSP", S, 60, false, false, &TfModFactura::CFacturaFACT_TRANSP},
+    {"FACT_NOMCLIENTE", S, 60, false, false, &TfModFactura::CFacturaFACT_NOMCLIENTE},
+    {"FACT_COTIZACI", S, 30, false, false, &TfModFactura::CFacturaFACT_COTIZACI},
+    {"FACT_PEDIDO", S, 30, false, false, &TfModFactura::CFacturaFACT_PEDIDO},
+    {"FACT_REMISION", S, 30, false, false, &TfModFactura::CFacturaFACT_REMISION},
+    {"FACT_ANULADO", F, 1, false, false, &TfModFactura::CFacturaFACT_ANULADO},
+    {"FACT_TRANSMIT", F, 1, false, false, &TfModFactura::CFacturaFACT_TRANSMIT},
+    {"FACT_TOTAL", N, 0, false, true, &TfModFactura::CFacturaFACT_TOTAL},
+    {"BODE_COD", S, 2, false, false, &TfModFactura::CFacturaBODE_COD},
+};
+
+template <typename T>
+T* named(T* object, const char* name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+} // namespace
+
+TfModFactura::TfModFactura(const QStringList& launchArguments, QWidget* parent)
+    : QWidget(parent), launchArguments_(launchArguments)
+{
+    // Valid before any part of the window exists, the creation handler included.
+    fModFactura = this;
+    setObjectName(QStringLiteral("fModFactura"));
+    scale_ = logicalDpiY() / 96.0;
+
+    setWindowTitle(QStringLiteral("Cambio de vencimiento/vendedor factura"));
+    setFont(windowFont(8));
+
+    createDataComponents();
+    createControls();
+    wireEvents();
+
+    resize(scaled(573), scaled(237));
+    if (QScreen* desktop = screen())
+        move(desktop->availableGeometry().center() - rect().center());
+    // Where the focus starts when the window is first activated.
+    Servidor->setFocus(Qt::OtherFocusReason);
+
+    QEvent created(createEventType());
+    QCoreApplication::sendEvent(this, &created);
+}
+
+TfModFactura::~TfModFactura()
+{
+    // Focus moves while the controls go; nothing of this class may react.
+    disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
+    // The bound controls go before the datasets they show.
+    delete Panel5;
+    delete Panel1;
+    delete Panel4;
+    delete GroupBox1;
+    delete Panel2;
+    CFactura->close();
+    CVendedor->close();
+    CBorrar->close();
+    if (fModFactura == this)
+        fModFactura = nullptr;
+}
+
+int TfModFactura::scaled(int pixels) const
+{
+    return qRound(pixels * scale_);
+}
+
+void TfModFactura::createDataComponents()
+{
+    Q_ASSERT(fdm); // the providers read the data module's queries
+
+    PBorrar = named(new DataSetProvider(this), "PBorrar");
+    PBorrar->setDataSet(fdm->QBorrar);
+    PBorrar->setAllowCommandText(true);
+    CBorrar = named(new ClientDataSet(this), "CBorrar");
+    CBorrar->setProviderName(QStringLiteral("PBorrar"));
+
+    PFactura = named(new DataSetProvider(this), "PFactura");
+    PFactura->setDataSet(fdm->TFacturas);
+    CFactura = named(new ClientDataSet(this), "CFactura");
+    CFactura->setProviderName(QStringLiteral("PFactura"));
+    declareInvoiceFields();
+    DFactura = named(new DataSource(this), "DFactura");
+    DFactura->setDataSet(CFactura);
+
+    PVendedor = named(new DataSetProvider(this), "PVendedor");
+    PVendedor->setDataSet(fdm->TVendedores);
+    CVendedor = named(new ClientDataSet(this), "CVendedor");
+    CVendedor->setProviderName(QStringLiteral("PVendedor"));
+    DVendedor = named(new DataSource(this), "DVendedor");
+    DVendedor->setDataSet(CVendedor);
+}
+
+void TfModFactura::declareInvoiceFields()
+{
+    for (const InvoiceFieldSpec& spec : kInvoiceFields) {
+        const QString column = QLatin1String(spec.column);
+        Field& field = CFactura->addField(column, spec.type, spec.size, spec.required);
+        field.setName(QStringLiteral("CFactura") + column);
+        if (spec.moneyFormat)
+            field.setDisplayFormat(QStringLiteral("#,###.00"));
+        this->*spec.member = &field;
+    }
+}
+
+void TfModFactura::createControls()
+{
+    const auto place = [this](QWidget* w, int left, int top, int width, int height) {
+        w->setGeometry(scaled(left), scaled(top), scaled(width), scaled(height));
+    };
+    // Labels size themselves to their caption.
+    const auto label = [this](QWidget* parent, const char* name, const QString& caption, int left, int top) {
+        auto* l = named(new QLabel(caption, parent), name);
+        l->move(scaled(left), scaled(top));
+        l->adjustSize();
+        return l;
+    };
+    const auto edit = [&](QWidget* parent, const char* name, int left, int top, int width) {
+        auto* e = named(new QLineEdit(parent), name);
+        place(e, left, top, width, 21);
+        makeFlat(e);
+        return e;
+    };
+    const auto dbEdit = [&](QWidget* parent, const char* name, const char* field, int left, int top, int width) {
+        auto* e = named(new DBEdit(parent), name);
+        place(e, left, top, width, 21);
+        makeFlat(e);
+        e->setReadOnly(true);
+        e->setDataSource(DFactura);
+        e->setDataField(QLatin1String(field));
+        return e;
+    };
+    const auto button = [&](const char* name, const QString& caption, const QPixmap& glyph, int left) {
+        auto* b = named(new QToolButton(Panel1), name);
+        place(b, left, 1, 65, 50);
+        b->setText(caption);
+        b->setIcon(QIcon(glyph));
+        b->setIconSize(glyph.size());
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFont(narrowFont());
+        return b;
+    };
+
+    Panel2 = named(new Panel(this), "Panel2");
+    Label2 = named(new QLabel(QStringLiteral("Este programa permite modificar el vencimiento o vendedor de una "
+                                             "factura de venta previamente grabada."),
+                              Panel2),
+                   "Label2");
+    place(Label2, 16, 1, 553, 19);
+    Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    GroupBox1 = named(new QGroupBox(QStringLiteral("Origen:"), this), "GroupBox1");
+    Label5 = label(GroupBox1, "Label5", QStringLiteral("Servidor : "), 16, 16);
+    Label8 = label(GroupBox1, "Label8", QStringLiteral("Usuario : "), 16, 38);
+    Label9 = label(GroupBox1, "Label9", QStringLiteral("Clave : "), 17, 60);
+    Label6 = label(GroupBox1, "Label6", QStringLiteral("Compañía:"), 289, 16);
+    Label4 = label(GroupBox1, "Label4", QStringLiteral("Prefijo:"), 288, 39);
+    Label3 = label(GroupBox1, "Label3", QStringLiteral("Número:"), 288, 60);
+    Servidor = named(new QComboBox(GroupBox1), "Servidor");
+    place(Servidor, 76, 8, 120, 21);
+    Servidor->setEditable(false);
+    Servidor->addItem(QStringLiteral("c:\\valmora"));
+    Servidor->setCurrentIndex(0);
+    Tusua = edit(GroupBox1, "Tusua", 76, 30, 97);
+    TClave = edit(GroupBox1, "TClave", 76, 52, 97);
+    TClave->setEchoMode(QLineEdit::Password);
+    makeFlat(TClave, true);
+    Cia = edit(GroupBox1, "Cia", 344, 8, 45);
+    Pref = edit(GroupBox1, "Pref", 344, 30, 45);
+    Numero = edit(GroupBox1, "Numero", 344, 52, 73);
+
+    Panel4 = named(new Panel(this), "Panel4");
+    Label7 = label(Panel4, "Label7", QStringLiteral("Cliente:"), 16, 32);
+    Label1 = label(Panel4, "Label1", QStringLiteral("Vendedor:"), 16, 54);
+    Label10 = label(Panel4, "Label10", QStringLiteral("Vence:"), 308, 54);
+    Nit = dbEdit(Panel4, "Nit", "TERC_NIT", 72, 24, 87);
+    NomTerc = dbEdit(Panel4, "NomTerc", "FACT_NOMCLIENTE", 160, 24, 305);
+    Vend = named(new DBLookupComboBox(Panel4), "Vend");
+    place(Vend, 72, 48, 180, 19);
+    Vend->setDataSource(DFactura);
+    Vend->setDataField(QStringLiteral("VEND_COD"));
+    Vend->setListSource(DVendedor);
+    Vend->setKeyField(QStringLiteral("VEND_COD"));
+    Vend->setListField(QStringLiteral("VEND_NOMBRE;VEND_COD"));
+    Vend->setDropDownAutoDrop(true);
+    Vend->setDropDownSizable(true);
+    Vend->setDropDownWidth(200);
+    Vend->setFlat(true);
+    Vence = named(new DBDateEdit(Panel4), "Vence");
+    place(Vence, 348, 48, 121, 19);
+    Vence->setDataSource(DFactura);
+    Vence->setDataField(QStringLiteral("FACT_VENCE"));
+    Vence->setFlat(true);
+
+    Panel1 = named(new Panel(this), "Panel1");
+    SpeedButton3 = button("SpeedButton3", QStringLiteral("F2: Grabar"), Pictures::saveGlyph(), 96);
+    SpeedButton2 = button("SpeedButton2", QStringLiteral("Esc: Cancelar"), Pictures::cancelGlyph(), 418);
+
+    // The busy panel lies over the group box and the invoice panel.
+    Panel5 = named(new Panel(this), "Panel5");
+    place(Panel5, 64, 84, 337, 41);
+    Panel5->setInnerBevelLowered(true);
+    Panel5->setCaption(QStringLiteral("Actualizando información. espere un momento..."));
+    Panel5->setFont(windowFont(10));
+    QPalette navy = Panel5->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    Panel5->setPalette(navy);
+    Panel5->hide();
+    Panel5->raise();
+
+    focusCycle_ = {Servidor, Tusua, TClave, Cia, Pref, Numero, Nit, NomTerc, Vend, Vence};
+    for (std::size_t i = 0; i + 1 < focusCycle_.size(); ++i)
+        setTabOrder(focusCycle_[i], focusCycle_[i + 1]);
+}
+
+void TfModFactura::wireEvents()
+{
+    // Key preview: the application sees every key before the control it
+    // goes to, which the window itself would not.
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &TfModFactura::onFocusChanged);
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(SpeedButton3); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
+}
+
+void TfModFactura::alignContainers()
+{
+    const int w = width();
+    const int top = scaled(21);
+    const int groupHeight = scaled(76);
+    const int bottomHeight = scaled(52);
+    Panel2->setGeometry(0, 0, w, top);
+    GroupBox1->setGeometry(0, top, w, groupHeight);
+    const int clientTop = top + groupHeight;
+    const int bottomTop = std::max(clientTop, height() - bottomHeight);
+    Panel1->setGeometry(0, bottomTop, w, bottomHeight);
+    Panel4->setGeometry(0, clientTop, w, bottomTop - clientTop);
+}
+
+void TfModFactura::resizeEvent(QResizeEvent* event)
+{
+    alignContainers();
+    QWidget::resizeEvent(event);
+}
+
+void TfModFactura::repaintNow()
+{
+    repaint();
+}
+
+bool TfModFactura::event(QEvent* event)
+{
+    if (event->type() == createEventType()) {
+        FormCreate(this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TfModFactura::closeEvent(QCloseEvent* event)
+{
+    // The window always agrees to close; it is destroyed after the loop ends.
+    FormClose(this);
+    event->accept();
+}
+
+bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() != this)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // A key the focused control ignored is offered to its parents too; the
+    // preview sees it once, at the control it was meant for.
+    QWidget* focused = focusWidget();
+    const bool propagated = focused && target != focused && target->isAncestorOf(focused);
+    if (!propagated)
+        FormKeyDown(target, key->key(), key->modifiers());
+    if (QWidget* control = entryControlOf(target))
+        return Enteratab(control, key->key(), key->modifiers());
+    return false;
+}
+
+QWidget* TfModFactura::entryControlOf(QObject* watched) const
+{
+    for (QWidget* control : focusCycle_) {
+        // The composite controls take their keys in an inner editor.
+        if (watched == control || (watched->isWidgetType() && control->isAncestorOf(static_cast<QWidget*>(watched))))
+            return control;
+    }
+    return nullptr;
+}
+
+QWidget* TfModFactura::nextInFocusCycle(QWidget* control) const
+{
+    const auto at = std::find(focusCycle_.begin(), focusCycle_.end(), control);
+    if (at == focusCycle_.end())
+        return nullptr;
+    const std::size_t count = focusCycle_.size();
+    const std::size_t from = static_cast<std::size_t>(at - focusCycle_.begin());
+    for (std::size_t step = 1; step <= count; ++step) {
+        QWidget* candidate = focusCycle_[(from + step) % count];
+        QWidget* taker = candidate;
+        while (taker->focusProxy())
+            taker = taker->focusProxy();
+        if (candidate->isEnabled() && candidate->isVisibleTo(this) && (taker->focusPolicy() & Qt::TabFocus))
+            return candidate;
+    }
+    return nullptr;
+}
+
+void TfModFactura::onFocusChanged(QWidget* old, QWidget* now)
+{
+    // Only a move to another control of this window is leaving the field;
+    // losing activation to a box or another program is not. The handler
+    // runs from the loop, where its errors reach the standard error box.
+    if (!old || !now || now->window() != this)
+        return;
+    if (old == Cia)
+        QMetaObject::invokeMethod(this, [this] { CiaExit(Cia); }, Qt::QueuedConnection);
+    else if (old == Numero)
+        QMetaObject::invokeMethod(this, [this] { NumeroExit(Numero); }, Qt::QueuedConnection);
+}
+
+void TfModFactura::FormCreate(QObject* /*Sender*/)
+{
+}
+
+void TfModFactura::FormClose(QObject* /*Sender*/)
+{
+    // Closing drops an unsaved edit; nothing is written on this path.
+    CFactura->close();
+    CVendedor->close();
+}
+
+void TfModFactura::FormKeyDown(QObject* /*Sender*/, int Key, Qt::KeyboardModifiers Shift)
+{
+    if (Shift & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier))
+        return;
+    // F2 stands for the button, so it does nothing while the button is off.
+    if (Key == Qt::Key_F2 && SpeedButton3->isEnabled())
+        SpeedButton3Click(this);
+    if (Key == Qt::Key_Escape)
+        SpeedButton2Click(this);
+}
+
+bool TfModFactura::Enteratab(QObject* Sender, int Key, Qt::KeyboardModifiers Shift)
+{
+    // Ctrl+Enter and Alt+Enter are not the plain Enter of a form.
+    if ((Key != Qt::Key_Return && Key != Qt::Key_Enter) || (Shift & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    // The whole key press is swallowed: the control never reacts to Enter.
+    if (QWidget* next = nextInFocusCycle(qobject_cast<QWidget*>(Sender)))
+        next->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void TfModFactura::CiaExit(QObject* /*Sender*/)
+{
+}
+
+void TfModFactura::NumeroExit(QObject* /*Sender*/)
+{
+}
+
+void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
+{
+}
+
+void TfModFactura::SpeedButton2Click(QObject* /*Sender*/)
+{
+    close();
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+class ClientDataSet;
+class DataSetProvider;
+class DataSource;
+class DBDateEdit;
+class DBEdit;
+class DBLookupComboBox;
+class Field;
+class Panel;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// The program's only window: the login fields, the invoice's prefix and
+// number, the loaded invoice's customer, salesperson and due date, and the
+// save and cancel buttons. It also owns the provider, client dataset and
+// data source chains that read the data module's queries.
+class TfModFactura : public QWidget {
+    Q_OBJECT
+public:
+    // The launch arguments as the process received them, element 0 being
+    // the program; the creation handler reads them.
+    explicit TfModFactura(const QStringList& launchArguments = {}, QWidget* parent = nullptr);
+    ~TfModFactura() override;
+
+    // Controls, named as their object names.
+    Panel* Panel2;
+    QLabel* Label2;
+    QGroupBox* GroupBox1;
+    QLabel* Label5;
+    QLabel* Label8;
+    QLabel* Label9;
+    QLabel* Label6;
+    QLabel* Label4;
+    QLabel* Label3;
+    QComboBox* Servidor;
+    QLineEdit* Tusua;
+    QLineEdit* TClave;
+    QLineEdit* Cia;
+    QLineEdit* Pref;
+    QLineEdit* Numero;
+    Panel* Panel4;
+    QLabel* Label7;
+    QLabel* Label1;
+    QLabel* Label10;
+    DBEdit* Nit;
+    DBEdit* NomTerc;
+    DBLookupComboBox* Vend;
+    DBDateEdit* Vence;
+    Panel* Panel1;
+    QToolButton* SpeedButton3;
+    QToolButton* SpeedButton2;
+    Panel* Panel5;
+
+    // Data components.
+    DataSetProvider* PBorrar;
+    ClientDataSet* CBorrar;
+    DataSetProvider* PFactura;
+    ClientDataSet* CFactura;
+    DataSource* DFactura;
+    DataSetProvider* PVendedor;
+    ClientDataSet* CVendedor;
+    DataSource* DVendedor;
+
+    // The invoice record's persistent fields, in the table's column order.
+    Field* CFacturaFACT_ID;
+    Field* CFacturaPTVT_ID;
+    Field* CFacturaVEND_COD;
+    Field* CFacturaTERC_NIT;
+    Field* CFacturaAUTO_NUMERO;
+    Field* CFacturaFACT_NUMERO;
+    Field* CFacturaFACT_FECHA;
+    Field* CFacturaFACT_DESPACHO;
+    Field* CFacturaFACT_VENCE;
+    Field* CFacturaFACT_OBS;
+    Field* CFacturaFACT_IVAINC;
+    Field* CFacturaFACT_COMIPORC;
+    Field* CFacturaFACT_COMIMONTO;
+    Field* CFacturaFACT_DTOPOR;
+    Field* CFacturaFACT_DTOMONTO;
+    Field* CFacturaFACT_ADICIONAL;
+    Field* CFacturaFACT_IVAMONTO;
+    Field* CFacturaFACT_RTFTEPOR;
+    Field* CFacturaFACT_RTFTEMONTO;
+    Field* CFacturaFACT_RTIVAPOR;
+    Field* CFacturaFACT_RTIVAMONTO;
+    Field* CFacturaFACT_RTICAPOR;
+    Field* CFacturaFACT_RTICAMONTO;
+    Field* CFacturaFACT_EXTRA;
+    Field* CFacturaFACT_DTOFPOR;
+    Field* CFacturaFACT_DTOFMONTO;
+    Field* CFacturaFACT_DTOFFECHA;
+    Field* CFacturaPREF_PRE;
+    Field* CFacturaFACT_TRANSP;
+    Field* CFacturaFACT_NOMCLIENTE;
+    Field* CFacturaFACT_COTIZACI;
+    Field* CFacturaFACT_PEDIDO;
+    Field* CFacturaFACT_REMISION;
+    Field* CFacturaFACT_ANULADO;
+    Field* CFacturaFACT_TRANSMIT;
+    Field* CFacturaFACT_TOTAL;
+    Field* CFacturaBODE_COD;
+
+    // The server entries read while the window is created.
+    QStringList ListaServidores;
+    // FACT_ID of the invoice the last lookup found; 0 until one is found.
+    qint32 IdFactura = 0;
+
+    const QStringList& launchArguments() const { return launchArguments_; }
+
+    // Invalidates the window and paints it before returning, so that the
+    // busy panel shows before a long blocking step.
+    void repaintNow();
+
+    // Event handlers.
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender);
+    void FormKeyDown(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    // Moves the focus on when the key is Enter; true when it was Enter,
+    // which the control then never sees.
+    bool Enteratab(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    virtual void CiaExit(QObject* Sender);
+    virtual void NumeroExit(QObject* Sender);
+    virtual void SpeedButton3Click(QObject* Sender);
+    void SpeedButton2Click(QObject* Sender);
+
+    // The entry controls in focus order: the Enter key walks this cycle.
+    const std::vector<QWidget*>& focusCycle() const { return focusCycle_; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createControls();
+    void createDataComponents();
+    void declareInvoiceFields();
+    void wireEvents();
+    void alignContainers();
+    void onFocusChanged(QWidget* old, QWidget* now);
+    QWidget* entryControlOf(QObject* watched) const;
+    QWidget* nextInFocusCycle(QWidget* control) const;
+    int scaled(int pixels) const;
+
+    QStringList launchArguments_;
+    double scale_ = 1.0;
+    std::vector<QWidget*> focusCycle_;
+};
+
+extern TfModFactura* fModFactura;

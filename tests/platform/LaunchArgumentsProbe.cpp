@@ -40,7 +40,12 @@ int main(int argc, char** argv)
 #ifdef _WIN32
     print("visible", WideText::toUtf8(GetCommandLineW()));
     print("visibleA", GetCommandLineA());
+    // GCC takes the gs-relative read inside NtCurrentTeb for an access out
+    // of bounds; it is how the thread block is reached.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     const UNICODE_STRING& peb = NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters->CommandLine;
+#pragma GCC diagnostic pop
     print("peb", WideText::toUtf8(std::wstring_view(peb.Buffer, peb.Length / sizeof(wchar_t))));
 #else
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);

@@ -1,5 +1,6 @@
 #include "TfModFactura.h"
 
+#include "FlatEdit.h"
 #include "Panel.h"
 #include "Pictures.h"
 
@@ -67,16 +68,6 @@ QFont narrowFont()
     return closestFont({QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
                         QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")},
                        8);
-}
-
-// Flat edits: no sunken frame, one flat line around the text.
-void makeFlat(QLineEdit* edit, bool password = false)
-{
-    QString sheet = QStringLiteral("QLineEdit { border: 1px solid palette(dark); background: palette(base);"
-                                   " padding: 0px 1px; }");
-    if (password) // "*" whatever the style's own mask character
-        sheet.replace(QStringLiteral(" }"), QStringLiteral(" lineedit-password-character: 42; }"));
-    edit->setStyleSheet(sheet);
 }
 
 struct InvoiceFieldSpec {
@@ -244,15 +235,14 @@ void TfModFactura::createControls()
         return l;
     };
     const auto edit = [&](QWidget* parent, const char* name, int left, int top, int width) {
-        auto* e = named(new QLineEdit(parent), name);
+        auto* e = named(new FlatEdit(parent), name);
         place(e, left, top, width, 21);
-        makeFlat(e);
         return e;
     };
     const auto dbEdit = [&](QWidget* parent, const char* name, const char* field, int left, int top, int width) {
         auto* e = named(new DBEdit(parent), name);
         place(e, left, top, width, 21);
-        makeFlat(e);
+        e->setFlat(true);
         e->setReadOnly(true);
         e->setDataSource(DFactura);
         e->setDataField(QLatin1String(field));
@@ -295,7 +285,8 @@ void TfModFactura::createControls()
     Tusua = edit(GroupBox1, "Tusua", 76, 30, 97);
     TClave = edit(GroupBox1, "TClave", 76, 52, 97);
     TClave->setEchoMode(QLineEdit::Password);
-    makeFlat(TClave, true);
+    // "*" whatever the style's own mask character.
+    TClave->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     Cia = edit(GroupBox1, "Cia", 344, 8, 45);
     Pref = edit(GroupBox1, "Pref", 344, 30, 45);
     Numero = edit(GroupBox1, "Numero", 344, 52, 73);

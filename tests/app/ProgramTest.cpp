@@ -1,0 +1,106 @@
+// The program's life: every way of closing the window ends the loop with
+// exit code 0, the open datasets are closed first (an unsaved edit is
+// dropped), then the window goes, then the data module with its connection.
+
+#include "RecordingPresenter.h"
+
+#include <Application.h>
+#include <ClientDataSet.h>
+#include <Field.h>
+#include <Program.h>
+#include <SqlConnection.h>
+#include <TfModFactura.h>
+#include <Tfdm.h>
+
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+#include <functional>
+
+using ClosePath = std::function<void(TfModFactura&)>;
+
+namespace {
+
+// An invoice row held in memory, in edit mode with a changed due date.
+void editInvoiceInMemory(ClientDataSet& invoice)
+{
+    std::vector<FieldDef> defs;
+    for (const auto& f : invoice.fields())
+        defs.push_back({f->fieldName().toLatin1(), f->dataType(), f->size(),
+                        f->dataType() == FieldType::Numeric ? 2 : 0, f->required()});
+    invoice.openInMemory(defs, {Row(defs.size())});
+    invoice.edit();
+    invoice.fieldByName(QStringLiteral("FACT_VENCE")).setAsDate(QDate(2011, 3, 5));
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyClosePathEndsTheProgram_data();
+    void everyClosePathEndsTheProgram();
+};
+
+void ProgramTest::everyClosePathEndsTheProgram_data()
+{
+    QTest::addColumn<ClosePath>("closeWindow");
+    QTest::newRow("Esc") << ClosePath([](TfModFactura& w) {
+        QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
+    });
+    QTest::newRow("Esc: Cancelar") << ClosePath([](TfModFactura& w) {
+        QTest::mouseClick(w.SpeedButton2, Qt::LeftButton);
+    });
+    // The close box, the system menu and Alt+F4 all reach the window as the
+    // platform's request to close it.
+    QTest::newRow("close box") << ClosePath([](TfModFactura& w) { w.windowHandle()->close(); });
+}
+
+void ProgramTest::everyClosePathEndsTheProgram()
+{
+    QFETCH(ClosePath, closeWindow);
+    RecordingPresenter presenter;
+    QStringList events;
+    QPointer<SqlConnection> connection;
+
+    QTimer::singleShot(0, qApp, [&] {
+        TfModFactura& window = *fModFactura;
+        connection = fdm->Valmora;
+        QObject::connect(&window, &QObject::destroyed, [&] { events << "window destroyed"; });
+        QObject::connect(fdm, &QObject::destroyed, [&] { events << "fdm destroyed"; });
+        for (ClientDataSet* ds : {window.CFactura, window.CVendedor})
+            QObject::connect(ds, &ClientDataSet::stateChanged, [&events, ds] {
+                if (!ds->active())
+                    events << ds->objectName() + " closed";
+            });
+        editInvoiceInMemory(*window.CFactura);
+        window.CVendedor->openInMemory({{"VEND_COD", FieldType::Integer}}, {});
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        closeWindow(window);
+    });
+    // Should a step fail, the loop still ends and the test reports it.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    safety.start(10000);
+    const int exitCode = Program::run({QStringLiteral("modfactura")});
+
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(events, QStringList({"CFactura closed", "CVendedor closed", "window destroyed", "fdm destroyed"}));
+    QVERIFY(!fModFactura);
+    QVERIFY(!fdm);
+    QVERIFY(connection.isNull());
+    QVERIFY(presenter.errorBoxes.isEmpty());
+}
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    ProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ProgramTest.moc"

@@ -111,8 +111,10 @@ std::string fileTextAsUtf8(std::string_view bytes)
 {
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
         return utf16leToUtf8(bytes.substr(2));
+    // A UTF-8 mark on bytes that are not UTF-8 is not believed: the text
+    // is then taken as Windows-1252 like any other 8-bit file.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        return std::string(bytes.substr(3));
+        bytes.remove_prefix(3);
     if (isValidUtf8(bytes))
         return std::string(bytes);
     return AnsiCodec::toUtf8(bytes);

@@ -56,6 +56,10 @@ const ExportCase kExports[] = {
      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Ovrin\\Valmora2011]\n"
      "\"Directorio\"=\"" + std::string("C:\\\\Compa\xC3\xB1\xC3\xAD" "a") + "\"\n",
      kCompania},
+    {"Utf8MarkOnWindows1252Bytes",
+     "\xEF\xBB\xBFREGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ovrin\\Valmora2011]\r\n"
+     "\"Directorio\"=\"C:\\\\Compa\xF1\xED" "a\"\r\n",
+     kCompania},
     // hex(2) is REG_EXPAND_SZ: UTF-16LE in a 5.00 export, continued lines.
     {"Version5ExpandStringHex",
      "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ovrin\\Valmora2011]\r\n"

@@ -97,7 +97,8 @@ private slots:
     void invoiceFields_data();
     void invoiceFields();
 
-    void enterWalksTheFocusCycle();
+    void keyWalksTheFocusCycle_data();
+    void keyWalksTheFocusCycle();
     void enterSkipsUnavailableControls_data();
     void enterSkipsUnavailableControls();
     void functionKeys_data();
@@ -333,8 +334,17 @@ void TfModFacturaTest::invoiceFields()
     QCOMPARE(f.displayFormat(), format);
 }
 
-void TfModFacturaTest::enterWalksTheFocusCycle()
+void TfModFacturaTest::keyWalksTheFocusCycle_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Tab") << int(Qt::Key_Tab);
+}
+
+void TfModFacturaTest::keyWalksTheFocusCycle()
+{
+    QFETCH(int, key);
     const QList<QWidget*> cycle = {w->Servidor, w->Tusua, w->TClave, w->Cia,  w->Pref,   w->Numero,
                                    w->Nit,      w->NomTerc, w->Vend,  w->Vence, w->Servidor};
     QList<QSignalSpy*> ownReactions;
@@ -345,7 +355,7 @@ void TfModFacturaTest::enterWalksTheFocusCycle()
 
     focusOn(w->Servidor);
     for (qsizetype i = 0; i + 1 < cycle.size(); ++i) {
-        QTest::keyClick(focused(), i % 2 ? Qt::Key_Enter : Qt::Key_Return);
+        QTest::keyClick(focused(), Qt::Key(key));
         QVERIFY2(hasFocus(cycle[i + 1]), qPrintable("after " + cycle[i]->objectName()));
     }
 

@@ -1,0 +1,341 @@
+// The database and dataset layer against real company databases: the
+// private server on loopback and, for local paths, the embedded engine.
+#include <ClientDataSet.h>
+#include <DataSetProvider.h>
+#include <DatabaseError.h>
+#include <SqlConnection.h>
+#include <SqlQuery.h>
+#include <TestEnv.h>
+#include <UpdateError.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Charset = TestEnv::Charset;
+using DataSet = TestEnv::DataSet;
+
+// A connection, one query, its provider and a client dataset, owned as the
+// window owns its chains.
+struct Chain {
+    explicit Chain(const QString& database, const QByteArray& sql = "SELECT * FROM FACTURAS WHERE FACT_ID = :ID",
+                   const QString& password = TestEnv::server().sysdbaPassword)
+    {
+        connection.params() = ConnectionParams({"Database=" + database, "User_Name=SYSDBA",
+                                                "Password=" + password, "RoleName=RoleName",
+                                                "ServerCharSet=", "SQLDialect=3", "WaitOnLocks=True"});
+        query.setObjectName("TFacturas");
+        query.setSqlConnection(&connection);
+        query.setSql(sql);
+        query.params().add(Param("ID", FieldType::String, Value::text("0")));
+        provider.setObjectName("PFactura");
+        provider.setDataSet(&query);
+        client.setObjectName("CFactura");
+        client.setProviderName("PFactura");
+    }
+    void openInvoice(int id)
+    {
+        connection.setConnected(true);
+        client.close();
+        client.fetchParams();
+        client.params().paramByName("ID").setAsString(QString::number(id));
+        client.open();
+    }
+    QObject owner;
+    SqlConnection connection{&owner};
+    SqlQuery query{&owner};
+    DataSetProvider provider{&owner};
+    ClientDataSet client{&owner};
+};
+
+class DataLayerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { TestEnv::isolateEmbeddedEngine(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(TestEnv::serverAvailable()) << "the private Firebird server is not running";
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString company(Charset charset = Charset::Win1252, bool viaServer = true)
+    {
+        return TestEnv::databasePath(TestEnv::createCompany(dir.path(), "EMP", charset, DataSet::Test, viaServer),
+                                     "EMP");
+    }
+    static QString sql(const QString& db, const QString& text) { return TestEnv::isql(db, text); }
+    static QString auditRows(const QString& db)
+    {
+        return sql(db, "set list on; select count(*) as n from FACTURAS_AUDITORIA;").simplified();
+    }
+    QTemporaryDir dir;
+};
+
+QString text(const Field& f) { return f.asString(); }
+
+TEST_F(DataLayerTest, EveryTypeRoundTripsExactlyWithNulls)
+{
+    const QString db = company();
+    Chain c(db);
+    c.openInvoice(3);
+    ASSERT_EQ(c.client.recordCount(), 1);
+    // Exact decimals, never through a double.
+    EXPECT_EQ(c.client.fieldByName("FACT_TOTAL").value(), Value::numeric(1234567890123, 2));
+    EXPECT_EQ(c.client.fieldByName("FACT_DTOMONTO").value(), Value::numeric(10, 2));
+    EXPECT_EQ(c.client.fieldByName("VEND_COD").value(), Value::integer(140));
+    EXPECT_EQ(c.client.fieldByName("FACT_VENCE").asDate(), QDate(2011, 12, 31));
+    EXPECT_EQ(text(c.client.fieldByName("FACT_NOMCLIENTE")), QStringLiteral("Peñalosa Muñoz Ltda."));
+    EXPECT_TRUE(c.client.fieldByName("FACT_DTOFFECHA").isNull());
+    EXPECT_TRUE(c.client.fieldByName("FACT_REMISION").isNull());
+
+    struct Change {
+        const char* field;
+        Value value;
+    } const changes[] = {
+        {"PTVT_ID", Value::integer(-7)},
+        {"FACT_DESPACHO", Value::text("Calle 1 \xf1")},       // Windows-1252 ñ
+        {"FACT_IVAINC", Value::text("N")},                    // CHAR(1)
+        {"FACT_DTOFFECHA", Value::date(QDate(2024, 2, 29))},  // NULL to a date
+        {"FACT_VENCE", Value()},                              // a date to NULL
+        {"FACT_TOTAL", Value::numeric(-99999999999999, 2)},
+        {"FACT_DTOMONTO", Value()},
+        {"FACT_OBS", Value::text("l\xednea 1\nl\xednea 2")},  // text blob
+        {"FACT_REMISION", Value::text("")},                   // empty text is not NULL
+    };
+    c.client.edit();
+    for (const Change& ch : changes)
+        c.client.fieldByName(ch.field).setValue(ch.value);
+    c.client.post();
+    ASSERT_EQ(c.client.applyUpdates(0), 0);
+    EXPECT_EQ(c.client.changeCount(), 0);
+
+    Chain again(db);
+    again.openInvoice(3);
+    for (const Change& ch : changes)
+        EXPECT_EQ(again.client.fieldByName(ch.field).value(), ch.value) << ch.field;
+    EXPECT_EQ(auditRows(db), "N 1"); // written once, committed
+}
+
+TEST_F(DataLayerTest, RowChangedByAnotherConnectionIsNotOverwritten)
+{
+    const QString db = company();
+    Chain c(db);
+    c.openInvoice(1);
+    sql(db, "update FACTURAS set FACT_TOTAL = 1 where FACT_ID = 1; commit;");
+    c.client.edit();
+    c.client.fieldByName("VEND_COD").setAsInteger(2);
+    c.client.post();
+    QStringList errors;
+    c.provider.setOnUpdateError([&](DataSetProvider* sender, ClientDataSet&, const UpdateError& e, UpdateKind,
+                                    ResolverResponse& r) {
+        EXPECT_EQ(sender, &c.provider);
+        errors << e.message();
+        r = ResolverResponse::Abort;
+    });
+    EXPECT_EQ(c.client.applyUpdates(0), 1);
+    EXPECT_EQ(errors, QStringList{"Record not found or changed by another user"});
+    EXPECT_EQ(c.client.changeCount(), 1); // still pending
+    EXPECT_TRUE(sql(db, "set list on; select VEND_COD from FACTURAS where FACT_ID = 1;").simplified().contains("VEND_COD 1"));
+    EXPECT_EQ(auditRows(db), "N 1"); // only the other connection's update
+}
+
+TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
+{
+    const QString db = company();
+    Chain c(db);
+    c.openInvoice(1);
+    c.client.edit();
+    c.client.fieldByName("VEND_COD").setAsInteger(9999);
+    c.client.fieldByName("FACT_VENCE").setAsDate(QDate(2020, 1, 1));
+    c.client.post();
+    QString error;
+    c.provider.setOnUpdateError([&](DataSetProvider*, ClientDataSet&, const UpdateError& e, UpdateKind,
+                                    ResolverResponse& r) {
+        error = e.message();
+        r = ResolverResponse::Abort;
+    });
+    EXPECT_EQ(c.client.applyUpdates(0), 1);
+    EXPECT_TRUE(error.startsWith("SQL Server Error: violation of FOREIGN")) << error.toStdString();
+    const QString row = sql(db, "set list on; select VEND_COD, FACT_VENCE from FACTURAS where FACT_ID = 1;").simplified();
+    EXPECT_TRUE(row.contains("VEND_COD 1")) << row.toStdString();
+    EXPECT_TRUE(row.contains("2011-03-05")) << row.toStdString();
+}
+
+TEST_F(DataLayerTest, WithoutHandlerAFailedRowIsCountedSilently)
+{
+    const QString db = company();
+    Chain c(db);
+    c.openInvoice(1);
+    c.client.edit();
+    c.client.fieldByName("VEND_COD").setAsInteger(9999);
+    c.client.post();
+    EXPECT_EQ(c.client.applyUpdates(0), 1);
+}
+
+TEST_F(DataLayerTest, NothingChangedSendsNothing)
+{
+    const QString db = company();
+    Chain c(db);
+    QByteArrayList sent;
+    c.connection.setStatementObserver([&](const QByteArray& s) { sent << s; });
+    c.openInvoice(1);
+    c.client.edit();
+    c.client.fieldByName("VEND_COD").setAsInteger(1); // the value it had
+    c.client.post();
+    EXPECT_EQ(c.client.applyUpdates(0), 0);
+    EXPECT_EQ(sent.size(), 1); // the select only
+    EXPECT_EQ(auditRows(db), "N 0");
+}
+
+TEST_F(DataLayerTest, UpdateFindsTheRowByEveryNonBlobValueAsRead)
+{
+    const QString db = company();
+    Chain c(db);
+    QByteArrayList sent;
+    c.connection.setStatementObserver([&](const QByteArray& s) { sent << s; });
+    c.openInvoice(5); // optional columns NULL
+    c.client.edit();
+    c.client.fieldByName("FACT_VENCE").setAsDate(QDate(2011, 5, 1));
+    c.client.post();
+    ASSERT_EQ(c.client.applyUpdates(0), 0);
+    ASSERT_EQ(sent.size(), 2);
+    const QByteArray update = sent[1];
+    EXPECT_TRUE(update.startsWith("UPDATE FACTURAS SET FACT_VENCE = ? WHERE FACT_ID = ? AND ")) << update.data();
+    EXPECT_TRUE(update.contains("FACT_VENCE IS NULL"));
+    EXPECT_TRUE(update.contains("FACT_TOTAL IS NULL"));
+    EXPECT_FALSE(update.contains("FACT_OBS")) << "blobs never take part in finding the row";
+}
+
+struct CharsetCase {
+    const char* name;
+    Charset charset;
+    bool viaServer;
+};
+
+class AccentedText : public DataLayerTest, public testing::WithParamInterface<CharsetCase> {};
+
+TEST_P(AccentedText, ShowsRightAndCanBeUpdated)
+{
+    const QString db = company(GetParam().charset, GetParam().viaServer);
+    Chain c(db, "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
+    c.query.params().clear();
+    c.connection.setConnected(true);
+    c.client.open();
+    ASSERT_GE(c.client.recordCount(), 2);
+    EXPECT_EQ(text(c.client.fieldByName("VEND_NOMBRE")), QStringLiteral("Andrés Peñalosa"));
+    c.client.setRecNo(1);
+    EXPECT_EQ(text(c.client.fieldByName("VEND_NOMBRE")), QStringLiteral("María José Muñoz"));
+    // The row is found again by its own accented values.
+    c.client.edit();
+    c.client.fieldByName("VEND_ESTADO").setAsString("I");
+    c.client.post();
+    EXPECT_EQ(c.client.applyUpdates(0), 0);
+    c.connection.setConnected(false); // an embedded file is the engine's alone
+    const QByteArray raw = TestEnv::isqlBytes(db, "set list on; select VEND_NOMBRE, VEND_ESTADO from VENDEDORES where VEND_COD = 2;",
+                                              "NONE");
+    EXPECT_TRUE(raw.contains("Mar\xed" "a Jos\xe9 Mu\xf1" "oz")) << raw.toStdString();
+    EXPECT_TRUE(raw.simplified().contains("VEND_ESTADO I")) << raw.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Companies, AccentedText,
+                         testing::Values(CharsetCase{"win1252_server", Charset::Win1252, true},
+                                         CharsetCase{"none_server", Charset::None, true},
+                                         CharsetCase{"win1252_embedded", Charset::Win1252, false},
+                                         CharsetCase{"none_embedded", Charset::None, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataLayerTest, PacketsAreFetchedOnDemandAndTheQueryClosesAtTheEnd)
+{
+    const QString db = company();
+    Chain c(db, "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
+    c.query.params().clear();
+    c.client.setPacketRecords(100);
+    c.connection.setConnected(true);
+    c.client.open();
+    EXPECT_EQ(c.client.recordCount(), 100);
+    EXPECT_TRUE(c.query.active());
+    const Field& code = c.client.fieldByName("VEND_COD");
+    EXPECT_GE(c.client.locate(code, Value::integer(140)), 100);
+    EXPECT_EQ(c.client.recordCount(), 156);
+    EXPECT_FALSE(c.query.active());
+    EXPECT_EQ(c.client.locate(code, Value::integer(7)), -1) << "inactive ones are not listed";
+}
+
+TEST_F(DataLayerTest, ClosedConnectionNeverOpensByItself)
+{
+    const QString db = company();
+    Chain c(db);
+    c.client.fetchParams();
+    try {
+        c.client.open();
+        FAIL() << "opened on a closed connection";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No hay conexión con la base de datos"));
+    }
+    EXPECT_FALSE(c.connection.connected());
+}
+
+TEST_F(DataLayerTest, WrongPasswordGivesTheClientLibrarysText)
+{
+    const QString db = company();
+    Chain c(db, {}, "not-the-password");
+    try {
+        c.connection.setConnected(true);
+        FAIL() << "connected with a wrong password";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains("user name and password are not defined")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().startsWith("SQL Server Error"));
+    }
+    EXPECT_FALSE(c.connection.connected());
+}
+
+TEST_F(DataLayerTest, CommandTextOnlyWhereTheProviderAllowsIt)
+{
+    const QString db = company();
+    Chain c(db);
+    c.connection.setConnected(true);
+    c.client.setCommandText("select fact_id from facturas");
+    EXPECT_THROW(c.client.open(), DatabaseError);
+    c.provider.setAllowCommandText(true);
+    c.client.params().clear();
+    c.client.open();
+    EXPECT_EQ(c.client.recordCount(), 8);
+}
+
+TEST_F(DataLayerTest, RefusedStatementCarriesTheServersText)
+{
+    const QString db = company();
+    Chain c(db);
+    c.connection.setConnected(true);
+    c.provider.setAllowCommandText(true);
+    c.client.setCommandText("alter trigger NO_SUCH_TRIGGER active");
+    try {
+        c.client.execute();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().startsWith("SQL Server Error: unsuccessful metadata update")) << e.message().toStdString();
+        EXPECT_FALSE(e.connectionLost());
+    }
+}
+
+TEST_F(DataLayerTest, KilledAttachmentIsReportedAsLost)
+{
+    const QString db = company();
+    Chain c(db);
+    c.connection.setConnected(true);
+    sql(db, "delete from mon$attachments where mon$attachment_id <> current_connection; commit;");
+    c.provider.setAllowCommandText(true);
+    c.client.setCommandText("update FACTURAS set PTVT_ID = 1 where FACT_ID = 1");
+    try {
+        c.client.execute();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+    }
+    // The same parameters serve a new attachment.
+    c.connection.setConnected(false);
+    c.connection.setConnected(true);
+    EXPECT_NO_THROW(c.client.execute());
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include "DBEdit.h"
+#include "Field.h"
+#include "WidgetFixture.h"
+
+#include <QTest>
+
+class DBEditTest : public QObject {
+    Q_OBJECT
+private slots:
+    void showsTheFieldOfTheCurrentRow_data();
+    void showsTheFieldOfTheCurrentRow();
+    void readOnlyTakesTheFocusButRefusesTyping();
+    void typedTextGoesIntoTheFieldWhenTheRowIsPosted();
+};
+
+void DBEditTest::showsTheFieldOfTheCurrentRow_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("text from Windows-1252") << "FACT_NOMCLIENTE" << true << QStringLiteral("Peñalosa & Cía.");
+    QTest::newRow("tax id") << "TERC_NIT" << true << "800123";
+    QTest::newRow("no such field") << "NO_EXISTE" << true << "";
+    QTest::newRow("dataset closed") << "TERC_NIT" << false << "";
+}
+
+void DBEditTest::showsTheFieldOfTheCurrentRow()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, open);
+    QFETCH(QString, shown);
+    WidgetFixture f;
+    DBEdit edit;
+    edit.setDataSource(f.dInvoice);
+    edit.setDataField(field);
+    f.openInvoice(Value::integer(7));
+    if (!open)
+        f.invoice->close();
+    QCOMPARE(edit.text(), shown);
+}
+
+void DBEditTest::readOnlyTakesTheFocusButRefusesTyping()
+{
+    WidgetFixture f;
+    f.openInvoice(Value::integer(7));
+    QWidget window;
+    auto* edit = new DBEdit(&window);
+    edit->setReadOnly(true);
+    edit->setDataSource(f.dInvoice);
+    edit->setDataField("TERC_NIT");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    edit->setFocus(Qt::TabFocusReason);
+    QVERIFY(edit->hasFocus());
+    WidgetFixture::type(edit, "99");
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QCOMPARE(edit->text(), QString("800123"));
+    f.invoice->post();
+    QCOMPARE(f.invoice->fieldByName("TERC_NIT").asString(), QString("800123"));
+}
+
+void DBEditTest::typedTextGoesIntoTheFieldWhenTheRowIsPosted()
+{
+    WidgetFixture f;
+    f.openInvoice(Value::integer(7));
+    DBEdit edit;
+    edit.setDataSource(f.dInvoice);
+    edit.setDataField("FACT_NOMCLIENTE");
+    edit.selectAll();
+    WidgetFixture::type(&edit, QStringLiteral("Núñez"));
+    // A change elsewhere in the row leaves the typing alone.
+    f.invoice->fieldByName("VEND_COD").setAsInteger(3);
+    QCOMPARE(edit.text(), QStringLiteral("Núñez"));
+
+    f.invoice->post();
+    QCOMPARE(f.invoice->fieldByName("FACT_NOMCLIENTE").value(), WidgetFixture::ansi(QStringLiteral("Núñez")));
+}
+
+QTEST_MAIN(DBEditTest)
+#include "DBEditTest.moc"

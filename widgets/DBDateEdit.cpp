@@ -1,0 +1,112 @@
+#include "DBDateEdit.h"
+
+#include "DisplayFormat.h"
+#include "DropDownPopup.h"
+#include "Field.h"
+#include "FieldDataLink.h"
+#include "InvalidInput.h"
+
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+DBDateEdit::DBDateEdit(QWidget* parent) : DropDownEdit(parent), calendar_(new QCalendarWidget(popup()))
+{
+    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar_->setGridVisible(false);
+    calendar_->installEventFilter(this);
+    popup()->setContent(calendar_);
+
+    connect(link(), &FieldDataLink::changed, this, &DBDateEdit::showField);
+    connect(link(), &FieldDataLink::updateRecord, this, &DBDateEdit::writeField);
+    connect(calendar_, &QCalendarWidget::clicked, this, &DBDateEdit::pick);
+    connect(calendar_, &QCalendarWidget::activated, this, &DBDateEdit::pick);
+}
+
+void DBDateEdit::showField()
+{
+    const Field* field = link()->field();
+    const Value value = field ? field->value() : Value();
+    QLineEdit* edit = lineEdit();
+    edit->setReadOnly(!link()->editing());
+    // Text still being typed survives a change elsewhere in the row.
+    if (edit->isModified() && link()->editing() && value == shown_)
+        return;
+    shown_ = value;
+    edit->setText(value.isDate() ? DisplayFormat::date(value.toDate()) : QString());
+    edit->setModified(false);
+}
+
+bool DBDateEdit::typedIsValid() const
+{
+    const QString typed = lineEdit()->text().trimmed();
+    return !lineEdit()->isModified() || typed.isEmpty() || DisplayFormat::parseDate(typed).isValid();
+}
+
+void DBDateEdit::writeField()
+{
+    QLineEdit* edit = lineEdit();
+    if (!edit->isModified() || !link()->editing())
+        return;
+    const QString typed = edit->text().trimmed();
+    Value value;
+    if (!typed.isEmpty()) {
+        const QDate date = DisplayFormat::parseDate(typed);
+        if (!date.isValid())
+            throw InvalidInput(QStringLiteral("'%1' no es una fecha válida.").arg(typed));
+        value = Value::date(date);
+    }
+    edit->setModified(false);
+    link()->field()->setValue(value);
+    // Shown again in full, with its four-digit year, even when unchanged.
+    showField();
+}
+
+void DBDateEdit::pick(QDate date)
+{
+    closeUp();
+    if (!link()->editing() || !date.isValid())
+        return;
+    lineEdit()->setText(DisplayFormat::date(date));
+    lineEdit()->setModified(true);
+    writeField();
+}
+
+void DBDateEdit::dropDown()
+{
+    if (isDroppedDown() || !link()->editing())
+        return;
+    QDate date = DisplayFormat::parseDate(lineEdit()->text());
+    if (!date.isValid())
+        date = link()->field()->asDate();
+    calendar_->setSelectedDate(date.isValid() ? date : QDate::currentDate());
+    popup()->setFont(font());
+    popup()->popup(this, popup()->sizeHint().expandedTo(QSize(width(), 0)));
+}
+
+bool DBDateEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (isDropDownKey(key)) {
+            dropDown();
+            return true;
+        }
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+            writeField();
+    } else if (watched == lineEdit() && event->type() == QEvent::FocusOut && leftForAnotherControl(*event)) {
+        // The operator stays on a wrong date to correct it; the editor
+        // takes the focus back before writeField raises the error.
+        if (!typedIsValid())
+            lineEdit()->setFocus(Qt::OtherFocusReason);
+        writeField();
+    } else if (watched == calendar_ && event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.key() == Qt::Key_Escape || isDropDownKey(key)
+            || (key.key() == Qt::Key_Up && key.modifiers() & Qt::AltModifier)) {
+            closeUp();
+            return true;
+        }
+    }
+    return DropDownEdit::eventFilter(watched, event);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "DropDownEdit.h"
+#include "Value.h"
+
+class QCalendarWidget;
+
+// A date-only box bound to a date field: typed in the workstation's short
+// date format or picked from a calendar that drops down from its button,
+// and always shown with a four-digit year. Emptying the box leaves the
+// field NULL.
+//
+// The typed text goes into the field when the focus leaves the box or the
+// row is posted. A date that does not exist is never written: leaving the
+// box with one keeps the focus in it, with the text as typed for the
+// operator to correct, and raises InvalidInput; so does posting the row.
+// While the field's row is not being edited the box only shows.
+class DBDateEdit : public DropDownEdit {
+    Q_OBJECT
+public:
+    explicit DBDateEdit(QWidget* parent = nullptr);
+
+    QCalendarWidget* calendar() const { return calendar_; }
+    void dropDown() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showField();
+    bool typedIsValid() const;
+    // Writes the typed text; InvalidInput when it is no date.
+    void writeField();
+    void pick(QDate date);
+
+    QCalendarWidget* calendar_;
+    Value shown_;
+};

@@ -1,18 +1,23 @@
 #include "Application.h"
 #include "Program.h"
 
+#include <LaunchArguments.h>
+
 #include <QString>
 #include <QStringList>
 
 int main(int argc, char** argv)
 {
-    // Copied before the application object exists: it removes the options
-    // it knows (-style, -reverse, ...) from argv, and a password may look
-    // like one.
-    QStringList launchArguments;
-    for (int i = 0; i < argc; ++i)
-        launchArguments << QString::fromLocal8Bit(argv[i]);
-    // ---- Launch arguments: read (and blanked in the process's arguments) here, before Application. ----
+    // Read before the application object exists: it removes the options it
+    // knows (-style, -reverse, ...) from argv, and a password may look like
+    // one.
+    LaunchArguments launch(argc, argv);
+    QStringList launchArguments{argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()};
+    if (launch.launchMode())
+        launchArguments << QString::fromStdString(launch.server()) << QString::fromStdString(launch.user())
+                        << QString::fromStdString(launch.password()) << QString::fromStdString(launch.company());
+    // Any local user can list a process's command line: the password goes.
+    launch.blankPasswordInProcessArguments();
 
     Application app(argc, argv);
     return Program::run(launchArguments);

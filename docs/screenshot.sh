@@ -7,7 +7,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-$root/build}
-program=$build/bin/modfactura
+program=$build/modfactura
 out=$here/window.png
 [ -x "$program" ] || { echo "No program at $program; build it first." >&2; exit 1; }
 

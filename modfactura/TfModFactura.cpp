@@ -13,6 +13,19 @@
 #include <Field.h>
 #include <Tfdm.h>
 
+#include <AnsiCodec.h>
+#include <DatabaseError.h>
+#include <Dialogs.h>
+#include <ErrorLog.h>
+#include <InstallationDirectory.h>
+#include <InvalidInput.h>
+#include <LaunchArguments.h>
+#include <Params.h>
+#include <Registry.h>
+#include <ServerListFile.h>
+#include <SqlConnection.h>
+#include <Value.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,6 +38,34 @@
 #include <QToolButton>
 
 #include <algorithm>
+
+namespace {
+
+
+// The company code becomes a folder of the database path: one that climbs
+// out of the company folders, or names another drive or host, is refused.
+bool isSafeCompanyCode(const QString& code)
+{
+    if (code == QLatin1String(".") || code == QLatin1String(".."))
+        return false;
+    for (const QChar c : code)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
+            return false;
+    return true;
+}
+
+// A typed value longer than its column cannot be the stored one (the
+// server ignores trailing blanks when it compares texts).
+bool fitsColumn(const QString& text, const Field& field)
+{
+    const QByteArray bytes = QByteArray::fromStdString(AnsiCodec::fromUtf8(text.toStdString()));
+    qsizetype n = bytes.size();
+    while (n > 0 && bytes[n - 1] == ' ')
+        --n;
+    return n <= field.size();
+}
+
+} // namespace
 
 TfModFactura* fModFactura = nullptr;
 
@@ -448,6 +489,38 @@ void TfModFactura::onFocusChanged(QWidget* old, QWidget* now)
 
 void TfModFactura::FormCreate(QObject* /*Sender*/)
 {
+    ListaServidores.clear();
+    QString directorio;
+    diraplicacion(directorio);
+    for (const std::string& entry : ServerListFile::read(ServerListFile::pathIn(directorio.toStdString())))
+        ListaServidores << QString::fromStdString(entry);
+    Servidor->clear();
+    Servidor->addItems(ListaServidores);
+    Servidor->setCurrentIndex(ListaServidores.isEmpty() ? -1 : 0);
+
+    std::vector<std::string> raw;
+    for (const QString& argument : launchArguments_)
+        raw.push_back(argument.toStdString());
+    const LaunchArguments arguments(raw);
+    if (!arguments.launchMode())
+        return;
+    Servidor->clear();
+    Servidor->addItem(QString::fromStdString(arguments.server()));
+    Servidor->setCurrentIndex(0);
+    Tusua->setText(QString::fromStdString(arguments.user()));
+    TClave->setText(QString::fromStdString(arguments.password()));
+    Cia->setText(QString::fromStdString(arguments.company()));
+    CiaExit(this);
+}
+
+void TfModFactura::diraplicacion(QString& directorio)
+{
+    Registry registry;
+    const InstallationDirectory::Result found = InstallationDirectory::find(registry);
+    if (!found.keyFound)
+        Dialogs::showMessage(QStringLiteral(
+            "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\Ovrin\\Valmora2011\\Directorio"));
+    directorio = QString::fromStdString(found.directory);
 }
 
 void TfModFactura::FormClose(QObject* /*Sender*/)
@@ -479,19 +552,142 @@ bool TfModFactura::Enteratab(QObject* Sender, int Key, Qt::KeyboardModifiers Shi
     return true;
 }
 
+void TfModFactura::SpeedButton2Click(QObject* /*Sender*/)
+{
+    close();
+}
+
+void TfModFactura::ejecutarComando(const QByteArray& sql)
+{
+    ejecutarComando(sql, Params());
+}
+
+void TfModFactura::ejecutarComando(const QByteArray& sql, const Params& params)
+{
+    CBorrar->close();
+    CBorrar->setCommandText(sql);
+    CBorrar->params() = params;
+    CBorrar->execute();
+}
+
 void TfModFactura::CiaExit(QObject* /*Sender*/)
 {
+    if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
+        return;
+    if (!isSafeCompanyCode(Cia->text()))
+        throw InvalidInput(QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener "
+                                          "\"/\", \"\\\" ni \":\", ni ser \".\" o \"..\"")
+                               .arg(Cia->text()));
+    Panel5->setCaption(QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
+    Panel5->show();
+    repaintNow();
+    SqlConnection* valmora = fdm->Valmora;
+    valmora->setConnected(false);
+    valmora->params().setValue(QStringLiteral("Database"), Servidor->currentText() + QStringLiteral("/datos/")
+                                                               + Cia->text() + QStringLiteral("/valmora.fdb"));
+    valmora->params().setValue(QStringLiteral("User_Name"), Tusua->text());
+    valmora->params().setValue(QStringLiteral("password"), TClave->text());
+    valmora->setConnected(true);
+    fdm->ConfigurarProviders(this);
+    SpeedButton3->setEnabled(false);
+    CVendedor->open(); // kept from the first company: opening an open dataset reloads nothing
+    Panel5->hide();
+    repaintNow();
 }
 
 void TfModFactura::NumeroExit(QObject* /*Sender*/)
 {
+    if (Pref->text().isEmpty() || Numero->text().isEmpty())
+        return;
+    CBorrar->close();
+    // The typed values travel as parameters, never inside the statement.
+    CBorrar->setCommandText("select fact_id from facturas WHERE pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO");
+    Params params;
+    params.add(Param(QStringLiteral("PREF_PRE"), FieldType::String)).setAsString(Pref->text());
+    params.add(Param(QStringLiteral("FACT_NUMERO"), FieldType::String)).setAsString(Numero->text());
+    CBorrar->params() = params;
+    if (!fitsColumn(Pref->text(), *CFacturaPREF_PRE) || !fitsColumn(Numero->text(), *CFacturaFACT_NUMERO))
+        return; // no such invoice
+    CBorrar->open();
+    const QString id = CBorrar->isEmpty() ? QString() : CBorrar->fields().front()->asString();
+    if (!id.isEmpty()) {
+        CFactura->close();
+        CFactura->fetchParams();
+        CFactura->params().paramByName(QStringLiteral("ID")).setAsString(id);
+        IdFactura = CBorrar->fields().front()->asInteger();
+        CFactura->open();
+        if (CFactura->isEmpty()) {
+            Dialogs::showMessage(QStringLiteral("No se encontró la factura de venta ") + Pref->text() + Numero->text());
+            close();
+        } else {
+            CFactura->edit();
+            SpeedButton3->setEnabled(true);
+        }
+    }
+    CBorrar->close();
 }
 
 void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
 {
+    Panel5->setCaption(QStringLiteral("Actualizando factura. Espere un momento..."));
+    Panel5->show();
+    repaintNow();
+    CFactura->post();
+    ejecutarComando("alter trigger FACTURAS_AU inactive");
+    // From here on the trigger is off: whatever fails, it is switched on again.
+    try {
+        if (CFactura->applyUpdates(0) == 0) {
+            // The ledger's due dates follow the invoice's, sent as a date so
+            // that no regional format can turn 5 March into 3 May.
+            Params params;
+            const Value vence = CFacturaFACT_VENCE->value();
+            params.add(Param(QStringLiteral("VENCE"), FieldType::Date, vence));
+            params.add(Param(QStringLiteral("ID"), FieldType::Integer, Value::integer(IdFactura)));
+            ejecutarComando("update MOVIMIENTO_CLIENTES set mvcl_vence = :VENCE "
+                            "where mvcl_tiporef = 31 and mvcl_idref = :ID", params);
+        }
+    } catch (...) {
+        QString reason;
+        if (!activarTrigger(&reason))
+            Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
+        throw;
+    }
+    QString reason;
+    if (!activarTrigger(&reason))
+        throw DatabaseError(avisoTriggerInactivo(reason));
+    Panel5->hide();
+    close();
 }
 
-void TfModFactura::SpeedButton2Click(QObject* /*Sender*/)
+bool TfModFactura::activarTrigger(QString* reason)
 {
-    close();
+    const QByteArray s3 = "alter trigger FACTURAS_AU active";
+    try {
+        ejecutarComando(s3);
+        return true;
+    } catch (const DatabaseError& e) {
+        if (!e.connectionLost()) {
+            *reason = e.message();
+            return false;
+        }
+    }
+    // The attachment is gone: the same parameters, a new connection.
+    try {
+        fdm->Valmora->setConnected(false);
+        fdm->Valmora->setConnected(true);
+        ejecutarComando(s3);
+        return true;
+    } catch (const DatabaseError& e) {
+        *reason = e.message();
+        return false;
+    }
+}
+
+QString TfModFactura::avisoTriggerInactivo(const QString& reason)
+{
+    const QString text = QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos y hay que "
+                                        "activarlo de nuevo (alter trigger FACTURAS_AU active). Motivo: ")
+        + reason;
+    ErrorLog::append(text);
+    return text;
 }

@@ -13,6 +13,7 @@ class DBEdit;
 class DBLookupComboBox;
 class Field;
 class Panel;
+class Params;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -131,6 +132,9 @@ public:
     virtual void NumeroExit(QObject* Sender);
     virtual void SpeedButton3Click(QObject* Sender);
     void SpeedButton2Click(QObject* Sender);
+    // The suite's installation directory from the registry; empty when
+    // none was found.
+    void diraplicacion(QString& directorio);
 
     // The entry controls in focus order: the Enter key walks this cycle.
     const std::vector<QWidget*>& focusCycle() const { return focusCycle_; }
@@ -151,6 +155,15 @@ private:
     QWidget* entryControlOf(QObject* watched) const;
     QWidget* nextInFocusCycle(QWidget* control) const;
     int scaled(int pixels) const;
+    // Runs one statement through CBorrar, committed by itself.
+    void ejecutarComando(const QByteArray& sql);
+    void ejecutarComando(const QByteArray& sql, const Params& params);
+    // Sends "alter trigger FACTURAS_AU active", on a new connection with the
+    // same parameters when the old one was lost; false with the reason when
+    // it cannot be sent.
+    bool activarTrigger(QString* reason);
+    // The operator's warning that the trigger stayed off; also logged.
+    static QString avisoTriggerInactivo(const QString& reason);
 
     QStringList launchArguments_;
     double scale_ = 1.0;

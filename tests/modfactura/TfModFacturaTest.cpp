@@ -224,8 +224,8 @@ void TfModFacturaTest::windowSettings()
     QCOMPARE(w->size(), at(0, 0, 573, 237).size());
     QVERIFY(w->minimumSize() != w->maximumSize()); // resizable
 
-    QCOMPARE(w->Servidor->count(), 1);
-    QCOMPARE(w->Servidor->currentText(), QStringLiteral("c:\\valmora"));
+    // The design-time entry gives way to the server list, empty here.
+    QCOMPARE(w->Servidor->count(), 0);
     QVERIFY(!w->Servidor->isEditable());
     w->TClave->setText(QStringLiteral("secreto"));
     QCOMPARE(w->TClave->displayText(), QStringLiteral("*******"));

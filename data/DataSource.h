@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ClientDataSet.h"
+
 #include <QObject>
 #include <QPointer>
-
-class ClientDataSet;
 
 // Feeds a client dataset to the controls bound to it, telling them when
 // the row, its values or the dataset's state change.

@@ -1,6 +1,7 @@
 #include "Field.h"
 
 #include "ClientDataSet.h"
+#include "DatabaseError.h"
 #include "DisplayFormat.h"
 
 #include <AnsiCodec.h>
@@ -49,12 +50,21 @@ QString Field::displayText() const
 void Field::setAsString(const QString& text)
 {
     switch (type_) {
-    case FieldType::Integer:
-        setValue(text.isEmpty() ? Value() : Value::integer(text.toInt()));
+    case FieldType::Integer: {
+        bool ok = true;
+        const int v = text.trimmed().toInt(&ok);
+        if (!text.trimmed().isEmpty() && !ok)
+            throw DatabaseError(QStringLiteral("'%1' no es un número entero válido").arg(text));
+        setValue(text.trimmed().isEmpty() ? Value() : Value::integer(v));
         break;
-    case FieldType::Date:
-        setValue(Value::date(DisplayFormat::parseDate(text)));
+    }
+    case FieldType::Date: {
+        const QDate d = DisplayFormat::parseDate(text);
+        if (!text.trimmed().isEmpty() && !d.isValid())
+            throw DatabaseError(QStringLiteral("'%1' no es una fecha válida").arg(text));
+        setValue(Value::date(d));
         break;
+    }
     default:
         setValue(Value::text(QByteArray::fromStdString(AnsiCodec::fromUtf8(text.toStdString()))));
         break;

@@ -1,0 +1,649 @@
+// The tool's one job through the real window against company databases on
+// the private server: connecting, looking up an invoice, saving it. Each
+// test checks the database afterwards from a second connection.
+#include "RecordingPresenter.h"
+
+#include <Application.h>
+#include <ClientDataSet.h>
+#include <DBDateEdit.h>
+#include <DBEdit.h>
+#include <DBLookupComboBox.h>
+#include <DatabaseError.h>
+#include <ErrorLog.h>
+#include <Field.h>
+#include <Panel.h>
+#include <SqlConnection.h>
+#include <TestEnv.h>
+#include <Tfdm.h>
+#include <TfModFactura.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString kCompany = QStringLiteral("EMP");
+
+QString trimmed(const QString& s) { return s.simplified(); }
+
+} // namespace
+
+class InvoiceJobTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // Connecting.
+    void emptyLoginDoesNothing_data();
+    void emptyLoginDoesNothing();
+    void wrongPasswordShowsTheClientsText();
+    void leavingTheCompanyTwiceReconnectsWithoutReloadingSalespersons();
+    void anotherCompanyKeepsTheLoadedInvoice();
+    void companyCodeThatLeavesTheCompanyFoldersIsRefused_data();
+    void companyCodeThatLeavesTheCompanyFoldersIsRefused();
+
+    // Looking up.
+    void lookupShowsTheInvoiceReadyToEdit();
+    void lookupFindingNothingChangesNothing_data();
+    void lookupFindingNothingChangesNothing();
+    void prefixWithAQuoteIsFound();
+    void twoLookupsInARow();
+    void lookupBeforeAnyConnection();
+    void salespersonBeyondTheFirstPacketShowsByName();
+    void invoiceGoneBetweenTheTwoQueries();
+
+    // Saving.
+    void saveWritesInvoiceAndLedgerWithTheTriggerOff_data();
+    void saveWritesInvoiceAndLedgerWithTheTriggerOff();
+    void emptiedDueDateIsNullEverywhere();
+    void rowChangedByAnotherUser();
+    void salespersonDeletedBeforeTheSave();
+    void stepFailsAfterTheTriggerWentOff_data();
+    void stepFailsAfterTheTriggerWentOff();
+    void triggerCannotBeSwitchedOnAgain();
+    void saveWithoutInvoiceReachesNothing();
+    void requiredFieldEmptyStopsBeforeTheDatabase();
+    void accentedInvoiceWithCentsSaves();
+
+private:
+    QString database() const { return TestEnv::databasePath(entry, kCompany); }
+    QString sql(const QString& text) const { return TestEnv::isql(database(), text); }
+    QString value(const QString& select) const { return trimmed(sql(QStringLiteral("set list on; ") + select)); }
+    QString triggerInactive() const
+    {
+        return value(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';"));
+    }
+    QString auditRows() const { return value(QStringLiteral("select count(*) as n from FACTURAS_AUDITORIA;")); }
+    QString ledger(int id) const
+    {
+        return value(QStringLiteral("select cast(list(coalesce(mvcl_vence, 'NULL'), ' ') as varchar(200)) as v from (select mvcl_vence from "
+                                    "MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1 order by mvcl_id);")
+                         .arg(id));
+    }
+    QStringList logLines() const
+    {
+        QFile f(logPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    void login(const QString& company = kCompany, const QString& password = QString());
+    void connectCompany(const QString& company = kCompany);
+    void leave(QLineEdit* field);
+    void lookUp(const QString& prefix, const QString& number);
+    void chooseSalesperson(const QString& name);
+    void typeDueDate(const QString& text);
+    void save();
+    int sent(const QByteArray& startOfStatement) const;
+
+    QTemporaryDir dir;
+    QString entry;
+    QString logPath;
+    std::unique_ptr<RecordingPresenter> boxes;
+    std::unique_ptr<Tfdm> dm;
+    std::unique_ptr<TfModFactura> w;
+    QByteArrayList statements;
+    std::function<void(const QByteArray&)> interfere;
+};
+
+void InvoiceJobTest::initTestCase()
+{
+    TestEnv::isolateEmbeddedEngine();
+    QVERIFY2(TestEnv::serverAvailable(), "the private Firebird server is not running");
+    // A day/month/year workstation.
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    qputenv("VALMORA_REGISTRY", QByteArray("/nonexistent/registry.reg"));
+}
+
+void InvoiceJobTest::init()
+{
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    entry = TestEnv::createCompany(dir.path(), kCompany);
+    logPath = dir.filePath(QStringLiteral("ERRORES.TXT"));
+    ErrorLog::setPathForTesting(logPath);
+    boxes = std::make_unique<RecordingPresenter>();
+    dm = std::make_unique<Tfdm>();
+    w = std::make_unique<TfModFactura>();
+    statements.clear();
+    interfere = nullptr;
+    dm->Valmora->setStatementObserver([this](const QByteArray& s) {
+        statements << s;
+        if (interfere)
+            interfere(s);
+    });
+    boxes->messages.clear(); // the registry's absence was reported while the window was made
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+}
+
+void InvoiceJobTest::cleanup()
+{
+    w.reset();
+    dm.reset();
+    boxes.reset();
+    ErrorLog::setPathForTesting({});
+}
+
+void InvoiceJobTest::login(const QString& company, const QString& password)
+{
+    w->Servidor->clear();
+    w->Servidor->addItem(entry);
+    w->Servidor->setCurrentIndex(0);
+    w->Tusua->setText(TestEnv::server().sysdbaUser);
+    w->TClave->setText(password.isNull() ? TestEnv::server().sysdbaPassword : password);
+    w->Cia->setText(company);
+}
+
+void InvoiceJobTest::leave(QLineEdit* field)
+{
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(0); // the exit handler runs from the loop
+    QCoreApplication::processEvents();
+}
+
+void InvoiceJobTest::connectCompany(const QString& company)
+{
+    login(company);
+    leave(w->Cia);
+}
+
+void InvoiceJobTest::lookUp(const QString& prefix, const QString& number)
+{
+    w->Pref->setText(prefix);
+    w->Numero->setText(number);
+    leave(w->Numero);
+}
+
+void InvoiceJobTest::chooseSalesperson(const QString& name)
+{
+    QWidget* editor = w->Vend->editor();
+    editor->setFocus();
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+}
+
+void InvoiceJobTest::typeDueDate(const QString& text)
+{
+    auto* editor = qobject_cast<QLineEdit*>(w->Vence->editor());
+    QVERIFY(editor);
+    editor->setFocus();
+    QTRY_VERIFY(editor->hasFocus());
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, text);
+}
+
+void InvoiceJobTest::save()
+{
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_F2);
+    QCoreApplication::processEvents();
+}
+
+int InvoiceJobTest::sent(const QByteArray& startOfStatement) const
+{
+    int n = 0;
+    for (const QByteArray& s : statements)
+        n += s.startsWith(startOfStatement) ? 1 : 0;
+    return n;
+}
+
+// ---- connecting -----------------------------------------------------------
+
+void InvoiceJobTest::emptyLoginDoesNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("company") << "Cia";
+    QTest::newRow("user") << "Tusua";
+    QTest::newRow("password") << "TClave";
+}
+
+void InvoiceJobTest::emptyLoginDoesNothing()
+{
+    QFETCH(QString, field);
+    connectCompany();
+    QVERIFY(dm->Valmora->connected());
+    const QString database = dm->Valmora->params().value(QStringLiteral("Database"));
+    const int before = statements.size();
+    login(QStringLiteral("OTRA"));
+    w->findChild<QLineEdit*>(field)->clear();
+    leave(w->Cia);
+    QVERIFY(dm->Valmora->connected());
+    QCOMPARE(dm->Valmora->params().value(QStringLiteral("Database")), database);
+    QCOMPARE(statements.size(), before);
+    QVERIFY(!w->Panel5->isVisible());
+    QVERIFY(boxes->errorBoxes.isEmpty());
+}
+
+void InvoiceJobTest::wrongPasswordShowsTheClientsText()
+{
+    const bool buttonBefore = w->SpeedButton3->isEnabled();
+    login(kCompany, QStringLiteral("no-es-la-clave"));
+    leave(w->Cia);
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("user name and password are not defined")),
+             qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(w->Panel5->isVisible());
+    QCOMPARE(w->Panel5->caption(), QStringLiteral("Conectando a la base de datos EMP ..."));
+    QCOMPARE(w->SpeedButton3->isEnabled(), buttonBefore);
+    QVERIFY(!dm->Valmora->connected());
+    QVERIFY(!QFile::exists(logPath));
+    QVERIFY(!w->CVendedor->active());
+}
+
+void InvoiceJobTest::leavingTheCompanyTwiceReconnectsWithoutReloadingSalespersons()
+{
+    connectCompany();
+    QVERIFY(dm->Valmora->connected());
+    QVERIFY(w->CVendedor->active());
+    QVERIFY(!w->SpeedButton3->isEnabled());
+    QVERIFY(!w->Panel5->isVisible());
+    QCOMPARE(w->CVendedor->packetRecords(), 100);
+    // After a connection the list holds one password line, as typed.
+    int passwordLines = 0;
+    for (const QString& line : dm->Valmora->params().lines())
+        passwordLines += line.startsWith(QStringLiteral("password="), Qt::CaseInsensitive) ? 1 : 0;
+    QCOMPARE(passwordLines, 1);
+    QVERIFY(dm->Valmora->params().lines().contains(QStringLiteral("password=") + TestEnv::server().sysdbaPassword));
+
+    sql(QStringLiteral("update VENDEDORES set VEND_NOMBRE = 'Cambiado' where VEND_COD = 1; commit;"));
+    leave(w->Cia);
+    QVERIFY(dm->Valmora->connected());
+    QCOMPARE(sent("SELECT * FROM VENDEDORES"), 1);
+    QCOMPARE(w->CVendedor->fieldByName(QStringLiteral("VEND_NOMBRE")).asString(), QStringLiteral("Andrés Peñalosa"));
+    // The second run reattached: the other connection's change is visible to a new lookup.
+    QVERIFY(boxes->errorBoxes.isEmpty());
+}
+
+void InvoiceJobTest::anotherCompanyKeepsTheLoadedInvoice()
+{
+    TestEnv::createCompany(dir.path(), QStringLiteral("DOS"));
+    TestEnv::isql(TestEnv::databasePath(entry, QStringLiteral("DOS")),
+                  QStringLiteral("update FACTURAS set FACT_NOMCLIENTE = 'Segunda compañía' where FACT_ID = 1; commit;"));
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QVERIFY(w->SpeedButton3->isEnabled());
+    w->Cia->setText(QStringLiteral("DOS"));
+    leave(w->Cia);
+    QVERIFY(dm->Valmora->params().value(QStringLiteral("Database")).endsWith(QStringLiteral("/datos/DOS/valmora.fdb")));
+    QCOMPARE(w->NomTerc->text(), QStringLiteral("Comercial Andina S.A."));
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QVERIFY(!w->SpeedButton3->isEnabled());
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(w->NomTerc->text(), QStringLiteral("Segunda compañía"));
+}
+
+void InvoiceJobTest::companyCodeThatLeavesTheCompanyFoldersIsRefused_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("parent") << "../x";
+    QTest::newRow("subfolder") << "a/b";
+    QTest::newRow("backslash") << "a\\b";
+    QTest::newRow("drive") << "c:x";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("dotdot") << "..";
+}
+
+void InvoiceJobTest::companyCodeThatLeavesTheCompanyFoldersIsRefused()
+{
+    QFETCH(QString, code);
+    login(code);
+    leave(w->Cia);
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].startsWith(QStringLiteral("El código de compañía")), qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(!dm->Valmora->connected());
+    QVERIFY(statements.isEmpty());
+    QVERIFY(!w->Panel5->isVisible());
+}
+
+// ---- looking up -----------------------------------------------------------
+
+void InvoiceJobTest::lookupShowsTheInvoiceReadyToEdit()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(w->Nit->text(), QStringLiteral("800123456-7"));
+    QCOMPARE(w->NomTerc->text(), QStringLiteral("Comercial Andina S.A."));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Andrés Peñalosa"));
+    QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), QStringLiteral("5/3/2011"));
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QVERIFY(w->SpeedButton3->isEnabled());
+    QCOMPARE(w->IdFactura, 1);
+    QVERIFY(!w->CBorrar->active());
+    QVERIFY(w->Nit->hasFocus()); // Enter in the number moved on
+}
+
+void InvoiceJobTest::lookupFindingNothingChangesNothing_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("no such invoice") << "FV" << "555";
+    QTest::newRow("blank after prefix") << "FV " << "100x";
+    QTest::newRow("or always true") << "' or '1'='1" << "100";
+    QTest::newRow("second statement") << "x'; delete from FACTURAS; --" << "100";
+    QTest::newRow("longer than the column") << "FVFVFVFVFV" << "100";
+    QTest::newRow("number longer than its column") << "FV" << "1000000";
+}
+
+void InvoiceJobTest::lookupFindingNothingChangesNothing()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, number);
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("101"));
+    QCOMPARE(w->IdFactura, 2);
+    lookUp(prefix, number);
+    QVERIFY(boxes->errorBoxes.isEmpty());
+    QVERIFY(boxes->messages.isEmpty());
+    QCOMPARE(w->IdFactura, 2);
+    QCOMPARE(w->NomTerc->text(), QStringLiteral("Ferretería El Tornillo"));
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QVERIFY(w->SpeedButton3->isEnabled());
+    QCOMPARE(value(QStringLiteral("select count(*) as n from FACTURAS;")), QStringLiteral("N 8"));
+}
+
+void InvoiceJobTest::prefixWithAQuoteIsFound()
+{
+    connectCompany();
+    lookUp(QStringLiteral("O'K"), QStringLiteral("7"));
+    QCOMPARE(w->IdFactura, 4);
+    QCOMPARE(w->NomTerc->text(), QStringLiteral("O'Brien & Cía."));
+}
+
+void InvoiceJobTest::twoLookupsInARow()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/1/2030"));
+    lookUp(QStringLiteral("FC"), QStringLiteral("100"));
+    QCOMPARE(w->IdFactura, 6);
+    QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), QStringLiteral("4/4/2011"));
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+}
+
+void InvoiceJobTest::lookupBeforeAnyConnection()
+{
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(boxes->errorBoxes, QStringList{QStringLiteral("No hay conexión con la base de datos.")});
+    QVERIFY(!dm->Valmora->connected());
+    QVERIFY(statements.isEmpty());
+    QVERIFY(!w->CFactura->active());
+}
+
+void InvoiceJobTest::salespersonBeyondTheFirstPacketShowsByName()
+{
+    connectCompany();
+    QCOMPARE(w->CVendedor->recordCount(), 100);
+    lookUp(QStringLiteral("FV"), QStringLiteral("102"));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 140"));
+}
+
+void InvoiceJobTest::invoiceGoneBetweenTheTwoQueries()
+{
+    connectCompany();
+    interfere = [this](const QByteArray& s) {
+        if (s.startsWith("SELECT * FROM FACTURAS"))
+            sql(QStringLiteral("delete from FACTURAS where FACT_ID = 1; commit;"));
+    };
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(boxes->messages, QStringList{QStringLiteral("No se encontró la factura de venta FV100")});
+    QVERIFY(!w->isVisible());
+}
+
+// ---- saving ---------------------------------------------------------------
+
+void InvoiceJobTest::saveWritesInvoiceAndLedgerWithTheTriggerOff_data()
+{
+    QTest::addColumn<QString>("dueDate");   // typed, empty: left alone
+    QTest::addColumn<QString>("salesperson"); // typed, empty: left alone
+    QTest::addColumn<QString>("expectedDue");
+    QTest::addColumn<QString>("expectedSalesperson");
+    QTest::addColumn<int>("invoiceUpdates");
+    QTest::newRow("both") << "5/3/2012" << "Vendedor 150" << "2012-03-05" << "150" << 1;
+    QTest::newRow("salesperson only") << "" << "Vendedor 150" << "2011-03-05" << "150" << 1;
+    QTest::newRow("nothing") << "" << "" << "2011-03-05" << "1" << 0;
+    // A day/month/year workstation: 5 March, not 3 May.
+    QTest::newRow("day before month") << "05/03/2011" << "Mar" << "2011-03-05" << "2" << 1;
+}
+
+void InvoiceJobTest::saveWritesInvoiceAndLedgerWithTheTriggerOff()
+{
+    QFETCH(QString, dueDate);
+    QFETCH(QString, salesperson);
+    QFETCH(QString, expectedDue);
+    QFETCH(QString, expectedSalesperson);
+    QFETCH(int, invoiceUpdates);
+    sql(QStringLiteral("update MOVIMIENTO_CLIENTES set mvcl_vence = '2000-01-01' where mvcl_idref = 1; commit;"));
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    if (!salesperson.isEmpty())
+        chooseSalesperson(salesperson);
+    if (!dueDate.isEmpty())
+        typeDueDate(dueDate);
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(!w->isVisible()); // the program ends
+    QCOMPARE(sent("UPDATE FACTURAS"), invoiceUpdates);
+    QCOMPARE(sent("alter trigger FACTURAS_AU inactive"), 1);
+    QCOMPARE(sent("alter trigger FACTURAS_AU active"), 1);
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+             QStringLiteral("FACT_VENCE %1 VEND_COD %2").arg(expectedDue, expectedSalesperson));
+    // Every movement of the invoice follows its due date, and no other one.
+    QCOMPARE(ledger(1), QStringLiteral("V %1 %1 %1").arg(expectedDue));
+    QCOMPARE(value(QStringLiteral("select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
+             QStringLiteral("MVCL_VENCE 2000-01-01"));
+    QCOMPARE(ledger(3), QStringLiteral("V 2011-12-31"));
+    QCOMPARE(auditRows(), QStringLiteral("N 0")); // the trigger did not fire
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+}
+
+void InvoiceJobTest::emptiedDueDateIsNullEverywhere()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QString());
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QCOMPARE(value(QStringLiteral("select coalesce(FACT_VENCE, 'NULL') as v from FACTURAS where FACT_ID = 1;")),
+             QStringLiteral("V NULL"));
+    QCOMPARE(ledger(1), QStringLiteral("V NULL NULL NULL"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+}
+
+void InvoiceJobTest::rowChangedByAnotherUser()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    save();
+    QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
+    QCOMPARE(boxes->beeps, 1);
+    const QStringList log = logLines();
+    QCOMPARE(log.size(), 1);
+    QVERIFY(log[0].endsWith(QStringLiteral(",Record not found or changed by another user")));
+    QVERIFY(boxes->errorBoxes.isEmpty());
+    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QVERIFY(!w->isVisible()); // the change is lost and the program ends
+}
+
+void InvoiceJobTest::salespersonDeletedBeforeTheSave()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    chooseSalesperson(QStringLiteral("Vendedor 150"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    sql(QStringLiteral("delete from VENDEDORES where VEND_COD = 150; commit;"));
+    save();
+    QCOMPARE(boxes->errorDialogs,
+             QStringList{QStringLiteral("Está borrando o insertando un registro en la tabla Facturas que tiene "
+                                        "una relación con otra tabla.")});
+    const QStringList log = logLines();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0].contains(QStringLiteral(",SQL Server Error: violation of FOREIGN KEY")), qPrintable(log[0]));
+    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QVERIFY(!w->isVisible());
+}
+
+void InvoiceJobTest::stepFailsAfterTheTriggerWentOff_data()
+{
+    QTest::addColumn<QByteArray>("when");  // the statement about to go out
+    QTest::addColumn<bool>("kill");        // kill the attachment, or refuse the statement
+    QTest::addColumn<bool>("invoiceWritten");
+    QTest::newRow("ledger refused") << QByteArray("update MOVIMIENTO_CLIENTES") << false << true;
+    QTest::newRow("connection lost after the trigger went off") << QByteArray("UPDATE FACTURAS") << true << false;
+    QTest::newRow("connection lost after the invoice was written") << QByteArray("update MOVIMIENTO_CLIENTES") << true << true;
+}
+
+void InvoiceJobTest::stepFailsAfterTheTriggerWentOff()
+{
+    QFETCH(QByteArray, when);
+    QFETCH(bool, kill);
+    QFETCH(bool, invoiceWritten);
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    bool done = false;
+    interfere = [&](const QByteArray& s) {
+        if (done || !s.startsWith(when))
+            return;
+        done = true;
+        if (kill)
+            sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
+        else
+            throw DatabaseError(QStringLiteral("SQL Server Error: lock conflict on no wait transaction"));
+    };
+    save();
+    QVERIFY(done);
+    QCOMPARE(boxes->errorBoxes.size(), 1); // the original error, told to the operator
+    QVERIFY(boxes->errorDialogs.isEmpty()); // the trigger did go back on
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QVERIFY(w->isVisible());
+    QVERIFY(w->Panel5->isVisible());
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")),
+             QStringLiteral("FACT_VENCE %1").arg(invoiceWritten ? QStringLiteral("2012-02-01") : QStringLiteral("2011-03-05")));
+    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+}
+
+void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    interfere = [](const QByteArray& s) {
+        if (s.startsWith("alter trigger FACTURAS_AU active"))
+            throw DatabaseError(QStringLiteral("SQL Server Error: no permission for ALTER access to TABLE FACTURAS"));
+    };
+    save();
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(boxes->errorBoxes[0].startsWith(QStringLiteral("El disparador FACTURAS_AU quedó inactivo")));
+    QVERIFY(boxes->errorBoxes[0].contains(QStringLiteral("no permission for ALTER access")));
+    const QStringList log = logLines();
+    QCOMPARE(log.size(), 1);
+    QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
+    QVERIFY(w->isVisible());
+    // The invoice and its ledger were written before.
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+}
+
+void InvoiceJobTest::saveWithoutInvoiceReachesNothing()
+{
+    connectCompany();
+    statements.clear();
+    save(); // F2 while the button is off does nothing
+    QVERIFY(boxes->errorBoxes.isEmpty());
+    QVERIFY(!w->Panel5->isVisible());
+    // The save itself, run with no invoice in edit mode, stops at the post.
+    QMetaObject::invokeMethod(w.get(), [this] { w->SpeedButton3Click(w.get()); }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes->errorBoxes, QStringList{QStringLiteral("CFactura: el registro no está en edición.")});
+    QVERIFY(statements.isEmpty());
+    QVERIFY(!QFile::exists(logPath));
+    QVERIFY(w->Panel5->isVisible());
+    QVERIFY(w->isVisible());
+}
+
+void InvoiceJobTest::requiredFieldEmptyStopsBeforeTheDatabase()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    statements.clear();
+    w->CFacturaVEND_COD->clear();
+    save();
+    QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Los campos VEND_COD,  son obligatorios.")});
+    QVERIFY(boxes->errorBoxes.isEmpty());
+    QVERIFY(logLines().value(0).endsWith(QStringLiteral(",Field 'VEND_COD' must have a value")));
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QVERIFY(statements.isEmpty());
+    QVERIFY(w->isVisible());
+    QVERIFY(w->Panel5->isVisible());
+    // Completing the field, F2 saves.
+    chooseSalesperson(QStringLiteral("Vendedor 150"));
+    save();
+    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 150"));
+}
+
+void InvoiceJobTest::accentedInvoiceWithCentsSaves()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("102"));
+    QCOMPARE(w->NomTerc->text(), QStringLiteral("Peñalosa Muñoz Ltda."));
+    typeDueDate(QStringLiteral("15/1/2012"));
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(boxes->errorDialogs.isEmpty());
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE, FACT_TOTAL from FACTURAS where FACT_ID = 3;")),
+             QStringLiteral("FACT_VENCE 2012-01-15 FACT_TOTAL 12345678901.23"));
+    QCOMPARE(ledger(3), QStringLiteral("V 2012-01-15"));
+}
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    InvoiceJobTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "InvoiceJobTest.moc"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs a program to its end and keeps what it printed; the moment just
+// before it was started (CLOCK_MONOTONIC, nanoseconds) lets a child report
+// how long after its own start something happened.
+class ChildRun {
+public:
+    static ChildRun run(const std::string& program, const std::vector<std::string>& arguments);
+
+    bool succeeded() const { return exitCode == 0; }
+    // The number printed as NAME=N, or -1 when absent.
+    long long value(const std::string& name) const;
+
+    long long startNs = 0;
+    std::string output;
+    int exitCode = -1;
+};

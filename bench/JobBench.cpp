@@ -1,0 +1,329 @@
+// The tool's steps measured through its own code beside their floor, the
+// same statements sent straight through Firebird's client API, in the same
+// run: connect, lookup and save in this process, over the private server
+// and embedded; start-up and peak memory in processes of their own (the
+// probes). Prints the console report and then the table of figures and
+// ratios (also written to $MF_BENCH_TABLE when set).
+//
+// Reads: MF_BENCH_SERVER_ENTRY / MF_BENCH_SERVER_COMPANY (a company on the
+// private server: "localhost/PORT:DIR" and its code), MF_BENCH_EMBEDDED_ENTRY
+// / MF_BENCH_EMBEDDED_COMPANY (a copy opened by the embedded engine: "DIR"),
+// MF_BENCH_USER and MF_BENCH_PASSWORD. The companies are the ones that
+// db/generate-large makes. scripts/bench sets all of them.
+#include "ChildRun.h"
+#include "ProbePresenter.h"
+#include "RawJob.h"
+#include "TableReporter.h"
+#include "WindowJob.h"
+
+#include <Application.h>
+#include <ClientDataSet.h>
+#include <DatabaseError.h>
+#include <SqlConnection.h>
+#include <TfModFactura.h>
+#include <Tfdm.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QDate>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Target {
+    std::string name;
+    std::string entry;
+    std::string company;
+    std::string database() const { return entry + "/datos/" + company + "/valmora.fdb"; }
+};
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The invoices measured: spread over the whole table, the same ones for
+// the program and for its floor. Id n has prefix FV, FC, FE or E1 by n
+// mod 4 and number n / 4 + 1 (db/generate-large).
+struct Invoice {
+    std::string prefix;
+    std::string number;
+};
+
+Invoice invoice(int stream, int k)
+{
+    static const char* const prefixes[] = {"FV", "FC", "FE", "E1"};
+    const long id = 1 + (static_cast<long>(stream) * 500009L + static_cast<long>(k) * 104729L) % 1000000L;
+    return {prefixes[id % 4], std::to_string(id / 4 + 1)};
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The real data module and main window, shown offscreen, logged in.
+struct Program {
+    std::unique_ptr<Tfdm> dm = std::make_unique<Tfdm>();
+    std::unique_ptr<TfModFactura> w = std::make_unique<TfModFactura>();
+    WindowJob job{*w};
+
+    explicit Program(const Target& t)
+    {
+        show();
+        job.fillLogin(q(t.entry), q(t.company), q(env("MF_BENCH_USER")), q(env("MF_BENCH_PASSWORD")));
+    }
+    ~Program()
+    {
+        w.reset();
+        dm.reset();
+    }
+    void show()
+    {
+        w->show();
+        for (int i = 0; i < 100 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Runs the body; an error ends the benchmark with its text.
+void guarded(benchmark::State& state, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const DatabaseError& e) {
+        state.SkipWithError(e.message().toUtf8().constData());
+    } catch (const Firebird::FbException& e) {
+        RawJob job(Firebird::fb_get_master_interface());
+        state.SkipWithError(job.message(e).c_str());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void connectSystem(benchmark::State& state, const Target& t)
+{
+    guarded(state, [&] {
+        Program p(t);
+        for (auto _ : state) {
+            p.dm->Valmora->setConnected(false);
+            p.w->CVendedor->close();
+            QCoreApplication::processEvents();
+            const auto start = Clock::now();
+            p.job.connect();
+            state.SetIterationTime(seconds(start, Clock::now()));
+            if (p.w->CVendedor->recordCount() == 0)
+                throw std::runtime_error("no salespersons were loaded");
+        }
+    });
+}
+
+void connectFloor(benchmark::State& state, const Target& t)
+{
+    guarded(state, [&] {
+        RawJob job(Firebird::fb_get_master_interface());
+        for (auto _ : state) {
+            job.detach();
+            const auto start = Clock::now();
+            job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+            const int rows = job.salespersons();
+            state.SetIterationTime(seconds(start, Clock::now()));
+            if (rows == 0)
+                throw std::runtime_error("no salespersons were read");
+        }
+    });
+}
+
+void lookupSystem(benchmark::State& state, const Target& t)
+{
+    guarded(state, [&] {
+        Program p(t);
+        p.job.connect();
+        int k = 0;
+        for (auto _ : state) {
+            const Invoice inv = invoice(1, k++);
+            QCoreApplication::processEvents();
+            const auto start = Clock::now();
+            p.job.lookUp(q(inv.prefix), q(inv.number));
+            state.SetIterationTime(seconds(start, Clock::now()));
+            if (p.w->CFactura->state() != DataSetState::Edit)
+                throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not loaded");
+        }
+    });
+}
+
+void lookupFloor(benchmark::State& state, const Target& t)
+{
+    guarded(state, [&] {
+        RawJob job(Firebird::fb_get_master_interface());
+        job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+        int k = 0;
+        for (auto _ : state) {
+            const Invoice inv = invoice(1, k++);
+            const auto start = Clock::now();
+            const bool found = job.lookup(inv.prefix, inv.number);
+            state.SetIterationTime(seconds(start, Clock::now()));
+            if (!found)
+                throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not found");
+        }
+    });
+}
+
+void saveSystem(benchmark::State& state, const Target& t)
+{
+    guarded(state, [&] {
+        Program p(t);
+        p.job.connect();
+        int k = 0;
+        for (auto _ : state) {
+            // The window closed at the end of the last save: show it again,
+            // with its salesperson list, and load the next invoice.
+            if (!p.w->isVisible()) {
+                p.show();
+                p.w->CVendedor->open();
+            }
+            const Invoice inv = invoice(2, k++);
+            p.job.lookUp(q(inv.prefix), q(inv.number));
+            p.job.changeDueDateAndSalesperson();
+            QCoreApplication::processEvents();
+            const auto start = Clock::now();
+            p.job.save();
+            state.SetIterationTime(seconds(start, Clock::now()));
+            if (p.w->isVisible())
+                throw std::runtime_error("the window did not close after saving " + inv.prefix + inv.number);
+        }
+    });
+}
+
+void saveFloor(benchmark::State& state, const Target& t)
+{
+    guarded(state, [&] {
+        RawJob job(Firebird::fb_get_master_interface());
+        job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+        int k = 0;
+        for (auto _ : state) {
+            const Invoice inv = invoice(3, k++);
+            if (!job.lookup(inv.prefix, inv.number))
+                throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not found");
+            const int due = job.dueDate();
+            const QDate next = due ? QDate(due / 10000, due / 100 % 100, due % 100).addDays(1) : QDate(2011, 3, 5);
+            const int salesperson = job.salesperson() % 50 + 1;
+            const auto start = Clock::now();
+            job.save(next.year(), next.month(), next.day(), salesperson);
+            state.SetIterationTime(seconds(start, Clock::now()));
+        }
+    });
+}
+
+void startup(benchmark::State& state, const std::string& probe)
+{
+    for (auto _ : state) {
+        const ChildRun run = ChildRun::run(probe, {"first-paint"});
+        const long long paint = run.value("paint_ns");
+        if (!run.succeeded() || paint < 0) {
+            state.SkipWithError(("start-up probe failed: " + run.output).c_str());
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(paint - run.startNs) / 1e9);
+    }
+}
+
+void memory(benchmark::State& state, const std::string& probe, const Target& t, int stream)
+{
+    int k = 0;
+    long long peak = 0;
+    for (auto _ : state) {
+        const Invoice inv = invoice(stream, static_cast<int>(state.iterations()) + 1000 * k++);
+        setenv("MF_BENCH_ENTRY", t.entry.c_str(), 1);
+        setenv("MF_BENCH_COMPANY", t.company.c_str(), 1);
+        setenv("MF_BENCH_DATABASE", t.database().c_str(), 1);
+        setenv("MF_BENCH_PREFIX", inv.prefix.c_str(), 1);
+        setenv("MF_BENCH_NUMBER", inv.number.c_str(), 1);
+        const auto start = Clock::now();
+        const ChildRun run = ChildRun::run(probe, {"job"});
+        state.SetIterationTime(seconds(start, Clock::now()));
+        peak = run.value("peak_kib");
+        if (!run.succeeded() || peak < 0) {
+            state.SkipWithError(("job probe failed on " + t.name + ": " + run.output).c_str());
+            break;
+        }
+    }
+    state.counters["peak_kib"] = static_cast<double>(peak);
+}
+
+benchmark::internal::Benchmark* add(const std::string& name, std::function<void(benchmark::State&)> fn,
+                                    int iterations, int repetitions)
+{
+    return benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& s) { fn(s); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    Application app(argc, argv);
+    // The window closes after each save; the application must not end.
+    QApplication::setQuitOnLastWindowClosed(false);
+    ProbePresenter presenter;
+
+    const Target targets[] = {
+        {"server", env("MF_BENCH_SERVER_ENTRY"), env("MF_BENCH_SERVER_COMPANY")},
+        {"embedded", env("MF_BENCH_EMBEDDED_ENTRY"), env("MF_BENCH_EMBEDDED_COMPANY")},
+    };
+    const int reps = 7;
+    add("startup/system", [](auto& s) { startup(s, MF_WINDOW_PROBE); }, 3, reps);
+    add("startup/floor", [](auto& s) { startup(s, MF_BARE_PROBE); }, 3, reps);
+    int stream = 10;
+    for (const Target& t : targets) {
+        if (t.entry.empty() || t.company.empty())
+            continue;
+        add("connect/system/" + t.name, [t](auto& s) { connectSystem(s, t); }, 10, reps);
+        add("connect/floor/" + t.name, [t](auto& s) { connectFloor(s, t); }, 10, reps);
+        add("lookup/system/" + t.name, [t](auto& s) { lookupSystem(s, t); }, 30, reps);
+        add("lookup/floor/" + t.name, [t](auto& s) { lookupFloor(s, t); }, 30, reps);
+        add("save/system/" + t.name, [t](auto& s) { saveSystem(s, t); }, 10, reps);
+        add("save/floor/" + t.name, [t](auto& s) { saveFloor(s, t); }, 10, reps);
+        const int system = stream++;
+        const int floor = stream++;
+        add("memory/system/" + t.name, [t, system](auto& s) { memory(s, MF_WINDOW_PROBE, t, system); }, 1, 5);
+        add("memory/floor/" + t.name, [t, floor](auto& s) { memory(s, MF_BARE_PROBE, t, floor); }, 1, 5);
+    }
+
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (presenter.failed())
+        std::cerr << "a box was shown during the benchmarks (see above)\n";
+
+    const std::string table = reporter.table();
+    std::cout << "\n" << table;
+    const std::string path = env("MF_BENCH_TABLE");
+    if (!path.empty())
+        std::ofstream(path) << table;
+    return 0;
+}

@@ -17,4 +17,10 @@ public:
     // '?' and sets *lossless to false (when given); malformed UTF-8 is
     // treated the same way, byte by byte.
     static std::string fromUtf8(std::string_view utf8, bool* lossless = nullptr);
+
+    // Appends one code point as UTF-8.
+    static void appendUtf8(std::string& out, char32_t codePoint);
+    // Whether the bytes are well-formed UTF-8 (no overlong two-byte forms,
+    // nothing past U+10FFFF's lead bytes).
+    static bool isUtf8(std::string_view bytes);
 };

@@ -43,25 +43,6 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-16LE bytes to UTF-8; a lone surrogate becomes U+FFFD, an odd last
 // byte is dropped.
 std::string utf16leToUtf8(std::string_view bytes)
@@ -81,30 +62,9 @@ std::string utf16leToUtf8(std::string_view bytes)
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD;
         }
-        appendUtf8(out, u);
+        AnsiCodec::appendUtf8(out, u);
     }
     return out;
-}
-
-bool isValidUtf8(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4;
-        else return false;
-        if (i + len > s.size())
-            return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += len;
-    }
-    return true;
 }
 
 std::string fileTextAsUtf8(std::string_view bytes)
@@ -115,7 +75,7 @@ std::string fileTextAsUtf8(std::string_view bytes)
     // is then taken as Windows-1252 like any other 8-bit file.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
-    if (isValidUtf8(bytes))
+    if (AnsiCodec::isUtf8(bytes))
         return std::string(bytes);
     return AnsiCodec::toUtf8(bytes);
 }

@@ -1,3 +1,5 @@
+#include "RecordingPresenter.h"
+
 #include <Abort.h>
 #include <ClientDataSet.h>
 #include <DataSetProvider.h>
@@ -15,17 +17,6 @@
 
 namespace {
 
-class Recorder : public Dialogs::Presenter {
-public:
-    Recorder() { Dialogs::setPresenter(this); }
-    ~Recorder() override { Dialogs::setPresenter(nullptr); }
-    void errorBox(const QString& t) override { boxes << t; }
-    void message(const QString& t) override { boxes << t; }
-    void errorDialog(const QString& t) override { dialogs << t; }
-    void beep() override { ++beeps; }
-    QStringList boxes, dialogs;
-    int beeps = 0;
-};
 
 // A window-like owner: a chain at the first level and one inside a
 // component that owns components.
@@ -62,7 +53,7 @@ protected:
     }
     QTemporaryDir dir;
     Tfdm dm;
-    Recorder shown;
+    RecordingPresenter shown;
 };
 
 TEST_F(ConfigurarProvidersTest, HooksEveryChainOnceHoweverOftenItRuns)
@@ -82,10 +73,10 @@ TEST_F(ConfigurarProvidersTest, HooksEveryChainOnceHoweverOftenItRuns)
     o.client.fieldByName("VEND_COD").clear();
     EXPECT_THROW(o.client.post(), Abort);
     EXPECT_EQ(o.client.state(), DataSetState::Edit);
-    EXPECT_EQ(shown.dialogs, QStringList{"Los campos VEND_COD,  son obligatorios."});
+    EXPECT_EQ(shown.errorDialogs, QStringList{"Los campos VEND_COD,  son obligatorios."});
     EXPECT_EQ(shown.beeps, 1);
     EXPECT_EQ(logLines(), 1);
-    EXPECT_TRUE(shown.boxes.isEmpty());
+    EXPECT_TRUE(shown.errorBoxes.isEmpty() && shown.messages.isEmpty());
 }
 
 TEST_F(ConfigurarProvidersTest, ProviderErrorNamesTheQuerysTable)
@@ -98,7 +89,7 @@ TEST_F(ConfigurarProvidersTest, ProviderErrorNamesTheQuerysTable)
                                UpdateError(QStringLiteral("SQL Server Error: violation of PRIMARY or UNIQUE KEY")),
                                UpdateKind::Modify, response);
     EXPECT_EQ(response, ResolverResponse::Abort);
-    EXPECT_EQ(shown.dialogs, QStringList{"Ya existe el registro en la tabla Facturas"});
+    EXPECT_EQ(shown.errorDialogs, QStringList{"Ya existe el registro en la tabla Facturas"});
     EXPECT_EQ(logLines(), 1);
 }
 
@@ -108,7 +99,7 @@ TEST_F(ConfigurarProvidersTest, UnhookedDatasetRaisesTheErrorItself)
     o.client.edit();
     o.client.fieldByName("VEND_COD").clear();
     EXPECT_THROW(o.client.post(), DatabaseError);
-    EXPECT_TRUE(shown.dialogs.isEmpty());
+    EXPECT_TRUE(shown.errorDialogs.isEmpty());
     EXPECT_EQ(logLines(), 0);
 }
 

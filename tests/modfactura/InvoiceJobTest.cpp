@@ -71,6 +71,7 @@ private slots:
     void stepFailsAfterTheTriggerWentOff_data();
     void stepFailsAfterTheTriggerWentOff();
     void triggerCannotBeSwitchedOnAgain();
+    void ledgerAndTriggerBothRefused();
     void saveWithoutInvoiceReachesNothing();
     void requiredFieldEmptyStopsBeforeTheDatabase();
     void accentedInvoiceWithCentsSaves();
@@ -586,6 +587,26 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     QVERIFY(w->isVisible());
     // The invoice and its ledger were written before.
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+}
+
+void InvoiceJobTest::ledgerAndTriggerBothRefused()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    interfere = [](const QByteArray& s) {
+        if (s.startsWith("update MOVIMIENTO_CLIENTES"))
+            throw DatabaseError(QStringLiteral("SQL Server Error: lock conflict on no wait transaction"));
+        if (s.startsWith("alter trigger FACTURAS_AU active"))
+            throw DatabaseError(QStringLiteral("SQL Server Error: no permission for ALTER access to TABLE FACTURAS"));
+    };
+    save();
+    // The warning first, then the error that stopped the save.
+    QCOMPARE(boxes->errorDialogs.size(), 1);
+    QVERIFY(boxes->errorDialogs[0].startsWith(QStringLiteral("El disparador FACTURAS_AU quedó inactivo")));
+    QCOMPARE(boxes->errorBoxes, QStringList{QStringLiteral("SQL Server Error: lock conflict on no wait transaction.")});
+    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
+    QVERIFY(w->isVisible());
 }
 
 void InvoiceJobTest::saveWithoutInvoiceReachesNothing()

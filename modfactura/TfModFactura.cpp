@@ -111,7 +111,7 @@ QFont narrowFont()
                        8);
 }
 
-struct InvoiceFieldSpec {
+struct InvoiceColumn {
     const char* column;
     FieldType type;
     int size;
@@ -128,7 +128,7 @@ constexpr FieldType N = FieldType::Numeric;
 constexpr FieldType B = FieldType::Blob;
 
 // The columns of FACTURAS, in the order the invoice row carries them.
-const InvoiceFieldSpec kInvoiceFields[] = {
+const InvoiceColumn kInvoiceFields[] = {
     {"FACT_ID", I, 0, true, false, &TfModFactura::CFacturaFACT_ID},
     {"PTVT_ID", I, 0, true, false, &TfModFactura::CFacturaPTVT_ID},
     {"VEND_COD", I, 0, true, false, &TfModFactura::CFacturaVEND_COD},
@@ -253,13 +253,13 @@ void TfModFactura::createDataComponents()
 
 void TfModFactura::declareInvoiceFields()
 {
-    for (const InvoiceFieldSpec& spec : kInvoiceFields) {
-        const QString column = QLatin1String(spec.column);
-        Field& field = CFactura->addField(column, spec.type, spec.size, spec.required);
-        field.setName(QStringLiteral("CFactura") + column);
-        if (spec.moneyFormat)
+    for (const InvoiceColumn& column : kInvoiceFields) {
+        const QString name = QLatin1String(column.column);
+        Field& field = CFactura->addField(name, column.type, column.size, column.required);
+        field.setName(QStringLiteral("CFactura") + name);
+        if (column.moneyFormat)
             field.setDisplayFormat(QStringLiteral("#,###.00"));
-        this->*spec.member = &field;
+        this->*column.member = &field;
     }
 }
 

@@ -41,7 +41,6 @@
 
 namespace {
 
-
 // The company code becomes a folder of the database path: one that climbs
 // out of the company folders, or names another drive or host, is refused.
 bool isSafeCompanyCode(const QString& code)

@@ -207,10 +207,14 @@ bool DBLookupComboBox::popupKey(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab:
+    case Qt::Key_Backtab:
         if (view_->currentIndex().isValid())
             pick(view_->currentIndex().row());
         else
             closeUp();
+        // Tab takes the choice and moves on, as it does with the list shut.
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+            focusNextPrevChild(event->key() == Qt::Key_Tab);
         return true;
     case Qt::Key_Escape:
     case Qt::Key_F4:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 
@@ -17,6 +18,8 @@ QString applicationTitle()
 void run(QMessageBox::Icon icon, const QString& caption, const QString& text, bool centreOnScreen)
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Spanish Windows calls the one button "Aceptar".
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
     if (centreOnScreen) {
         box.adjustSize();
         if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -226,6 +226,16 @@ void DBLookupComboBoxTest::compositeControlsAreOneFocusStopEach()
     QCOMPARE(QApplication::focusWidget(), date->editor());
     QTest::keyClick(date->editor(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), after);
+
+    // With the list dropped down by typing, Tab takes the name and moves on.
+    b.box->setDropDownAutoDrop(true);
+    b.box->editor()->setFocus();
+    QTest::keyClick(b.box->editor(), 'p');
+    QVERIFY(b.box->isDroppedDown());
+    QTest::keyClick(b.box->listView(), Qt::Key_Tab);
+    QVERIFY(!b.box->isDroppedDown());
+    QCOMPARE(b.window.focusWidget(), date->editor());
+    QCOMPARE(f.invoice->fieldByName("VEND_COD").value(), Value::integer(3));
 }
 
 QTEST_MAIN(DBLookupComboBoxTest)

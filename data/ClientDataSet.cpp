@@ -4,6 +4,8 @@
 #include "DataSetProvider.h"
 #include "DatabaseError.h"
 
+#include <utility>
+
 ClientDataSet::ClientDataSet(QObject* owner) : QObject(owner) {}
 
 ClientDataSet::~ClientDataSet()
@@ -37,8 +39,10 @@ Field& ClientDataSet::addField(const QString& fieldName, FieldType type, int siz
 
 Field* ClientDataSet::findField(const QString& fieldName) const
 {
+    // Names that differ in length never match, whatever their case; the
+    // test spares the bound controls' frequent look-ups a folding compare.
     for (const auto& f : fields_)
-        if (f->fieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+        if (f->fieldName().size() == fieldName.size() && f->fieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
             return f.get();
     return nullptr;
 }
@@ -52,16 +56,25 @@ Field& ClientDataSet::fieldByName(const QString& fieldName) const
 
 void ClientDataSet::bindFields()
 {
+    std::vector<QString> columns;
+    columns.reserve(fieldDefs_.size());
+    for (const FieldDef& def : fieldDefs_)
+        columns.push_back(QString::fromLatin1(def.name));
     if (!persistentFields_) {
         fields_.clear();
-        for (const FieldDef& def : fieldDefs_)
-            fields_.push_back(std::make_unique<Field>(*this, QString::fromLatin1(def.name), def.type,
-                                                      def.size, def.required));
+        for (std::size_t i = 0; i < fieldDefs_.size(); ++i)
+            fields_.push_back(std::make_unique<Field>(*this, columns[i], fieldDefs_[i].type,
+                                                      fieldDefs_[i].size, fieldDefs_[i].required));
     }
-    for (auto& f : fields_) {
+    for (std::size_t n = 0; n < fields_.size(); ++n) {
+        auto& f = fields_[n];
         f->setColumn(-1);
-        for (std::size_t i = 0; i < fieldDefs_.size(); ++i) {
-            if (f->fieldName().compare(QString::fromLatin1(fieldDefs_[i].name), Qt::CaseInsensitive) == 0) {
+        // Fields are mostly declared in the query's column order: the
+        // column at the field's own position is tried first.
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const std::size_t i = (n + k) % columns.size();
+            if (f->fieldName().size() == columns[i].size()
+                && f->fieldName().compare(columns[i], Qt::CaseInsensitive) == 0) {
                 const FieldType t = fieldDefs_[i].type;
                 // A CHAR column may stand where text is declared, and the
                 // other way round; any other difference is a wrong schema.
@@ -98,7 +111,7 @@ void ClientDataSet::open()
     current_ = rows_.empty() ? -1 : 0;
     originals_.clear();
     setState(DataSetState::Browse);
-    emit dataChanged();
+    notifyDataChanged();
 }
 
 void ClientDataSet::openInMemory(std::vector<FieldDef> defs, std::vector<Row> rows)
@@ -110,7 +123,7 @@ void ClientDataSet::openInMemory(std::vector<FieldDef> defs, std::vector<Row> ro
     allFetched_ = true;
     current_ = rows_.empty() ? -1 : 0;
     setState(DataSetState::Browse);
-    emit dataChanged();
+    notifyDataChanged();
 }
 
 void ClientDataSet::close()
@@ -127,7 +140,7 @@ void ClientDataSet::close()
     current_ = -1;
     allFetched_ = true;
     setState(DataSetState::Inactive);
-    emit dataChanged();
+    notifyDataChanged();
 }
 
 void ClientDataSet::execute()
@@ -148,7 +161,7 @@ bool ClientDataSet::fetchMore()
     if (current_ < 0 && !rows_.empty())
         current_ = 0;
     if (got)
-        emit dataChanged();
+        notifyDataChanged();
     return got;
 }
 
@@ -159,7 +172,7 @@ void ClientDataSet::setRecNo(int row)
     if (state_ == DataSetState::Edit)
         post();
     current_ = row;
-    emit dataChanged();
+    notifyDataChanged();
 }
 
 int ClientDataSet::locate(const Field& field, const Value& value)
@@ -196,7 +209,7 @@ void ClientDataSet::setFieldValue(const Field& field, const Value& value)
     if (editBuffer_[field.column()] == value)
         return;
     editBuffer_[field.column()] = value;
-    emit dataChanged();
+    notifyDataChanged();
 }
 
 void ClientDataSet::fail(const ErrorEvent& event, const DatabaseError& e)
@@ -245,7 +258,7 @@ void ClientDataSet::post()
     }
     editBuffer_.clear();
     setState(DataSetState::Browse);
-    emit dataChanged();
+    notifyDataChanged();
 }
 
 void ClientDataSet::cancel()
@@ -254,7 +267,7 @@ void ClientDataSet::cancel()
         return;
     editBuffer_.clear();
     setState(DataSetState::Browse);
-    emit dataChanged();
+    notifyDataChanged();
 }
 
 std::vector<ClientDataSet::Delta> ClientDataSet::deltas() const
@@ -283,5 +296,33 @@ void ClientDataSet::setState(DataSetState state)
     if (state_ == state)
         return;
     state_ = state;
-    emit stateChanged();
+    if (controlsDisabled_ > 0)
+        stateChangeHeld_ = true;
+    else
+        emit stateChanged();
+}
+
+void ClientDataSet::notifyDataChanged()
+{
+    if (controlsDisabled_ > 0)
+        dataChangeHeld_ = true;
+    else
+        emit dataChanged();
+}
+
+void ClientDataSet::disableControls()
+{
+    ++controlsDisabled_;
+}
+
+void ClientDataSet::enableControls()
+{
+    if (controlsDisabled_ == 0 || --controlsDisabled_ > 0)
+        return;
+    const bool state = std::exchange(stateChangeHeld_, false);
+    const bool data = std::exchange(dataChangeHeld_, false);
+    if (state)
+        emit stateChanged();
+    if (data)
+        emit dataChanged();
 }

@@ -78,6 +78,12 @@ public:
     Value fieldValue(const Field& field) const;
     void setFieldValue(const Field& field, const Value& value);
 
+    // While disabled, the bound controls are not told of each step; the
+    // last enableControls tells them once of what changed meanwhile. Calls
+    // nest; every disableControls needs its enableControls.
+    void disableControls();
+    void enableControls();
+
     void setOnEditError(ErrorEvent e) { onEditError_ = std::move(e); }
     void setOnPostError(ErrorEvent e) { onPostError_ = std::move(e); }
     void setOnDeleteError(ErrorEvent e) { onDeleteError_ = std::move(e); }
@@ -107,6 +113,7 @@ private:
     void bindFields();
     [[noreturn]] void fail(const ErrorEvent& event, const DatabaseError& e);
     void setState(DataSetState state);
+    void notifyDataChanged();
 
     QString providerName_;
     int packetRecords_ = -1;
@@ -122,6 +129,9 @@ private:
     int current_ = -1;
     bool allFetched_ = true;
     DataSetState state_ = DataSetState::Inactive;
+    int controlsDisabled_ = 0;
+    bool stateChangeHeld_ = false;
+    bool dataChangeHeld_ = false;
 
     ErrorEvent onEditError_;
     ErrorEvent onPostError_;

@@ -16,6 +16,11 @@ FbCursor::FbCursor(FbAttachment& attachment, FbTransaction& transaction, IResult
 {
     FbStatus status;
     buffer_.assign(metadata_->getMessageLength(&status), 0);
+    layout_.reserve(fields_.size());
+    for (unsigned i = 0; i < fields_.size(); ++i)
+        layout_.push_back({metadata_->getNullOffset(&status, i), metadata_->getOffset(&status, i),
+                           metadata_->getType(&status, i) & ~1u, -metadata_->getScale(&status, i),
+                           metadata_->getLength(&status, i)});
 }
 
 FbCursor::~FbCursor()
@@ -35,23 +40,21 @@ bool FbCursor::fetch(Row& row)
         return false;
     row.clear();
     row.reserve(fields_.size());
-    for (unsigned i = 0; i < fields_.size(); ++i)
-        row.push_back(column(i));
+    for (const Layout& layout : layout_)
+        row.push_back(column(layout));
     return true;
 }
 
-Value FbCursor::column(unsigned index)
+Value FbCursor::column(const Layout& layout)
 {
-    FbStatus status;
     const unsigned char* base = buffer_.data();
     short nullFlag = 0;
-    std::memcpy(&nullFlag, base + metadata_->getNullOffset(&status, index), sizeof nullFlag);
+    std::memcpy(&nullFlag, base + layout.nullOffset, sizeof nullFlag);
     if (nullFlag)
         return {};
-    const unsigned char* data = base + metadata_->getOffset(&status, index);
-    const unsigned type = metadata_->getType(&status, index) & ~1u;
-    const int scale = -metadata_->getScale(&status, index);
-    switch (type) {
+    const unsigned char* data = base + layout.offset;
+    const int scale = layout.scale;
+    switch (layout.type) {
     case SQL_SHORT: {
         ISC_SHORT v;
         std::memcpy(&v, data, sizeof v);
@@ -74,8 +77,7 @@ Value FbCursor::column(unsigned index)
         return Value::text(QByteArray(reinterpret_cast<const char*>(data) + sizeof len, len));
     }
     case SQL_TEXT:
-        return Value::text(QByteArray(reinterpret_cast<const char*>(data),
-                                      metadata_->getLength(&status, index)));
+        return Value::text(QByteArray(reinterpret_cast<const char*>(data), layout.length));
     case SQL_TYPE_DATE: {
         ISC_DATE v;
         std::memcpy(&v, data, sizeof v);

@@ -26,7 +26,16 @@ public:
     bool fetch(Row& row);
 
 private:
-    Value column(unsigned index);
+    // Where a column lies in the row message; read once, not per row.
+    struct Layout {
+        unsigned nullOffset;
+        unsigned offset;
+        unsigned type;
+        int scale;
+        unsigned length;
+    };
+
+    Value column(const Layout& layout);
     QByteArray readBlob(const ISC_QUAD& id);
 
     FbAttachment& attachment_;
@@ -34,5 +43,6 @@ private:
     Firebird::IResultSet* resultSet_;
     Firebird::IMessageMetadata* metadata_;
     const std::vector<FieldDef>& fields_;
+    std::vector<Layout> layout_;
     std::vector<unsigned char> buffer_;
 };

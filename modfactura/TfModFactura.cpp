@@ -34,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolButton>
 
@@ -610,16 +611,23 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
     CBorrar->open();
     const QString id = CBorrar->isEmpty() ? QString() : CBorrar->fields().front()->asString();
     if (!id.isEmpty()) {
-        CFactura->close();
-        CFactura->fetchParams();
-        CFactura->params().paramByName(QStringLiteral("ID")).setAsString(id);
-        IdFactura = CBorrar->fields().front()->asInteger();
-        CFactura->open();
+        {
+            // The invoice's controls are redrawn once, for the row in edit
+            // mode, not for each of the steps that lead there.
+            CFactura->disableControls();
+            const auto redraw = qScopeGuard([this] { CFactura->enableControls(); });
+            CFactura->close();
+            CFactura->fetchParams();
+            CFactura->params().paramByName(QStringLiteral("ID")).setAsString(id);
+            IdFactura = CBorrar->fields().front()->asInteger();
+            CFactura->open();
+            if (!CFactura->isEmpty())
+                CFactura->edit();
+        }
         if (CFactura->isEmpty()) {
             Dialogs::showMessage(QStringLiteral("No se encontró la factura de venta ") + Pref->text() + Numero->text());
             close();
         } else {
-            CFactura->edit();
             SpeedButton3->setEnabled(true);
         }
     }

@@ -5,20 +5,27 @@
 #include "Field.h"
 #include "FieldDataLink.h"
 #include "InvalidInput.h"
+#include "ShownText.h"
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 
-DBDateEdit::DBDateEdit(QWidget* parent) : DropDownEdit(parent), calendar_(new QCalendarWidget(popup()))
+DBDateEdit::DBDateEdit(QWidget* parent) : DropDownEdit(parent), text_(new ShownText(lineEdit()))
 {
+    connect(link(), &FieldDataLink::changed, this, &DBDateEdit::showField);
+    connect(link(), &FieldDataLink::updateRecord, this, &DBDateEdit::writeField);
+}
+
+void DBDateEdit::makeCalendar()
+{
+    // Made on the first drop-down: building a calendar is a good part of
+    // the window's start-up, and most jobs never open it.
+    calendar_ = new QCalendarWidget(popup());
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar_->setGridVisible(false);
     calendar_->installEventFilter(this);
     popup()->setContent(calendar_);
-
-    connect(link(), &FieldDataLink::changed, this, &DBDateEdit::showField);
-    connect(link(), &FieldDataLink::updateRecord, this, &DBDateEdit::writeField);
     connect(calendar_, &QCalendarWidget::clicked, this, &DBDateEdit::pick);
     connect(calendar_, &QCalendarWidget::activated, this, &DBDateEdit::pick);
 }
@@ -33,7 +40,7 @@ void DBDateEdit::showField()
     if (edit->isModified() && link()->editing() && value == shown_)
         return;
     shown_ = value;
-    edit->setText(value.isDate() ? DisplayFormat::date(value.toDate()) : QString());
+    text_->show(value.isDate() ? DisplayFormat::date(value.toDate()) : QString());
     edit->setModified(false);
 }
 
@@ -79,6 +86,8 @@ void DBDateEdit::dropDown()
     QDate date = DisplayFormat::parseDate(lineEdit()->text());
     if (!date.isValid())
         date = link()->field()->asDate();
+    if (!calendar_)
+        makeCalendar();
     calendar_->setSelectedDate(date.isValid() ? date : QDate::currentDate());
     popup()->setFont(font());
     popup()->popup(this, popup()->sizeHint().expandedTo(QSize(width(), 0)));

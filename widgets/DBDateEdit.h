@@ -4,6 +4,7 @@
 #include "Value.h"
 
 class QCalendarWidget;
+class ShownText;
 
 // A date-only box bound to a date field: typed in the workstation's short
 // date format or picked from a calendar that drops down from its button,
@@ -20,6 +21,7 @@ class DBDateEdit : public DropDownEdit {
 public:
     explicit DBDateEdit(QWidget* parent = nullptr);
 
+    // Null until the drop-down first opens.
     QCalendarWidget* calendar() const { return calendar_; }
     void dropDown() override;
 
@@ -32,7 +34,9 @@ private:
     // Writes the typed text; InvalidInput when it is no date.
     void writeField();
     void pick(QDate date);
+    void makeCalendar();
 
-    QCalendarWidget* calendar_;
+    ShownText* text_;
+    QCalendarWidget* calendar_ = nullptr;
     Value shown_;
 };

@@ -3,11 +3,12 @@
 #include "Field.h"
 #include "FieldDataLink.h"
 #include "FlatBorder.h"
+#include "ShownText.h"
 
 #include <QFocusEvent>
 #include <QPainter>
 
-DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldDataLink(this))
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldDataLink(this)), text_(new ShownText(this))
 {
     connect(link_, &FieldDataLink::changed, this, &DBEdit::showField);
     connect(link_, &FieldDataLink::updateRecord, this, &DBEdit::writeField);
@@ -50,10 +51,14 @@ void DBEdit::showField()
     if (isModified() && link_->editing() && value == shown_)
         return;
     shown_ = value;
-    setText(field ? field->displayText() : QString());
-    setModified(false);
+    // The limit first: QLineEdit sets its whole text again on each change
+    // of it, cutting it to the limit then in force.
     const bool text = field && (field->dataType() == FieldType::String || field->dataType() == FieldType::FixedString);
-    setMaxLength(text && field->size() > 0 ? field->size() : 32767);
+    const int limit = text && field->size() > 0 ? field->size() : 32767;
+    if (maxLength() != limit)
+        setMaxLength(limit);
+    text_->show(field ? field->displayText() : QString());
+    setModified(false);
 }
 
 void DBEdit::writeField()

@@ -6,6 +6,7 @@
 
 class DataSource;
 class FieldDataLink;
+class ShownText;
 
 // An entry field bound to one field of a data source's current row. It
 // shows the field's display text, and nothing while the dataset is closed
@@ -33,6 +34,7 @@ private:
     void writeField();
 
     FieldDataLink* link_;
+    ShownText* text_;
     Value shown_;
     bool flat_ = false;
 };

@@ -5,6 +5,7 @@
 #include "Field.h"
 #include "FieldDataLink.h"
 #include "LookupListModel.h"
+#include "ShownText.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -22,7 +23,7 @@ constexpr int visibleRows = 7;
 } // namespace
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent)
-    : DropDownEdit(parent), model_(new LookupListModel(this)), view_(new QTableView(popup()))
+    : DropDownEdit(parent), model_(new LookupListModel(this)), view_(new QTableView(popup())), text_(new ShownText(lineEdit()))
 {
     // Nothing may reach the box except through the list.
     lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
@@ -104,7 +105,7 @@ void DBLookupComboBox::showKey()
     chosen_ = -1;
     shown_ = value;
     const int row = model_->ready() ? model_->rowOfKey(value) : -1;
-    lineEdit()->setText(row >= 0 ? model_->text(row, 0) : QString());
+    text_->show(row >= 0 ? model_->text(row, 0) : QString());
 }
 
 void DBLookupComboBox::listReset()

@@ -10,6 +10,7 @@
 class LookupListModel;
 class QKeyEvent;
 class QTableView;
+class ShownText;
 
 // A box bound to a code field that shows, instead of the code, the name
 // that a list gives for it, and lets the operator pick another entry of
@@ -68,6 +69,7 @@ private:
     QString listField_;
     LookupListModel* model_;
     QTableView* view_;
+    ShownText* text_;
     bool autoDrop_ = false;
     int dropDownWidth_ = 0;
 

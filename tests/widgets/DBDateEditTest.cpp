@@ -143,6 +143,8 @@ void DBDateEditTest::calendarPickWritesTheDate()
     f.openInvoice(Value::integer(7), Value::date({2011, 1, 15}));
     Box b(f);
     QVERIFY(WidgetFixture::showFocused(b.box));
+    // The calendar is made when it is first wanted, then kept.
+    QVERIFY(!b.box->calendar());
     QTest::keyClick(b.editor(), Qt::Key_F4);
     QVERIFY(b.box->isDroppedDown());
     QCalendarWidget* calendar = b.box->calendar();
@@ -152,6 +154,13 @@ void DBDateEditTest::calendarPickWritesTheDate()
     QVERIFY(!b.box->isDroppedDown());
     QCOMPARE(f.invoice->fieldByName("FACT_VENCE").value(), Value::date({2011, 1, 16}));
     QCOMPARE(b.box->text(), QString("16/1/2011"));
+
+    QTest::keyClick(b.editor(), Qt::Key_F4);
+    QVERIFY(b.box->isDroppedDown());
+    QCOMPARE(b.box->calendar(), calendar);
+    QCOMPARE(calendar->selectedDate(), QDate(2011, 1, 16));
+    QTest::keyClick(calendar->focusWidget(), Qt::Key_Escape);
+    QVERIFY(!b.box->isDroppedDown());
 }
 
 void DBDateEditTest::onlyShowsWhileTheRowIsNotEdited()

@@ -11,6 +11,7 @@ private slots:
     void showsTheFieldOfTheCurrentRow();
     void readOnlyTakesTheFocusButRefusesTyping();
     void typedTextGoesIntoTheFieldWhenTheRowIsPosted();
+    void takesTheLengthOfTheFieldItShows();
 };
 
 void DBEditTest::showsTheFieldOfTheCurrentRow_data()
@@ -76,6 +77,27 @@ void DBEditTest::typedTextGoesIntoTheFieldWhenTheRowIsPosted()
 
     f.invoice->post();
     QCOMPARE(f.invoice->fieldByName("FACT_NOMCLIENTE").value(), WidgetFixture::ansi(QStringLiteral("Núñez")));
+}
+
+void DBEditTest::takesTheLengthOfTheFieldItShows()
+{
+    WidgetFixture f;
+    f.openInvoice(Value::integer(7));
+    const QString name = QStringLiteral("Comercializadora Peñalosa & Cía.");
+    f.invoice->fieldByName("FACT_NOMCLIENTE").setAsString(name);
+    DBEdit edit;
+    edit.setDataSource(f.dInvoice);
+    edit.setDataField("TERC_NIT");
+    QCOMPARE(edit.maxLength(), 20);
+
+    // A longer field after a shorter one is shown whole.
+    edit.setDataField("FACT_NOMCLIENTE");
+    QCOMPARE(edit.maxLength(), 60);
+    QCOMPARE(edit.text(), name);
+
+    f.invoice->close();
+    QCOMPARE(edit.maxLength(), 32767);
+    QCOMPARE(edit.text(), QString());
 }
 
 QTEST_MAIN(DBEditTest)

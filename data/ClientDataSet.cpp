@@ -4,6 +4,8 @@
 #include "DataSetProvider.h"
 #include "DatabaseError.h"
 
+#include <algorithm>
+
 #include <utility>
 
 ClientDataSet::ClientDataSet(QObject* owner) : QObject(owner) {}
@@ -54,8 +56,23 @@ Field& ClientDataSet::fieldByName(const QString& fieldName) const
     throw DatabaseError(QStringLiteral("%1: no existe el campo '%2'").arg(objectName(), fieldName));
 }
 
+namespace {
+bool sameColumns(const std::vector<FieldDef>& a, const std::vector<FieldDef>& b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](const FieldDef& x, const FieldDef& y) {
+               return x.type == y.type && x.name == y.name;
+           });
+}
+} // namespace
+
 void ClientDataSet::bindFields()
 {
+    // Reopening the same query gives the same columns: the persistent
+    // fields stay bound as they were.
+    if (persistentFields_ && sameColumns(fieldDefs_, boundDefs_))
+        return;
+    boundDefs_.clear();
     std::vector<QString> columns;
     columns.reserve(fieldDefs_.size());
     for (const FieldDef& def : fieldDefs_)
@@ -90,6 +107,8 @@ void ClientDataSet::bindFields()
         if (f->column() < 0)
             throw DatabaseError(QStringLiteral("%1: no existe el campo '%2'").arg(objectName(), f->fieldName()));
     }
+    if (persistentFields_)
+        boundDefs_ = fieldDefs_;
 }
 
 void ClientDataSet::open()

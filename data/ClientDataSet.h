@@ -123,6 +123,7 @@ private:
     std::vector<std::unique_ptr<Field>> fields_;
     bool persistentFields_ = false;
     std::vector<FieldDef> fieldDefs_;
+    std::vector<FieldDef> boundDefs_; // the columns the persistent fields were bound to
     std::vector<Row> rows_;
     std::map<int, Row> originals_;
     Row editBuffer_;

@@ -7,11 +7,20 @@
 
 QString DisplayFormat::shortDateFormat()
 {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    // The workstation may write two-digit years; this program never does.
-    static const QRegularExpression years(QStringLiteral("y+"));
-    format.replace(years, QStringLiteral("yyyy"));
-    return format;
+    // Asked for every date shown: the last answer is kept for as long as
+    // the workstation's format stays the same.
+    static QString lastRegional;
+    static QString lastFormat;
+    const QString regional = QLocale().dateFormat(QLocale::ShortFormat);
+    if (regional != lastRegional || lastFormat.isEmpty()) {
+        QString format = regional;
+        // The workstation may write two-digit years; this program never does.
+        static const QRegularExpression years(QStringLiteral("y+"));
+        format.replace(years, QStringLiteral("yyyy"));
+        lastRegional = regional;
+        lastFormat = format;
+    }
+    return lastFormat;
 }
 
 QString DisplayFormat::date(QDate date)

@@ -35,6 +35,16 @@ struct Chain {
         client.setObjectName("CFactura");
         client.setProviderName("PFactura");
     }
+    // The provider's failed rows, kept; each one stops the apply.
+    void recordUpdateErrors(QStringList& errors)
+    {
+        provider.setOnUpdateError([&errors, this](DataSetProvider* sender, ClientDataSet&, const UpdateError& e,
+                                                  UpdateKind, ResolverResponse& r) {
+            EXPECT_EQ(sender, &provider);
+            errors << e.message();
+            r = ResolverResponse::Abort;
+        });
+    }
     void openInvoice(int id)
     {
         connection.setConnected(true);
@@ -126,12 +136,7 @@ TEST_F(DataLayerTest, RowChangedByAnotherConnectionIsNotOverwritten)
     c.client.fieldByName("VEND_COD").setAsInteger(2);
     c.client.post();
     QStringList errors;
-    c.provider.setOnUpdateError([&](DataSetProvider* sender, ClientDataSet&, const UpdateError& e, UpdateKind,
-                                    ResolverResponse& r) {
-        EXPECT_EQ(sender, &c.provider);
-        errors << e.message();
-        r = ResolverResponse::Abort;
-    });
+    c.recordUpdateErrors(errors);
     EXPECT_EQ(c.client.applyUpdates(0), 1);
     EXPECT_EQ(errors, QStringList{"Record not found or changed by another user"});
     EXPECT_EQ(c.client.changeCount(), 1); // still pending
@@ -148,14 +153,11 @@ TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
     c.client.fieldByName("VEND_COD").setAsInteger(9999);
     c.client.fieldByName("FACT_VENCE").setAsDate(QDate(2020, 1, 1));
     c.client.post();
-    QString error;
-    c.provider.setOnUpdateError([&](DataSetProvider*, ClientDataSet&, const UpdateError& e, UpdateKind,
-                                    ResolverResponse& r) {
-        error = e.message();
-        r = ResolverResponse::Abort;
-    });
+    QStringList errors;
+    c.recordUpdateErrors(errors);
     EXPECT_EQ(c.client.applyUpdates(0), 1);
-    EXPECT_TRUE(error.startsWith("SQL Server Error: violation of FOREIGN")) << error.toStdString();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("SQL Server Error: violation of FOREIGN")) << errors[0].toStdString();
     const QString row = sql(db, "set list on; select VEND_COD, FACT_VENCE from FACTURAS where FACT_ID = 1;").simplified();
     EXPECT_TRUE(row.contains("VEND_COD 1")) << row.toStdString();
     EXPECT_TRUE(row.contains("2011-03-05")) << row.toStdString();

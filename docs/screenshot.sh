@@ -17,12 +17,20 @@ while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do
     display=$((display + 1))
 done
 
+# An installation of its own: a registry file naming a folder whose
+# server list offers the usual entry, so no message box comes first.
+setup=$(mktemp -d)
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ovrin\\Valmora2011]\r\n"Directorio"="%s"\r\n' "$setup" >"$setup/registry.reg"
+printf 'c:\\valmora\r\n' >"$setup/SERVIDORES.cfg"
+export VALMORA_REGISTRY="$setup/registry.reg"
+
 Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 app=
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
     kill "$xvfb" 2>/dev/null || true
+    rm -rf "$setup"
 }
 trap cleanup EXIT INT TERM
 

@@ -161,17 +161,12 @@ TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
     const QString row = sql(db, "set list on; select VEND_COD, FACT_VENCE from FACTURAS where FACT_ID = 1;").simplified();
     EXPECT_TRUE(row.contains("VEND_COD 1")) << row.toStdString();
     EXPECT_TRUE(row.contains("2011-03-05")) << row.toStdString();
-}
 
-TEST_F(DataLayerTest, WithoutHandlerAFailedRowIsCountedSilently)
-{
-    const QString db = company();
-    Chain c(db);
-    c.openInvoice(1);
-    c.client.edit();
-    c.client.fieldByName("VEND_COD").setAsInteger(9999);
-    c.client.post();
+    // The change stays pending; without a handler the failed row is
+    // counted again, silently.
+    c.provider.setOnUpdateError({});
     EXPECT_EQ(c.client.applyUpdates(0), 1);
+    EXPECT_EQ(errors.size(), 1);
 }
 
 TEST_F(DataLayerTest, NothingChangedSendsNothing)

@@ -162,9 +162,9 @@ void ClientDataSet::close()
     notifyDataChanged();
 }
 
-void ClientDataSet::execute()
+void ClientDataSet::execute(FbTransaction* callerTransaction)
 {
-    provider().execute(params_, commandText_);
+    provider().execute(params_, commandText_, callerTransaction);
 }
 
 bool ClientDataSet::fetchMore()
@@ -297,17 +297,22 @@ std::vector<ClientDataSet::Delta> ClientDataSet::deltas() const
     return out;
 }
 
-int ClientDataSet::applyUpdates(int maxErrors)
+int ClientDataSet::applyUpdates(int maxErrors, FbTransaction* callerTransaction)
 {
     if (state_ == DataSetState::Edit)
         post();
     if (originals_.empty())
         return 0;
-    const int failed = provider().applyUpdates(*this, maxErrors);
+    const int failed = provider().applyUpdates(*this, maxErrors, callerTransaction);
     // A failure rolls the whole apply back, so every change stays pending.
-    if (failed == 0)
-        originals_.clear();
+    if (failed == 0 && !callerTransaction)
+        mergeChangeLog();
     return failed;
+}
+
+void ClientDataSet::mergeChangeLog()
+{
+    originals_.clear();
 }
 
 void ClientDataSet::setState(DataSetState state)

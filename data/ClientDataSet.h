@@ -14,6 +14,7 @@
 
 class DataSetProvider;
 class DatabaseError;
+class FbTransaction;
 
 enum class DataSetState { Inactive, Browse, Edit };
 // What an error event tells the dataset to do with the failed operation.
@@ -51,7 +52,9 @@ public:
     // Opens on rows the program already holds, with no provider behind it.
     void openInMemory(std::vector<FieldDef> defs, std::vector<Row> rows);
     void close();
-    void execute();
+    // Runs the command text (or the provider's statement) without rows; in
+    // the caller's transaction when one is given.
+    void execute(FbTransaction* callerTransaction = nullptr);
     bool active() const { return state_ != DataSetState::Inactive; }
     DataSetState state() const { return state_; }
 
@@ -71,8 +74,13 @@ public:
     void post();
     void cancel();
     // Writes the pending changes through the provider; gives the number of
-    // rows that could not be written.
-    int applyUpdates(int maxErrors);
+    // rows that could not be written. Given the caller's transaction, the
+    // changes are written in it and stay pending until the caller, having
+    // committed it, calls mergeChangeLog: a rollback leaves them to be
+    // applied again.
+    int applyUpdates(int maxErrors, FbTransaction* callerTransaction = nullptr);
+    // The pending changes are now the rows as read.
+    void mergeChangeLog();
     int changeCount() const { return static_cast<int>(originals_.size()); }
 
     Value fieldValue(const Field& field) const;

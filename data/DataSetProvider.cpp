@@ -10,6 +10,8 @@
 #include "SqlText.h"
 #include "UpdateError.h"
 
+#include <optional>
+
 DataSetProvider::DataSetProvider(QObject* owner) : QObject(owner) {}
 
 SqlQuery& DataSetProvider::query() const
@@ -54,10 +56,10 @@ void DataSetProvider::close()
         dataSet_->close();
 }
 
-void DataSetProvider::execute(const Params& params, const QByteArray& commandText)
+void DataSetProvider::execute(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction)
 {
     checkCommandText(commandText);
-    query().execute(params, commandText);
+    query().execute(params, commandText, callerTransaction);
 }
 
 namespace {
@@ -93,7 +95,7 @@ QByteArray updateStatement(const QByteArray& table, const std::vector<FieldDef>&
 
 } // namespace
 
-int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors)
+int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction)
 {
     SqlQuery& q = query();
     const QByteArray table = SqlText(q.sql()).tableName();
@@ -105,7 +107,10 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors)
     FbAttachment& attachment = conn->attachment();
 
     const auto deltas = client.deltas();
-    FbTransaction transaction(attachment, conn->waitOnLocks());
+    std::optional<FbTransaction> own;
+    if (!callerTransaction)
+        own.emplace(attachment, conn->waitOnLocks());
+    FbTransaction& transaction = callerTransaction ? *callerTransaction : *own;
     int errors = 0;
     for (const auto& delta : deltas) {
         std::vector<FbStatement::Input> inputs;
@@ -133,9 +138,11 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors)
                 break;
         }
     }
-    if (maxErrors >= 0 && errors > maxErrors)
-        transaction.rollback();
-    else
-        transaction.commit();
+    if (own) {
+        if (maxErrors >= 0 && errors > maxErrors)
+            own->rollback();
+        else
+            own->commit();
+    }
     return errors;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class ClientDataSet;
+class FbTransaction;
 class SqlQuery;
 class UpdateError;
 
@@ -41,11 +42,16 @@ public:
     std::vector<Row> getRecords(int count);
     bool moreRecords() const;
     void close();
-    void execute(const Params& params, const QByteArray& commandText);
+    // Runs the query (or the command text) without rows; in the caller's
+    // transaction when one is given, else in one committed by itself.
+    void execute(const Params& params, const QByteArray& commandText,
+                 FbTransaction* callerTransaction = nullptr);
 
     // Writes each changed row in one transaction, committed only when no
-    // more than maxErrors rows failed; gives the number that failed.
-    int applyUpdates(ClientDataSet& client, int maxErrors);
+    // more than maxErrors rows failed; gives the number that failed. Given
+    // the caller's transaction, writes in it and neither commits nor rolls
+    // it back: the caller ends it, with whatever else it wrote there.
+    int applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction = nullptr);
 
 private:
     SqlQuery& query() const;

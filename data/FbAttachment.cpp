@@ -41,3 +41,9 @@ FbAttachment::~FbAttachment()
         attachment_->release();
     }
 }
+
+void FbAttachment::ping()
+{
+    FbStatus status;
+    attachment_->ping(&status);
+}

@@ -23,6 +23,8 @@ public:
 
     Firebird::IAttachment* get() const { return attachment_; }
     int dialect() const { return dialect_; }
+    // One round trip to the server; DatabaseError when the attachment is gone.
+    void ping();
 
 private:
     Firebird::IAttachment* attachment_ = nullptr;

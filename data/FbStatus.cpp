@@ -5,9 +5,11 @@
 
 #include <AnsiCodec.h>
 
+#include <ibase.h>
 #include <iberror.h>
 
 #include <array>
+#include <vector>
 
 FbStatus::FbStatus(Context context)
     : BaseStatusWrapper(FbClient::master()->getStatus()), context_(context)
@@ -69,11 +71,19 @@ bool FbStatus::isConnectionLost(const intptr_t* errors)
 void FbStatus::raise()
 {
     const intptr_t* errors = status->getErrors();
-    const long code = (errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
+    std::vector<long> codes;
+    for (const intptr_t* p = errors; *p != isc_arg_end;) {
+        if (p[0] == isc_arg_gds)
+            codes.push_back(static_cast<long>(p[1]));
+        p += (p[0] == isc_arg_cstring) ? 3 : 2;
+    }
+    // The server's SQLSTATE when it sent one, else the one its codes map to.
+    std::array<char, 6> sqlState{};
+    fb_sqlstate(sqlState.data(), errors);
     QString text = format(status);
     if (context_ == Context::Statement)
         text.prepend(QStringLiteral("SQL Server Error: "));
     const bool lost = isConnectionLost(errors);
     clearException();
-    throw DatabaseError(text, code, lost);
+    throw DatabaseError(text, std::move(codes), QString::fromLatin1(sqlState.data()), lost);
 }

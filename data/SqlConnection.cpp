@@ -53,6 +53,20 @@ FbAttachment& SqlConnection::attachment()
     return *attachment_;
 }
 
+bool SqlConnection::stillAttached()
+{
+    if (!attachment_)
+        return false;
+    try {
+        attachment_->ping();
+        return true;
+    } catch (const DatabaseError& e) {
+        if (e.connectionLost())
+            return false;
+        throw;
+    }
+}
+
 bool SqlConnection::waitOnLocks() const
 {
     return params_.value(QStringLiteral("WaitOnLocks")).compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;

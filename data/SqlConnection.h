@@ -28,6 +28,10 @@ public:
 
     // The open attachment; DatabaseError when the connection is closed.
     FbAttachment& attachment();
+    // Asks the server whether the open attachment still stands (one round
+    // trip); false when it is closed or was lost, for instance killed by
+    // the server or another attachment while the program sat idle.
+    bool stillAttached();
     bool waitOnLocks() const;
 
     // Called with each statement's text just before it is sent. Lets tests

@@ -98,7 +98,7 @@ void SqlQuery::close()
     }
 }
 
-quint64 SqlQuery::execute(const Params& params, const QByteArray& commandText)
+quint64 SqlQuery::execute(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction)
 {
     close();
     SqlConnection& conn = connection();
@@ -106,6 +106,10 @@ quint64 SqlQuery::execute(const Params& params, const QByteArray& commandText)
     const SqlText text(commandText.isEmpty() ? sql_ : commandText);
     const auto inputs = inputsFor(text, params);
     conn.aboutToSend(text.positional());
+    if (callerTransaction) {
+        FbStatement statement(attachment, *callerTransaction, text.positional());
+        return statement.execute(*callerTransaction, inputs);
+    }
     FbTransaction transaction(attachment, conn.waitOnLocks());
     FbStatement statement(attachment, transaction, text.positional());
     const quint64 touched = statement.execute(transaction, inputs);

@@ -44,8 +44,11 @@ public:
     void close();
 
     // Runs a statement without rows in a transaction of its own, committed
-    // when it succeeds; gives the number of rows it touched.
-    quint64 execute(const Params& params, const QByteArray& commandText = {});
+    // when it succeeds; gives the number of rows it touched. Given the
+    // caller's transaction, runs in it instead and leaves its end to the
+    // caller.
+    quint64 execute(const Params& params, const QByteArray& commandText = {},
+                    FbTransaction* callerTransaction = nullptr);
 
 private:
     SqlConnection& connection() const;

@@ -7,6 +7,5 @@
 class UpdateError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
-    explicit UpdateError(const DatabaseError& cause)
-        : DatabaseError(cause.message(), cause.errorCode(), cause.connectionLost()) {}
+    explicit UpdateError(const DatabaseError& cause) : DatabaseError(cause) {}
 };

@@ -18,8 +18,10 @@
 #include <Dialogs.h>
 #include <ErrorLog.h>
 #include <InstallationDirectory.h>
+#include <FbTransaction.h>
 #include <InvalidInput.h>
 #include <LaunchArguments.h>
+#include <LockConflictRetry.h>
 #include <Params.h>
 #include <Registry.h>
 #include <ServerListFile.h>
@@ -64,6 +66,27 @@ bool fitsColumn(const QString& text, const Field& field)
         --n;
     return n <= field.size();
 }
+
+const QByteArray kTriggerOff = "alter trigger FACTURAS_AU inactive";
+const QByteArray kTriggerOn = "alter trigger FACTURAS_AU active";
+
+// The busy panel with its caption, on the screen at once; it goes again
+// however the step ends, as the tool then waits for the operator.
+class BusyPanel {
+public:
+    BusyPanel(TfModFactura& window, const QString& caption) : panel_(*window.Panel5)
+    {
+        panel_.setCaption(caption);
+        panel_.show();
+        window.repaintNow();
+    }
+    ~BusyPanel() { panel_.hide(); }
+    BusyPanel(const BusyPanel&) = delete;
+    BusyPanel& operator=(const BusyPanel&) = delete;
+
+private:
+    Panel& panel_;
+};
 
 } // namespace
 
@@ -562,12 +585,12 @@ void TfModFactura::ejecutarComando(const QByteArray& sql)
     ejecutarComando(sql, Params());
 }
 
-void TfModFactura::ejecutarComando(const QByteArray& sql, const Params& params)
+void TfModFactura::ejecutarComando(const QByteArray& sql, const Params& params, FbTransaction* transaction)
 {
     CBorrar->close();
     CBorrar->setCommandText(sql);
     CBorrar->params() = params;
-    CBorrar->execute();
+    CBorrar->execute(transaction);
 }
 
 void TfModFactura::CiaExit(QObject* /*Sender*/)
@@ -578,9 +601,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
         throw InvalidInput(QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener "
                                           "\"/\", \"\\\" ni \":\", ni ser \".\" o \"..\"")
                                .arg(Cia->text()));
-    Panel5->setCaption(QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
-    Panel5->show();
-    repaintNow();
+    const BusyPanel busy(*this, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     SqlConnection* valmora = fdm->Valmora;
     valmora->setConnected(false);
     valmora->params().setValue(QStringLiteral("Database"), Servidor->currentText() + QStringLiteral("/datos/")
@@ -591,8 +612,6 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     fdm->ConfigurarProviders(this);
     SpeedButton3->setEnabled(false);
     CVendedor->open(); // kept from the first company: opening an open dataset reloads nothing
-    Panel5->hide();
-    repaintNow();
 }
 
 void TfModFactura::NumeroExit(QObject* /*Sender*/)
@@ -636,41 +655,101 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
 
 void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
 {
-    Panel5->setCaption(QStringLiteral("Actualizando factura. Espere un momento..."));
-    Panel5->show();
-    repaintNow();
+    const BusyPanel busy(*this, QStringLiteral("Actualizando factura. Espere un momento..."));
     CFactura->post();
-    ejecutarComando("alter trigger FACTURAS_AU inactive");
-    // From here on the trigger is off: whatever fails, it is switched on again.
+    // A save that stops from here on leaves the operator's values in edit
+    // mode, so that F2 can be pressed again.
+    auto reeditar = qScopeGuard([this] {
+        if (CFactura->state() == DataSetState::Browse && !CFactura->isEmpty())
+            CFactura->edit();
+    });
     try {
-        if (CFactura->applyUpdates(0) == 0) {
-            // The ledger's due dates follow the invoice's, sent as a date so
-            // that no regional format can turn 5 March into 3 May.
-            Params params;
-            const Value vence = CFacturaFACT_VENCE->value();
-            params.add(Param(QStringLiteral("VENCE"), FieldType::Date, vence));
-            params.add(Param(QStringLiteral("ID"), FieldType::Integer, Value::integer(IdFactura)));
-            ejecutarComando("update MOVIMIENTO_CLIENTES set mvcl_vence = :VENCE "
-                            "where mvcl_tiporef = 31 and mvcl_idref = :ID", params);
+        // An attachment lost while the operator edited (a restarted server,
+        // an idle attachment dropped) is opened again, once, before S1.
+        SqlConnection* valmora = fdm->Valmora;
+        if (!valmora->stillAttached()) {
+            valmora->setConnected(false);
+            valmora->setConnected(true);
         }
+        desactivarTrigger();
+    } catch (const DatabaseError& e) {
+        throw grabacionFallida(e, false);
+    }
+    // From here on the trigger is off: whatever fails, it is switched on again.
+    bool confirmando = false;
+    try {
+        grabarFacturaYCartera(confirmando);
     } catch (...) {
         QString reason;
         if (!activarTrigger(&reason))
             Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
-        throw;
+        try {
+            throw;
+        } catch (const DatabaseError& e) {
+            throw grabacionFallida(e, confirmando);
+        }
     }
     QString reason;
     if (!activarTrigger(&reason))
         throw DatabaseError(avisoTriggerInactivo(reason));
-    Panel5->hide();
+    // Written, or a refused row the operator was told about: the job ends.
+    reeditar.dismiss();
     close();
+}
+
+void TfModFactura::desactivarTrigger()
+{
+    try {
+        LockConflictRetry().run([this] { ejecutarComando(kTriggerOff); });
+    } catch (const DatabaseError& e) {
+        // S1 sent and its answer lost may have taken effect: S3 goes after
+        // it, harmless on an active trigger.
+        if (e.connectionLost()) {
+            QString reason;
+            if (!activarTrigger(&reason))
+                Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
+        }
+        throw;
+    }
+}
+
+void TfModFactura::grabarFacturaYCartera(bool& confirmando)
+{
+    // The invoice row and its ledger's due dates are one unit of work:
+    // both are written, or neither.
+    SqlConnection* valmora = fdm->Valmora;
+    FbTransaction unidad(valmora->attachment(), valmora->waitOnLocks());
+    if (CFactura->applyUpdates(0, &unidad) != 0)
+        return; // the update-error hook told the operator; the unit rolls back
+    // The ledger's due dates follow the invoice's, sent as a date so that
+    // no regional format can turn 5 March into 3 May.
+    Params params;
+    params.add(Param(QStringLiteral("VENCE"), FieldType::Date, CFacturaFACT_VENCE->value()));
+    params.add(Param(QStringLiteral("ID"), FieldType::Integer, Value::integer(IdFactura)));
+    ejecutarComando("update MOVIMIENTO_CLIENTES set mvcl_vence = :VENCE "
+                    "where mvcl_tiporef = 31 and mvcl_idref = :ID",
+                    params, &unidad);
+    confirmando = true;
+    unidad.commit();
+    CFactura->mergeChangeLog();
+}
+
+DatabaseError TfModFactura::grabacionFallida(const DatabaseError& e, bool confirmando)
+{
+    ErrorLog::append(e.message());
+    const QString consecuencia = confirmando
+        ? QStringLiteral("Se perdió la respuesta de la base de datos al confirmar el cambio: consulte la factura "
+                         "antes de intentarlo de nuevo.")
+        : QStringLiteral("No se grabó nada: la factura y los vencimientos de su cartera quedaron como estaban. "
+                         "Puede intentarlo de nuevo con F2.");
+    return DatabaseError(e.message() + QLatin1Char('\n') + consecuencia, e.codes(), e.sqlState(), e.connectionLost());
 }
 
 bool TfModFactura::activarTrigger(QString* reason)
 {
-    const QByteArray s3 = "alter trigger FACTURAS_AU active";
+    const auto s3 = [this] { LockConflictRetry().run([this] { ejecutarComando(kTriggerOn); }); };
     try {
-        ejecutarComando(s3);
+        s3();
         return true;
     } catch (const DatabaseError& e) {
         if (!e.connectionLost()) {
@@ -682,7 +761,7 @@ bool TfModFactura::activarTrigger(QString* reason)
     try {
         fdm->Valmora->setConnected(false);
         fdm->Valmora->setConnected(true);
-        ejecutarComando(s3);
+        s3();
         return true;
     } catch (const DatabaseError& e) {
         *reason = e.message();

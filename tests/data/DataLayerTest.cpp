@@ -3,10 +3,13 @@
 #include <ClientDataSet.h>
 #include <DataSetProvider.h>
 #include <DatabaseError.h>
+#include <FbTransaction.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
 #include <TestEnv.h>
 #include <UpdateError.h>
+
+#include <iberror.h>
 
 #include <QTemporaryDir>
 
@@ -312,7 +315,75 @@ TEST_F(DataLayerTest, RefusedStatementCarriesTheServersText)
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.message().startsWith("SQL Server Error: unsuccessful metadata update")) << e.message().toStdString();
         EXPECT_FALSE(e.connectionLost());
+        // The status vector's codes and SQLSTATE travel with the text.
+        EXPECT_EQ(e.errorCode(), isc_no_meta_update);
+        EXPECT_EQ(e.sqlState().size(), 5) << e.sqlState().toStdString();
+        EXPECT_FALSE(e.lockConflict());
     }
+}
+
+TEST_F(DataLayerTest, TriggerSwitchOfAnotherAttachmentInFlightIsALockConflict)
+{
+    const QString db = company();
+    Chain first(db), second(db);
+    for (Chain* c : {&first, &second}) {
+        c->connection.setConnected(true);
+        c->provider.setAllowCommandText(true);
+        c->client.setCommandText("alter trigger FACTURAS_AU inactive");
+    }
+    // Not waiting: the first attachment's transaction ends only after this.
+    second.connection.setConnected(false);
+    second.connection.params().setValue("WaitOnLocks", "False");
+    second.connection.setConnected(true);
+    FbTransaction inFlight(first.connection.attachment());
+    first.client.execute(&inFlight);
+    try {
+        second.client.execute();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.lockConflict()) << e.message().toStdString();
+        EXPECT_EQ(e.sqlState().size(), 5) << e.sqlState().toStdString();
+    }
+    inFlight.commit();
+    EXPECT_NO_THROW(second.client.execute()); // once the other has ended
+}
+
+TEST_F(DataLayerTest, ApplyAndCommandShareTheCallersTransaction)
+{
+    const QString db = company();
+    Chain c(db);
+    c.openInvoice(1);
+    c.client.edit();
+    c.client.fieldByName("VEND_COD").setAsInteger(2);
+    c.client.post();
+    SqlQuery ledger(&c.owner);
+    ledger.setSqlConnection(&c.connection);
+    const QByteArray moveDueDates = "update MOVIMIENTO_CLIENTES set mvcl_vence = '2020-01-01' where mvcl_idref = 1";
+    const auto stored = [&] {
+        return sql(db, "set list on; select f.VEND_COD, m.MVCL_VENCE from FACTURAS f join MOVIMIENTO_CLIENTES m "
+                       "on m.mvcl_idref = f.FACT_ID where f.FACT_ID = 1 rows 1;")
+            .simplified();
+    };
+    const QString before = stored();
+    EXPECT_EQ(before, "VEND_COD 1 MVCL_VENCE 2011-03-05");
+    {
+        FbTransaction unit(c.connection.attachment());
+        ASSERT_EQ(c.client.applyUpdates(0, &unit), 0);
+        ledger.execute({}, moveDueDates, &unit);
+        EXPECT_EQ(stored(), before); // nothing committed by either
+        unit.rollback();
+    }
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(c.client.changeCount(), 1); // pending still, to be applied again
+    {
+        FbTransaction unit(c.connection.attachment());
+        ASSERT_EQ(c.client.applyUpdates(0, &unit), 0);
+        ledger.execute({}, moveDueDates, &unit);
+        unit.commit();
+        c.client.mergeChangeLog();
+    }
+    EXPECT_EQ(stored(), "VEND_COD 2 MVCL_VENCE 2020-01-01");
+    EXPECT_EQ(c.client.changeCount(), 0);
 }
 
 TEST_F(DataLayerTest, KilledAttachmentIsReportedAsLost)

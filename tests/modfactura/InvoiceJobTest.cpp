@@ -10,9 +10,11 @@
 #include <DBLookupComboBox.h>
 #include <DatabaseError.h>
 #include <ErrorLog.h>
+#include <FbTransaction.h>
 #include <Field.h>
 #include <Panel.h>
 #include <SqlConnection.h>
+#include <SqlQuery.h>
 #include <TestEnv.h>
 #include <Tfdm.h>
 #include <TfModFactura.h>
@@ -25,7 +27,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -68,8 +72,10 @@ private slots:
     void emptiedDueDateIsNullEverywhere();
     void rowChangedByAnotherUser();
     void salespersonDeletedBeforeTheSave();
-    void stepFailsAfterTheTriggerWentOff_data();
-    void stepFailsAfterTheTriggerWentOff();
+    void failedSaveWritesNothingAndCanBeRepeated_data();
+    void failedSaveWritesNothingAndCanBeRepeated();
+    void triggerSwitchesOfAnotherOperatorAreWaitedFor();
+    void connectionLostWhileEditing();
     void triggerCannotBeSwitchedOnAgain();
     void ledgerAndTriggerBothRefused();
     void saveWithoutInvoiceReachesNothing();
@@ -261,8 +267,7 @@ void InvoiceJobTest::wrongPasswordShowsTheClientsText()
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("user name and password are not defined")),
              qPrintable(boxes->errorBoxes[0]));
-    QVERIFY(w->Panel5->isVisible());
-    QCOMPARE(w->Panel5->caption(), QStringLiteral("Conectando a la base de datos EMP ..."));
+    QVERIFY(!w->Panel5->isVisible()); // the tool waits for the operator again
     QCOMPARE(w->SpeedButton3->isEnabled(), buttonBefore);
     QVERIFY(!dm->Valmora->connected());
     QVERIFY(!QFile::exists(logPath));
@@ -527,44 +532,122 @@ void InvoiceJobTest::salespersonDeletedBeforeTheSave()
     QVERIFY(!w->isVisible());
 }
 
-void InvoiceJobTest::stepFailsAfterTheTriggerWentOff_data()
+void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated_data()
 {
-    QTest::addColumn<QByteArray>("when");  // the statement about to go out
-    QTest::addColumn<bool>("kill");        // kill the attachment, or refuse the statement
-    QTest::addColumn<bool>("invoiceWritten");
-    QTest::newRow("ledger refused") << QByteArray("update MOVIMIENTO_CLIENTES") << false << true;
-    QTest::newRow("connection lost after the trigger went off") << QByteArray("UPDATE FACTURAS") << true << false;
-    QTest::newRow("connection lost after the invoice was written") << QByteArray("update MOVIMIENTO_CLIENTES") << true << true;
+    QTest::addColumn<QByteArray>("when"); // the statement about to go out
+    QTest::addColumn<QString>("what");    // refuse it, kill the attachment, or apply it and kill
+    QTest::addColumn<bool>("triggerOffSent");
+    QTest::newRow("trigger switch refused") << QByteArray("alter trigger FACTURAS_AU inactive") << "refuse" << false;
+    // Applied by the server, its answer lost: the trigger is switched on again.
+    QTest::newRow("trigger switched off, answer lost") << QByteArray("alter trigger FACTURAS_AU inactive") << "apply and kill" << true;
+    QTest::newRow("connection lost before the invoice") << QByteArray("UPDATE FACTURAS") << "kill" << true;
+    QTest::newRow("ledger refused") << QByteArray("update MOVIMIENTO_CLIENTES") << "refuse" << true;
+    QTest::newRow("connection lost before the ledger") << QByteArray("update MOVIMIENTO_CLIENTES") << "kill" << true;
 }
 
-void InvoiceJobTest::stepFailsAfterTheTriggerWentOff()
+void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
 {
     QFETCH(QByteArray, when);
-    QFETCH(bool, kill);
-    QFETCH(bool, invoiceWritten);
+    QFETCH(QString, what);
+    QFETCH(bool, triggerOffSent);
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     typeDueDate(QStringLiteral("1/2/2012"));
+    chooseSalesperson(QStringLiteral("Vendedor 150"));
     bool done = false;
     interfere = [&](const QByteArray& s) {
         if (done || !s.startsWith(when))
             return;
         done = true;
-        if (kill)
-            sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
-        else
-            throw DatabaseError(QStringLiteral("SQL Server Error: lock conflict on no wait transaction"));
+        if (what == QLatin1String("refuse"))
+            throw DatabaseError(QStringLiteral("SQL Server Error: no permission for UPDATE access"));
+        if (what == QLatin1String("apply and kill"))
+            sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+        sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
     };
     save();
     QVERIFY(done);
-    QCOMPARE(boxes->errorBoxes.size(), 1); // the original error, told to the operator
+    // The operator is told the error and that nothing was written.
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
     QVERIFY(boxes->errorDialogs.isEmpty()); // the trigger did go back on
+    QCOMPARE(logLines().size(), 1);
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(w->isVisible());
-    QVERIFY(w->Panel5->isVisible());
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")),
-             QStringLiteral("FACT_VENCE %1").arg(invoiceWritten ? QStringLiteral("2012-02-01") : QStringLiteral("2011-03-05")));
+    QCOMPARE(sent("alter trigger FACTURAS_AU active") > 0, triggerOffSent);
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+             QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    // The tool waits with the operator's values in edit mode.
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->Panel5->isVisible());
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), QStringLiteral("1/2/2012"));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 150"));
+
+    // F2 again saves.
+    save();
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+             QStringLiteral("FACT_VENCE 2012-02-01 VEND_COD 150"));
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(auditRows(), QStringLiteral("N 0"));
+}
+
+void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    // Another operator's save on a second attachment: its switch of the
+    // trigger is in flight when this one's goes out, and lands a moment later.
+    SqlConnection other;
+    other.params() = dm->Valmora->params();
+    other.setConnected(true);
+    SqlQuery otherCommand;
+    otherCommand.setSqlConnection(&other);
+    std::unique_ptr<FbTransaction> inFlight;
+    std::thread committer;
+    const auto holdTrigger = [&](const QByteArray& statement) {
+        if (committer.joinable())
+            committer.join();
+        inFlight = std::make_unique<FbTransaction>(other.attachment());
+        otherCommand.execute({}, statement, inFlight.get());
+        committer = std::thread([&inFlight] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            inFlight->commit();
+        });
+    };
+    interfere = [&](const QByteArray& s) {
+        if (s.startsWith("alter trigger FACTURAS_AU inactive") && sent("alter trigger FACTURAS_AU inactive") == 1)
+            holdTrigger("alter trigger FACTURAS_AU inactive");
+        if (s.startsWith("alter trigger FACTURAS_AU active") && sent("alter trigger FACTURAS_AU active") == 1)
+            holdTrigger("alter trigger FACTURAS_AU active");
+    };
+    save();
+    committer.join();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(!w->isVisible());
+    // Both switches met the other's and were sent again.
+    QVERIFY(sent("alter trigger FACTURAS_AU inactive") > 1);
+    QVERIFY(sent("alter trigger FACTURAS_AU active") > 1);
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+}
+
+void InvoiceJobTest::connectionLostWhileEditing()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(!w->isVisible());
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
 }
 
 void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
@@ -585,8 +668,16 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
     QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
     QVERIFY(w->isVisible());
+    QVERIFY(!w->Panel5->isVisible());
     // The invoice and its ledger were written before.
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    // F2 again, nothing left to write, switches the trigger on.
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    interfere = nullptr;
+    save();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(sent("UPDATE FACTURAS"), 1);
 }
 
 void InvoiceJobTest::ledgerAndTriggerBothRefused()
@@ -603,10 +694,14 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     // The warning first, then the error that stopped the save.
     QCOMPARE(boxes->errorDialogs.size(), 1);
     QVERIFY(boxes->errorDialogs[0].startsWith(QStringLiteral("El disparador FACTURAS_AU quedó inactivo")));
-    QCOMPARE(boxes->errorBoxes, QStringList{QStringLiteral("SQL Server Error: lock conflict on no wait transaction.")});
-    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(boxes->errorBoxes[0].startsWith(QStringLiteral("SQL Server Error: lock conflict on no wait transaction\n"
+                                                           "No se grabó nada")));
+    QCOMPARE(logLines().size(), 2); // the warning and the error
     QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(w->isVisible());
+    QVERIFY(!w->Panel5->isVisible());
 }
 
 void InvoiceJobTest::saveWithoutInvoiceReachesNothing()
@@ -622,7 +717,7 @@ void InvoiceJobTest::saveWithoutInvoiceReachesNothing()
     QCOMPARE(boxes->errorBoxes, QStringList{QStringLiteral("CFactura: el registro no está en edición.")});
     QVERIFY(statements.isEmpty());
     QVERIFY(!QFile::exists(logPath));
-    QVERIFY(w->Panel5->isVisible());
+    QVERIFY(!w->Panel5->isVisible());
     QVERIFY(w->isVisible());
 }
 
@@ -639,7 +734,7 @@ void InvoiceJobTest::requiredFieldEmptyStopsBeforeTheDatabase()
     QCOMPARE(w->CFactura->state(), DataSetState::Edit);
     QVERIFY(statements.isEmpty());
     QVERIFY(w->isVisible());
-    QVERIFY(w->Panel5->isVisible());
+    QVERIFY(!w->Panel5->isVisible()); // the tool waits for the operator
     // Completing the field, F2 saves.
     chooseSalesperson(QStringLiteral("Vendedor 150"));
     save();

@@ -17,8 +17,8 @@
 #include <DatabaseError.h>
 #include <Dialogs.h>
 #include <ErrorLog.h>
-#include <InstallationDirectory.h>
 #include <FbTransaction.h>
+#include <InstallationDirectory.h>
 #include <InvalidInput.h>
 #include <LaunchArguments.h>
 #include <LockConflictRetry.h>

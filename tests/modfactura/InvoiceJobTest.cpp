@@ -4,6 +4,7 @@
 #include "RecordingPresenter.h"
 
 #include <Application.h>
+#include <TerminationSignals.h>
 #include <ClientDataSet.h>
 #include <DBDateEdit.h>
 #include <DBEdit.h>
@@ -21,6 +22,8 @@
 #include <QCalendarWidget>
 #include <QTableView>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -28,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -80,6 +84,7 @@ private slots:
     void saveWithoutInvoiceReachesNothing();
     void requiredFieldEmptyStopsBeforeTheDatabase();
     void accentedInvoiceWithCentsSaves();
+    void endingSignalDuringASaveWaitsForItsTriggerStep();
 
     // Keys while a drop-down is open.
     void f2WithADropDownOpenSavesWhatItHighlights_data();
@@ -573,6 +578,40 @@ void InvoiceJobTest::rowChangedByAnotherUser()
     QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible()); // the change is lost and the program ends
+}
+
+void InvoiceJobTest::endingSignalDuringASaveWaitsForItsTriggerStep()
+{
+    // The session ends while the save's error dialog waits for the
+    // operator, the trigger off: the dialog's own loop sees the signal.
+    struct WaitingDialogs : RecordingPresenter {
+        void errorDialog(const QString& text) override
+        {
+            RecordingPresenter::errorDialog(text);
+            ::raise(SIGTERM);
+            QEventLoop loop;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    };
+    boxes.reset();
+    boxes = std::make_unique<WaitingDialogs>();
+    TerminationSignals ending;
+    connect(&ending, &TerminationSignals::received, w.get(), &TfModFactura::requestClose);
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    bool openWhenSwitchedOn = false;
+    interfere = [&](const QByteArray& s) {
+        if (s.startsWith("alter trigger FACTURAS_AU active"))
+            openWhenSwitchedOn = w->isVisible();
+    };
+    save();
+    QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
+    QVERIFY2(openWhenSwitchedOn, "the window closed before the trigger was switched on again");
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QTRY_VERIFY(!w->isVisible());
 }
 
 void InvoiceJobTest::salespersonDeletedBeforeTheSave()

@@ -441,7 +441,8 @@ bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
         // An open drop-down holds the keys; F2 still saves, with what the
         // list or the calendar highlights. Esc stays the drop-down's own.
         auto* box = qobject_cast<DropDownEdit*>(target->window()->parentWidget());
-        if (!box || box->window() != this || key->key() != Qt::Key_F2)
+        if (!box || box->window() != this || key->key() != Qt::Key_F2
+            || (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
             return false;
         box->acceptDropDown();
         FormKeyDown(box, key->key(), key->modifiers());

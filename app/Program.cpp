@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "Pictures.h"
+#include "TerminationSignals.h"
 
 #include <TfModFactura.h>
 #include <Tfdm.h>
@@ -12,9 +13,12 @@
 int Program::run(const QStringList& launchArguments)
 {
     QApplication::setWindowIcon(Pictures::applicationIcon());
+    // A request to end from outside closes the window as its close box does.
+    TerminationSignals ending;
     // The window's providers read the data module's queries, so it comes first.
     auto dataModule = std::make_unique<Tfdm>();
     auto window = std::make_unique<TfModFactura>(launchArguments);
+    QObject::connect(&ending, &TerminationSignals::received, window.get(), &TfModFactura::requestClose);
     window->show();
     window->activateWindow();
     const int exitCode = QApplication::exec();

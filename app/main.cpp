@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Program.h"
+#include "TerminationSignals.h"
 
 #include <LaunchArguments.h>
 
@@ -8,6 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, so that every thread inherits the block and
+    // the signals reach the program only through its own descriptor.
+    TerminationSignals::blockInEveryThread();
     // Read before the application object exists: it removes the options it
     // knows (-style, -reverse, ...) from argv, and a password may look like
     // one.

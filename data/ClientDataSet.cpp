@@ -172,6 +172,16 @@ bool ClientDataSet::fetchMore()
     if (!active() || allFetched_)
         return false;
     DataSetProvider& p = provider();
+    if (!p.moreRecords()) {
+        // The provider's query closed under the rows not yet read, as it
+        // does with its connection: the rows held stay, and the rest come
+        // through the connection there is now, after as many as are held.
+        p.open(params_, commandText_);
+        for (auto held = rows_.size(); held > 0 && p.moreRecords();) {
+            const std::size_t skipped = p.getRecords(static_cast<int>(std::min<std::size_t>(held, 1000))).size();
+            held -= std::min(held, skipped);
+        }
+    }
     std::vector<Row> more = p.getRecords(packetRecords_);
     allFetched_ = !p.moreRecords();
     const bool got = !more.empty();

@@ -24,6 +24,8 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
     if (!options.charset.isEmpty())
         dpb.builder->insertString(&status, isc_dpb_lc_ctype, options.charset.constData());
     dpb.builder->insertInt(&status, isc_dpb_sql_dialect, options.dialect);
+    if (options.connectTimeout > 0)
+        dpb.builder->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeout);
     attachment_ = FbClient::provider()->attachDatabase(
         &status, options.database.constData(), dpb.builder->getBufferLength(&status),
         dpb.builder->getBuffer(&status));

@@ -14,6 +14,9 @@ public:
         QByteArray role;
         QByteArray charset; // empty: no character set, bytes as stored
         int dialect = 3;
+        // Seconds the client waits for the server to answer the attach;
+        // 0 leaves it to the client library.
+        int connectTimeout = 0;
     };
 
     explicit FbAttachment(const Options& options);

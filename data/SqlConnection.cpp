@@ -43,6 +43,8 @@ void SqlConnection::setConnected(bool value)
     bool ok = false;
     const int dialect = params_.value(QStringLiteral("SQLDialect")).toInt(&ok);
     options.dialect = ok ? dialect : 3;
+    const int timeout = params_.value(QStringLiteral("ConnectTimeout")).toInt(&ok);
+    options.connectTimeout = ok && timeout > 0 ? timeout : 0;
     attachment_ = std::make_unique<FbAttachment>(options);
 }
 

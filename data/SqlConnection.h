@@ -22,8 +22,9 @@ public:
 
     bool connected() const { return attachment_ != nullptr; }
     // true: attaches with the parameters as they stand now, blocking until
-    // the server answers; raises DatabaseError with the client library's
-    // text when it cannot. false: closes the open datasets, then detaches.
+    // the server answers or ConnectTimeout seconds have passed; raises
+    // DatabaseError with the client library's text when it cannot. false:
+    // closes the open datasets, then detaches.
     void setConnected(bool value);
 
     // The open attachment; DatabaseError when the connection is closed.

@@ -49,11 +49,22 @@ QString longTime(const QTime& time)
 
 } // namespace
 
-QString ErrorLog::path()
+QStringList ErrorLog::places()
 {
     if (!g_pathOverride.isEmpty())
-        return g_pathOverride;
-    return QDir(rootOfCurrentDrive()).filePath(QStringLiteral("ERRORES.TXT"));
+        return {g_pathOverride};
+    const QString name = QStringLiteral("ERRORES.TXT");
+    QStringList out{QDir(rootOfCurrentDrive()).filePath(name)};
+#ifndef Q_OS_WIN
+    // An ordinary user may not write at the top of a file system (for one
+    // working on the root file system that is "/"): the user's own state
+    // folder takes the line then. A relative XDG_STATE_HOME is ignored.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    out << QDir(state).filePath(QStringLiteral("modfactura/") + name);
+#endif
+    return out;
 }
 
 QString ErrorLog::line(const QString& message)
@@ -66,8 +77,14 @@ QString ErrorLog::line(const QString& message)
 void ErrorLog::append(const QString& message)
 {
     const QByteArray bytes = (line(message) + QStringLiteral("\r\n")).toLocal8Bit();
-    const QByteArray file = QFile::encodeName(path());
-    const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const QStringList candidates = places();
+    int fd = -1;
+    for (qsizetype i = 0; fd < 0 && i < candidates.size(); ++i) {
+        // The state folder is made when it is first needed.
+        if (i > 0)
+            QDir().mkpath(QFileInfo(candidates[i]).path());
+        fd = ::open(QFile::encodeName(candidates[i]).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd < 0)
         return;
     qsizetype done = 0;

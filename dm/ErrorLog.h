@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The error log ERRORES.TXT in the root folder of the current drive: one
 // line per reported error, appended, the file open for that line alone.
 // Where there are no drive letters, the root folder of the current drive is
-// the mount point of the file system that holds the current directory.
+// the mount point of the file system that holds the current directory, and
+// when that cannot be written the log is
+// $XDG_STATE_HOME/modfactura/ERRORES.TXT (~/.local/state/modfactura/).
 class ErrorLog {
 public:
-    // Appends "date,time,message" and CR LF. A log that cannot be written
-    // loses the line without a word: the report goes on regardless.
+    // Appends "date,time,message" and CR LF to the first of places() that
+    // takes it. When none does the line is lost without a word: the report
+    // goes on regardless.
     static void append(const QString& message);
-    static QString path();
+    // Where the log may be, in order of preference.
+    static QStringList places();
     // The line as written, without its line end, for the given moment.
     static QString line(const QString& message);
 

@@ -15,6 +15,17 @@ namespace {
 // Where the deployment keeps the connection's default password: it is
 // replaced by the operator's before every connection, and none is built in.
 const char* const kDefaultPasswordVariable = "MODFACTURA_DEFAULT_PASSWORD";
+// How long a connection waits for a server that does not answer (a hung
+// server, a half-open network path), in seconds: a deployment setting.
+const char* const kConnectTimeoutVariable = "MODFACTURA_CONNECT_TIMEOUT";
+constexpr int kDefaultConnectTimeout = 15;
+
+int connectTimeout()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariable(kConnectTimeoutVariable).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : kDefaultConnectTimeout;
+}
 
 SqlQuery* makeQuery(Tfdm* owner, SqlConnection* connection, const char* name, const QByteArray& sql)
 {
@@ -41,6 +52,7 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     Valmora->params() = ConnectionParams({
         QStringLiteral("BlobSize=-1"),
         QStringLiteral("CommitRetain=False"),
+        QStringLiteral("ConnectTimeout=%1").arg(connectTimeout()),
         QStringLiteral("Database=C:\\VALMORA2010\\SOP\\VALMORA.FDB"),
         QStringLiteral("DriverName=Interbase"),
         QStringLiteral("ErrorResourceFile="),

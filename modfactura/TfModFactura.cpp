@@ -1,6 +1,7 @@
 #include "TfModFactura.h"
 
 #include "FlatEdit.h"
+#include "GroupBox.h"
 #include "Panel.h"
 #include "Pictures.h"
 
@@ -10,6 +11,7 @@
 #include <DBDateEdit.h>
 #include <DBEdit.h>
 #include <DBLookupComboBox.h>
+#include <DropDownEdit.h>
 #include <Field.h>
 #include <Tfdm.h>
 
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -38,6 +41,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -334,7 +338,7 @@ void TfModFactura::createControls()
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Origen:"), this), "GroupBox1");
+    GroupBox1 = named(new GroupBox(QStringLiteral("Origen:"), this), "GroupBox1");
     Label5 = label(GroupBox1, "Label5", QStringLiteral("Servidor : "), 16, 16);
     Label8 = label(GroupBox1, "Label8", QStringLiteral("Usuario : "), 16, 38);
     Label9 = label(GroupBox1, "Label9", QStringLiteral("Clave : "), 17, 60);
@@ -405,7 +409,7 @@ void TfModFactura::wireEvents()
     // goes to, which the window itself would not.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfModFactura::onFocusChanged);
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(SpeedButton3); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { grabar(SpeedButton3); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
 }
 
@@ -455,9 +459,18 @@ bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
     auto* target = static_cast<QWidget*>(watched);
-    if (target->window() != this)
-        return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (target->window() != this) {
+        // An open drop-down holds the keys; F2 still saves, with what the
+        // list or the calendar highlights. Esc stays the drop-down's own.
+        auto* box = qobject_cast<DropDownEdit*>(target->window()->parentWidget());
+        if (!box || box->window() != this || key->key() != Qt::Key_F2
+            || (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
+            return false;
+        box->acceptDropDown();
+        FormKeyDown(box, key->key(), key->modifiers());
+        return true;
+    }
     // A key the focused control ignored is offered to its parents too; the
     // preview sees it once, at the control it was meant for.
     QWidget* focused = focusWidget();
@@ -559,7 +572,7 @@ void TfModFactura::FormKeyDown(QObject* /*Sender*/, int Key, Qt::KeyboardModifie
         return;
     // F2 stands for the button, so it does nothing while the button is off.
     if (Key == Qt::Key_F2 && SpeedButton3->isEnabled())
-        SpeedButton3Click(this);
+        grabar(this);
     if (Key == Qt::Key_Escape)
         SpeedButton2Click(this);
 }
@@ -573,6 +586,35 @@ bool TfModFactura::Enteratab(QObject* Sender, int Key, Qt::KeyboardModifiers Shi
     if (QWidget* next = nextInFocusCycle(qobject_cast<QWidget*>(Sender)))
         next->setFocus(Qt::TabFocusReason);
     return true;
+}
+
+void TfModFactura::grabar(QObject* sender)
+{
+    ++saving_;
+    const auto done = qScopeGuard([this] {
+        // A request to close that came while the save ran is served once
+        // the save has ended, from the loop, after its error (if any) shows.
+        if (--saving_ == 0 && closeRequested_)
+            QMetaObject::invokeMethod(this, &TfModFactura::requestClose, Qt::QueuedConnection);
+    });
+    SpeedButton3Click(sender);
+}
+
+void TfModFactura::requestClose()
+{
+    closeRequested_ = true;
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        box->reject();
+    if (saving_ > 0) {
+        // The save is waiting in a box of its own: it goes on once the box
+        // is answered, and boxes it shows afterwards are answered too.
+        QTimer::singleShot(100, this, [this] {
+            if (saving_ > 0)
+                requestClose();
+        });
+        return;
+    }
+    close();
 }
 
 void TfModFactura::SpeedButton2Click(QObject* /*Sender*/)
@@ -603,6 +645,9 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
                                .arg(Cia->text()));
     const BusyPanel busy(*this, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     SqlConnection* valmora = fdm->Valmora;
+    // The list belongs to the company connected: it goes with the old
+    // connection and is read again, packets included, through the new one.
+    CVendedor->close();
     valmora->setConnected(false);
     valmora->params().setValue(QStringLiteral("Database"), Servidor->currentText() + QStringLiteral("/datos/")
                                                                + Cia->text() + QStringLiteral("/valmora.fdb"));
@@ -611,7 +656,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     valmora->setConnected(true);
     fdm->ConfigurarProviders(this);
     SpeedButton3->setEnabled(false);
-    CVendedor->open(); // kept from the first company: opening an open dataset reloads nothing
+    CVendedor->open();
 }
 
 void TfModFactura::NumeroExit(QObject* /*Sender*/)

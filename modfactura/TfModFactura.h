@@ -141,6 +141,12 @@ public:
     // The entry controls in focus order: the Enter key walks this cycle.
     const std::vector<QWidget*>& focusCycle() const { return focusCycle_; }
 
+    // Closes the window as its close box does, for a request from outside
+    // (the session ending). A box waiting for the operator is answered as
+    // its own close box would; a save under way first finishes, its
+    // trigger step included, and the window closes after it.
+    void requestClose();
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -180,7 +186,12 @@ private:
     // The operator's warning that the trigger stayed off; also logged.
     static QString avisoTriggerInactivo(const QString& reason);
 
+    // The save through F2 or its button, which a request to close waits for.
+    void grabar(QObject* sender);
+
     QStringList launchArguments_;
+    int saving_ = 0;
+    bool closeRequested_ = false;
     double scale_ = 1.0;
     std::vector<QWidget*> focusCycle_;
 };

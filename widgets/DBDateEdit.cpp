@@ -93,6 +93,14 @@ void DBDateEdit::dropDown()
     popup()->popup(this, popup()->sizeHint().expandedTo(QSize(width(), 0)));
 }
 
+void DBDateEdit::acceptDropDown()
+{
+    if (isDroppedDown() && calendar_)
+        pick(calendar_->selectedDate());
+    else
+        closeUp();
+}
+
 bool DBDateEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lineEdit() && event->type() == QEvent::KeyPress) {

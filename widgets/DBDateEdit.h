@@ -24,6 +24,7 @@ public:
     // Null until the drop-down first opens.
     QCalendarWidget* calendar() const { return calendar_; }
     void dropDown() override;
+    void acceptDropDown() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -209,13 +209,15 @@ bool DBLookupComboBox::popupKey(QKeyEvent* event)
     case Qt::Key_Enter:
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        if (view_->currentIndex().isValid())
-            pick(view_->currentIndex().row());
-        else
-            closeUp();
-        // Tab takes the choice and moves on, as it does with the list shut.
-        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        acceptDropDown();
+        // Tab and Enter take the choice and move on, as they do with the
+        // list shut: Enter goes on to the box, whose owner moves the focus.
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
             focusNextPrevChild(event->key() == Qt::Key_Tab);
+        } else {
+            QKeyEvent enter(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+            QCoreApplication::sendEvent(lineEdit(), &enter);
+        }
         return true;
     case Qt::Key_Escape:
     case Qt::Key_F4:
@@ -241,6 +243,14 @@ bool DBLookupComboBox::popupKey(QKeyEvent* event)
         return true;
     }
     return false;
+}
+
+void DBLookupComboBox::acceptDropDown()
+{
+    if (isDroppedDown() && view_->currentIndex().isValid())
+        pick(view_->currentIndex().row());
+    else
+        closeUp();
 }
 
 void DBLookupComboBox::search(const QString& prefix)

@@ -48,6 +48,7 @@ public:
     // The drop-down list, for whoever needs to look at it.
     QTableView* listView() const { return view_; }
     void dropDown() override;
+    void acceptDropDown() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

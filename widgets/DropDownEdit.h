@@ -27,6 +27,9 @@ public:
     QString text() const;
     bool isDroppedDown() const;
     virtual void dropDown() = 0;
+    // Takes what the open drop-down highlights, as a click on it would, and
+    // closes it; with none highlighted it only closes.
+    virtual void acceptDropDown() = 0;
     void closeUp();
 
 protected:

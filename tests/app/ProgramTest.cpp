@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <csignal>
 #include <functional>
 
 using ClosePath = std::function<void(TfModFactura&)>;
@@ -57,6 +58,10 @@ void ProgramTest::everyClosePathEndsTheProgram_data()
     // The close box, the system menu and Alt+F4 all reach the window as the
     // platform's request to close it.
     QTest::newRow("close box") << ClosePath([](TfModFactura& w) { w.windowHandle()->close(); });
+    // The ways a session or a terminal asks the program to end.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        QTest::newRow(qPrintable(QStringLiteral("signal %1").arg(number)))
+            << ClosePath([number](TfModFactura&) { ::raise(number); });
 }
 
 void ProgramTest::everyClosePathEndsTheProgram()

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using Charset = TestEnv::Charset;
@@ -247,18 +249,33 @@ INSTANTIATE_TEST_SUITE_P(Companies, AccentedText,
 TEST_F(DataLayerTest, PacketsAreFetchedOnDemandAndTheQueryClosesAtTheEnd)
 {
     const QString db = company();
-    Chain c(db, "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
-    c.query.params().clear();
-    c.client.setPacketRecords(100);
-    c.connection.setConnected(true);
-    c.client.open();
-    EXPECT_EQ(c.client.recordCount(), 100);
-    EXPECT_TRUE(c.query.active());
-    const Field& code = c.client.fieldByName("VEND_COD");
-    EXPECT_GE(c.client.locate(code, Value::integer(140)), 100);
-    EXPECT_EQ(c.client.recordCount(), 156);
-    EXPECT_FALSE(c.query.active());
-    EXPECT_EQ(c.client.locate(code, Value::integer(7)), -1) << "inactive ones are not listed";
+    // With a reconnection after the first packet the query goes with its
+    // connection; the rows held stay and the rest come through the new one.
+    for (const bool reconnect : {false, true}) {
+        SCOPED_TRACE(reconnect ? "reconnected" : "one connection");
+        Chain c(db, "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A' ORDER BY VEND_COD");
+        c.query.params().clear();
+        c.client.setPacketRecords(100);
+        c.connection.setConnected(true);
+        c.client.open();
+        EXPECT_EQ(c.client.recordCount(), 100);
+        EXPECT_TRUE(c.query.active());
+        if (reconnect) {
+            c.connection.setConnected(false);
+            c.connection.setConnected(true);
+            EXPECT_FALSE(c.query.active());
+            EXPECT_EQ(c.client.recordCount(), 100);
+        }
+        const Field& code = c.client.fieldByName("VEND_COD");
+        EXPECT_GE(c.client.locate(code, Value::integer(140)), 100);
+        EXPECT_EQ(c.client.recordCount(), 156);
+        EXPECT_FALSE(c.query.active());
+        std::set<qint32> codes;
+        for (int row = 0; row < c.client.recordCount(); ++row)
+            codes.insert(c.client.rowValue(row, code).toInt());
+        EXPECT_EQ(codes.size(), 156u) << "no row twice, none missing";
+        EXPECT_EQ(c.client.locate(code, Value::integer(7)), -1) << "inactive ones are not listed";
+    }
 }
 
 TEST_F(DataLayerTest, ClosedConnectionNeverOpensByItself)

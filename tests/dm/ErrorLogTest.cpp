@@ -1,12 +1,15 @@
 #include <ErrorLog.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,14 +73,85 @@ TEST_F(ErrorLogTest, UnwritableLogLosesTheLineQuietly)
     EXPECT_NO_THROW(ErrorLog::append(QStringLiteral("perdido")));
 }
 
-TEST(ErrorLogPath, RootOfTheCurrentFileSystem)
+TEST(ErrorLogPath, RootOfTheCurrentFileSystemFirst)
 {
     // The log sits at the top of the file system that holds the current
     // directory: the folder itself, or one of its ancestors.
-    const QString log = ErrorLog::path();
-    EXPECT_TRUE(log.endsWith(QStringLiteral("/ERRORES.TXT")));
-    const QString root = QFileInfo(log).path();
+    const QStringList places = ErrorLog::places();
+    ASSERT_FALSE(places.isEmpty());
+    EXPECT_TRUE(places[0].endsWith(QStringLiteral("/ERRORES.TXT")));
+    const QString root = QFileInfo(places[0]).path();
     EXPECT_TRUE(QDir::current().canonicalPath().startsWith(root)) << root.toStdString();
+}
+
+// Where the line lands, run from a folder of a given file system: the
+// root of that file system when it can be written, the state folder when
+// it cannot.
+class ErrorLogPlaceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(state.isValid());
+        home = QDir::currentPath();
+        oldState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        stateLog = state.filePath(QStringLiteral("modfactura/ERRORES.TXT"));
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(home);
+        if (oldState.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", oldState);
+    }
+    static bool holds(const QString& path, const QByteArray& text)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+    }
+    static bool isMountPoint(const QString& dir)
+    {
+        struct stat here {}, up {};
+        return ::stat(QFile::encodeName(dir).constData(), &here) == 0
+            && ::stat(QFile::encodeName(QFileInfo(dir).path()).constData(), &up) == 0 && here.st_dev != up.st_dev;
+    }
+
+    QTemporaryDir state;
+    QString home;
+    QByteArray oldState;
+    QString stateLog;
+};
+
+TEST_F(ErrorLogPlaceTest, UnwritableFileSystemSendsTheLineToTheStateFolder)
+{
+    // /proc takes no new files, whoever runs the test.
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc/self")));
+    ASSERT_TRUE(isMountPoint(QStringLiteral("/proc")));
+    const QByteArray text = "sin raiz " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    ErrorLog::append(QString::fromUtf8(text));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/ERRORES.TXT")));
+    EXPECT_TRUE(holds(stateLog, text));
+}
+
+TEST_F(ErrorLogPlaceTest, WritableRootStillGetsTheLine)
+{
+    // A file system of its own that the test may write at the top of.
+    const QString root = QStringLiteral("/dev/shm");
+    if (!isMountPoint(root) || !QFileInfo(root).isWritable())
+        GTEST_SKIP() << "no writable file system mounted at /dev/shm";
+    QTemporaryDir inside(root + QStringLiteral("/errorlog-XXXXXX"));
+    ASSERT_TRUE(inside.isValid());
+    const QString rootLog = root + QStringLiteral("/ERRORES.TXT");
+    const bool existed = QFile::exists(rootLog);
+    ASSERT_TRUE(QDir::setCurrent(inside.path()));
+    const QByteArray text = "en la raiz " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    ErrorLog::append(QString::fromUtf8(text));
+    const bool there = holds(rootLog, text);
+    if (!existed)
+        QFile::remove(rootLog);
+    EXPECT_TRUE(there);
+    EXPECT_FALSE(QFile::exists(stateLog));
 }
 
 } // namespace

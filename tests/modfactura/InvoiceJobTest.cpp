@@ -4,6 +4,7 @@
 #include "RecordingPresenter.h"
 
 #include <Application.h>
+#include <TerminationSignals.h>
 #include <ClientDataSet.h>
 #include <DBDateEdit.h>
 #include <DBEdit.h>
@@ -18,8 +19,13 @@
 #include <TestEnv.h>
 #include <Tfdm.h>
 #include <TfModFactura.h>
+#include <Value.h>
 
+#include <QCalendarWidget>
+#include <QTableView>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -28,6 +34,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -51,8 +58,10 @@ private slots:
     void emptyLoginDoesNothing_data();
     void emptyLoginDoesNothing();
     void wrongPasswordShowsTheClientsText();
-    void leavingTheCompanyTwiceReconnectsWithoutReloadingSalespersons();
+    void leavingTheCompanyTwiceReadsTheListThroughTheNewConnection();
+    void launchedThenTabThroughTheCompanyReachesEverySalesperson();
     void anotherCompanyKeepsTheLoadedInvoice();
+    void anotherCompanyListsItsOwnSalespersons();
     void companyCodeThatLeavesTheCompanyFoldersIsRefused_data();
     void companyCodeThatLeavesTheCompanyFoldersIsRefused();
 
@@ -81,6 +90,12 @@ private slots:
     void saveWithoutInvoiceReachesNothing();
     void requiredFieldEmptyStopsBeforeTheDatabase();
     void accentedInvoiceWithCentsSaves();
+    void endingSignalDuringASaveWaitsForItsTriggerStep();
+
+    // Keys while a drop-down is open.
+    void f2WithADropDownOpenSavesWhatItHighlights_data();
+    void f2WithADropDownOpenSavesWhatItHighlights();
+    void enterInTheOpenListTakesTheNameAndMovesOn();
 
 private:
     QString database() const { return TestEnv::databasePath(entry, kCompany); }
@@ -274,7 +289,7 @@ void InvoiceJobTest::wrongPasswordShowsTheClientsText()
     QVERIFY(!w->CVendedor->active());
 }
 
-void InvoiceJobTest::leavingTheCompanyTwiceReconnectsWithoutReloadingSalespersons()
+void InvoiceJobTest::leavingTheCompanyTwiceReadsTheListThroughTheNewConnection()
 {
     connectCompany();
     QVERIFY(dm->Valmora->connected());
@@ -292,10 +307,41 @@ void InvoiceJobTest::leavingTheCompanyTwiceReconnectsWithoutReloadingSalesperson
     sql(QStringLiteral("update VENDEDORES set VEND_NOMBRE = 'Cambiado' where VEND_COD = 1; commit;"));
     leave(w->Cia);
     QVERIFY(dm->Valmora->connected());
-    QCOMPARE(sent("SELECT * FROM VENDEDORES"), 1);
-    QCOMPARE(w->CVendedor->fieldByName(QStringLiteral("VEND_NOMBRE")).asString(), QStringLiteral("Andrés Peñalosa"));
-    // The second run reattached: the other connection's change is visible to a new lookup.
+    // The list was read again through the new connection, and its further
+    // packets still come.
+    QCOMPARE(sent("SELECT * FROM VENDEDORES"), 2);
+    QCOMPARE(w->CVendedor->fieldByName(QStringLiteral("VEND_NOMBRE")).asString(), QStringLiteral("Cambiado"));
+    QVERIFY(w->CVendedor->fetchMore());
+    QCOMPARE(w->CVendedor->recordCount(), 156); // the active ones
     QVERIFY(boxes->errorBoxes.isEmpty());
+}
+
+void InvoiceJobTest::launchedThenTabThroughTheCompanyReachesEverySalesperson()
+{
+    // Launched with the four arguments (a first connection), then Tab out
+    // of Compañía as the README tells (a second one).
+    const TestEnv::Server s = TestEnv::server();
+    w.reset();
+    w = std::make_unique<TfModFactura>(QStringList{QStringLiteral("modfactura"), entry, s.sysdbaUser, s.sysdbaPassword, kCompany});
+    QVERIFY(dm->Valmora->connected());
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->Cia->setFocus();
+    QTRY_VERIFY(w->Cia->hasFocus());
+    QTest::keyClick(w->Cia, Qt::Key_Tab);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(sent("SELECT * FROM VENDEDORES"), 2);
+
+    // FV 102's salesperson, 140, lies beyond the first packet of 100.
+    lookUp(QStringLiteral("FV"), QStringLiteral("102"));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 140"));
+    chooseSalesperson(QStringLiteral("Vendedor 155"));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 155"));
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
+    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 3;")), QStringLiteral("VEND_COD 155"));
 }
 
 void InvoiceJobTest::anotherCompanyKeepsTheLoadedInvoice()
@@ -314,6 +360,33 @@ void InvoiceJobTest::anotherCompanyKeepsTheLoadedInvoice()
     QVERIFY(!w->SpeedButton3->isEnabled());
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     QCOMPARE(w->NomTerc->text(), QStringLiteral("Segunda compañía"));
+}
+
+void InvoiceJobTest::anotherCompanyListsItsOwnSalespersons()
+{
+    // The second company gives the names to other codes: a list kept from
+    // the first would write the first company's code for the name chosen.
+    TestEnv::createCompany(dir.path(), QStringLiteral("DOS"));
+    TestEnv::isql(TestEnv::databasePath(entry, QStringLiteral("DOS")),
+                  QStringLiteral("update VENDEDORES set VEND_NOMBRE = 'Beatriz Dos' where VEND_COD = 1;"
+                                 "update VENDEDORES set VEND_NOMBRE = 'Vendedor 150' where VEND_COD = 10;"
+                                 "update VENDEDORES set VEND_NOMBRE = 'Vendedor 010' where VEND_COD = 150; commit;"));
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Andrés Peñalosa"));
+
+    w->Cia->setText(QStringLiteral("DOS"));
+    leave(w->Cia);
+    QCOMPARE(w->CVendedor->fieldByName(QStringLiteral("VEND_NOMBRE")).asString(), QStringLiteral("Beatriz Dos"));
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Beatriz Dos"));
+    chooseSalesperson(QStringLiteral("Vendedor 150"));
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
+    QCOMPARE(trimmed(TestEnv::isql(TestEnv::databasePath(entry, QStringLiteral("DOS")),
+                                   QStringLiteral("set list on; select VEND_COD from FACTURAS where FACT_ID = 1;"))),
+             QStringLiteral("VEND_COD 10"));
+    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
 }
 
 void InvoiceJobTest::companyCodeThatLeavesTheCompanyFoldersIsRefused_data()
@@ -510,6 +583,40 @@ void InvoiceJobTest::rowChangedByAnotherUser()
     QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible()); // the change is lost and the program ends
+}
+
+void InvoiceJobTest::endingSignalDuringASaveWaitsForItsTriggerStep()
+{
+    // The session ends while the save's error dialog waits for the
+    // operator, the trigger off: the dialog's own loop sees the signal.
+    struct WaitingDialogs : RecordingPresenter {
+        void errorDialog(const QString& text) override
+        {
+            RecordingPresenter::errorDialog(text);
+            ::raise(SIGTERM);
+            QEventLoop loop;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    };
+    boxes.reset();
+    boxes = std::make_unique<WaitingDialogs>();
+    TerminationSignals ending;
+    connect(&ending, &TerminationSignals::received, w.get(), &TfModFactura::requestClose);
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    bool openWhenSwitchedOn = false;
+    interfere = [&](const QByteArray& s) {
+        if (s.startsWith("alter trigger FACTURAS_AU active"))
+            openWhenSwitchedOn = w->isVisible();
+    };
+    save();
+    QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
+    QVERIFY2(openWhenSwitchedOn, "the window closed before the trigger was switched on again");
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QTRY_VERIFY(!w->isVisible());
 }
 
 void InvoiceJobTest::salespersonDeletedBeforeTheSave()
@@ -753,6 +860,76 @@ void InvoiceJobTest::accentedInvoiceWithCentsSaves()
     QCOMPARE(value(QStringLiteral("select FACT_VENCE, FACT_TOTAL from FACTURAS where FACT_ID = 3;")),
              QStringLiteral("FACT_VENCE 2012-01-15 FACT_TOTAL 12345678901.23"));
     QCOMPARE(ledger(3), QStringLiteral("V 2012-01-15"));
+}
+
+// ---- keys while a drop-down is open --------------------------------------
+
+void InvoiceJobTest::f2WithADropDownOpenSavesWhatItHighlights_data()
+{
+    QTest::addColumn<bool>("calendar");
+    QTest::addColumn<QString>("expectedSalesperson");
+    QTest::addColumn<QString>("expectedDue");
+    QTest::newRow("salesperson list") << false << "150" << "2011-03-05";
+    QTest::newRow("calendar") << true << "1" << "2011-03-26";
+}
+
+void InvoiceJobTest::f2WithADropDownOpenSavesWhatItHighlights()
+{
+    QFETCH(bool, calendar);
+    QFETCH(QString, expectedSalesperson);
+    QFETCH(QString, expectedDue);
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QWidget* popupTarget = nullptr;
+    if (calendar) {
+        w->Vence->editor()->setFocus();
+        QTRY_VERIFY(w->Vence->editor()->hasFocus());
+        QTest::keyClick(w->Vence->editor(), Qt::Key_F4);
+        QVERIFY(w->Vence->isDroppedDown());
+        // From 5 March, three weeks on: the day being picked, not yet taken.
+        popupTarget = QApplication::focusWidget();
+        QVERIFY(popupTarget && w->Vence->calendar()->isAncestorOf(popupTarget));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(popupTarget, Qt::Key_Down);
+    } else {
+        QWidget* editor = w->Vend->editor();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        // Typing drops the list down, the name it completes highlighted.
+        QTest::keyClicks(editor, QStringLiteral("Vendedor 15"));
+        QVERIFY(w->Vend->isDroppedDown());
+        popupTarget = w->Vend->listView();
+    }
+    QTest::keyClick(popupTarget, Qt::Key_F2);
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
+    QVERIFY(!w->isVisible());
+    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD ") + expectedSalesperson);
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE ") + expectedDue);
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+}
+
+void InvoiceJobTest::enterInTheOpenListTakesTheNameAndMovesOn()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QWidget* editor = w->Vend->editor();
+    editor->setFocus();
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, QStringLiteral("Vendedor 12"));
+    QVERIFY(w->Vend->isDroppedDown());
+    QTest::keyClick(w->Vend->listView(), Qt::Key_Return);
+    QVERIFY(!w->Vend->isDroppedDown());
+    QCOMPARE(w->CFacturaVEND_COD->value(), Value::integer(120));
+    QTRY_VERIFY(w->Vence->editor()->hasFocus());
+    // Esc with the list open closes the list and nothing else.
+    editor->setFocus();
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_F4);
+    QVERIFY(w->Vend->isDroppedDown());
+    QTest::keyClick(w->Vend->listView(), Qt::Key_Escape);
+    QVERIFY(!w->Vend->isDroppedDown());
+    QVERIFY(w->isVisible());
 }
 
 int main(int argc, char** argv)

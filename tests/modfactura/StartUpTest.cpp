@@ -12,9 +12,12 @@
 
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +35,7 @@ private slots:
     void launchArguments_data();
     void launchArguments();
     void failingConnectionShowsTheErrorThenTheFilledWindow();
+    void serverThatNeverAnswersIsGivenUp();
     void realProgramTakesAnOptionLikePasswordAndHidesIt();
 
 private:
@@ -185,6 +189,37 @@ void StartUpTest::failingConnectionShowsTheErrorThenTheFilledWindow()
     QCOMPARE(w->Cia->text(), QStringLiteral("EMP"));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+}
+
+void StartUpTest::serverThatNeverAnswersIsGivenUp()
+{
+    // A hung server: the connection is accepted (the listening socket's
+    // backlog does that) and nothing ever answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString hung = QStringLiteral("localhost/%1:%2").arg(silent.serverPort()).arg(dir.path());
+    qputenv("MODFACTURA_CONNECT_TIMEOUT", "2");
+    const auto restore = qScopeGuard([] { qunsetenv("MODFACTURA_CONNECT_TIMEOUT"); });
+    dm = std::make_unique<Tfdm>();
+    QElapsedTimer clock;
+    clock.start();
+    auto w = makeWindow({"modfactura", hung, TestEnv::server().sysdbaUser, TestEnv::server().sysdbaPassword, "EMP"});
+    // Without a bound the client waits as long as the socket stays open,
+    // which here is for ever.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("connection rejected")), qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(!dm->Valmora->connected());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    // The window goes on working: the live server next.
+    w->Servidor->clear();
+    w->Servidor->addItem(entry);
+    w->CiaExit(w->Cia);
+    QVERIFY(dm->Valmora->connected());
+    QVERIFY(w->CVendedor->active());
+    QCOMPARE(boxes->errorBoxes.size(), 1);
 }
 
 void StartUpTest::realProgramTakesAnOptionLikePasswordAndHidesIt()

@@ -14,6 +14,7 @@
 #include <Field.h>
 #include <Panel.h>
 #include <SqlQuery.h>
+#include <GroupBox.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
@@ -223,6 +224,12 @@ void TfModFacturaTest::windowSettings()
     QCOMPARE(w->windowTitle(), QStringLiteral("Cambio de vencimiento/vendedor factura"));
     QCOMPARE(w->size(), at(0, 0, 573, 237).size());
     QVERIFY(w->minimumSize() != w->maximumSize()); // resizable
+    // The group box's frame runs above its first row of controls, its
+    // caption on the frame, not through the row.
+    auto* box = qobject_cast<GroupBox*>(w->GroupBox1);
+    QVERIFY(box);
+    for (const QWidget* first : {static_cast<QWidget*>(w->Servidor), static_cast<QWidget*>(w->Cia)})
+        QVERIFY2(box->frameTop() < first->y(), qPrintable(QStringLiteral("%1 < %2").arg(box->frameTop()).arg(first->y())));
 
     // The design-time entry gives way to the server list, empty here.
     QCOMPARE(w->Servidor->count(), 0);

@@ -196,10 +196,12 @@ void RttProxy::run()
             fds.push_back({c.client, clientEvents, 0});
             fds.push_back({c.server, serverEvents, 0});
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        // Rounded up, so that a chunk is never sent before its moment.
-        const int timeout = until <= now ? 0 : static_cast<int>(std::min<long long>(wait.count() + 1, 1000));
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        // To the nanosecond: a millisecond's rounding on each turn would
+        // lengthen the link noticeably.
+        const auto wait = std::min<std::chrono::nanoseconds>(std::max(until - now, Clock::duration::zero()),
+                                                            std::chrono::seconds(1));
+        const timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (stop_)
             break;

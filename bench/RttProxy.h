@@ -19,7 +19,10 @@
 // A round trip is a turn on one connection from client-to-server traffic to
 // server-to-client traffic; it is counted when the server's first bytes of
 // the turn reach the relay, so a client call that has returned has had its
-// round trips counted. The relay runs on a thread of its own and stops by
+// round trips counted. With no delay at all, a request that the client
+// writes in two pieces may count twice (when the answer to the first piece
+// reaches the relay before the second piece does); a delay of a millisecond
+// or two each way makes the count exact, as on any real link. The relay runs on a thread of its own and stops by
 // itself after its lifetime, or when destroyed.
 class RttProxy {
 public:

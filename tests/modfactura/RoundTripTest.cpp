@@ -1,5 +1,5 @@
 // Round trips of the operator's job over the link to the server, counted by
-// a relay with no delay between the real window and the private server:
+// a relay between the real window and the private server:
 // connect, lookup, save with the end of the program, and the whole job,
 // each against its goal. Counting is deterministic, so this is not a timed
 // test. With MF_RTT_TRACE=1 each step also prints its statements, with the
@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -49,6 +50,8 @@ const Goal kGoals[] = {
     {"save", 7, false},
     {"whole job", 17, true},
 };
+
+constexpr std::chrono::microseconds kOneWay{2000};
 
 bool goalsEnforced()
 {
@@ -96,7 +99,10 @@ void RoundTripTest::init()
     QDir(dir.path()).removeRecursively();
     QDir().mkpath(dir.path());
     directEntry = TestEnv::createCompany(dir.path(), kCompany);
-    proxy = std::make_unique<RttProxy>("127.0.0.1", TestEnv::server().port);
+    // A short delay each way, like any real link's: a request the client
+    // writes in two pieces without waiting in between then always reaches
+    // the relay before the answer to its first piece, and counts once.
+    proxy = std::make_unique<RttProxy>("127.0.0.1", TestEnv::server().port, kOneWay);
     boxes = std::make_unique<RecordingPresenter>();
     dm = std::make_unique<Tfdm>();
     w = std::make_unique<TfModFactura>();

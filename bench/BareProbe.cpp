@@ -2,7 +2,9 @@
 // main window's controls and, for a job, the job done straight through the
 // client library, loaded only then so that start-up does not pay for it.
 //   mf_bare_probe first-paint   prints "paint_ns=N"
-//   mf_bare_probe job           prints "peak_kib=N" after the whole job
+//   mf_bare_probe job           prints "peak_kib=N" after the whole job,
+//                               and "job_ns=N", its time from the attach to
+//                               the detach
 // The job reads the same variables as mf_window_probe's; MF_BENCH_DATABASE
 // is the database path as the program would join it.
 #include "BareWindow.h"
@@ -27,6 +29,8 @@ std::string env(const char* name)
     return v ? v : "";
 }
 
+long long jobNs = 0;
+
 bool doJob()
 {
     void* library = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_GLOBAL);
@@ -41,6 +45,7 @@ bool doJob()
         return false;
     }
     RawJob job(master());
+    const long long start = FirstPaint::nowNs();
     try {
         job.attach(env("MF_BENCH_DATABASE"), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
         job.salespersons();
@@ -52,6 +57,7 @@ bool doJob()
         const QDate next = due ? QDate(due / 10000, due / 100 % 100, due % 100).addDays(1) : QDate(2011, 3, 5);
         job.save(next.year(), next.month(), next.day(), job.salesperson() % 50 + 1);
         job.detach();
+        jobNs = FirstPaint::nowNs() - start;
     } catch (const Firebird::FbException& e) {
         std::fprintf(stderr, "%s\n", job.message(e).c_str());
         return false;
@@ -80,6 +86,6 @@ int main(int argc, char** argv)
     if (!ok)
         return 1;
     if (job)
-        std::printf("peak_kib=%ld\n", PeakMemory::kib());
+        std::printf("peak_kib=%ld\njob_ns=%lld\n", PeakMemory::kib(), jobNs);
     return 0;
 }

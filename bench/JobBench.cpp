@@ -9,10 +9,14 @@
 // private server: "localhost/PORT:DIR" and its code), MF_BENCH_EMBEDDED_ENTRY
 // / MF_BENCH_EMBEDDED_COMPANY (a copy opened by the embedded engine: "DIR"),
 // MF_BENCH_USER and MF_BENCH_PASSWORD. The companies are the ones that
-// db/generate-large makes. scripts/bench sets all of them.
+// db/generate-large makes. scripts/bench sets all of them. With
+// MF_BENCH_RTT_MS=MS (scripts/bench --rtt MS) it measures the server steps
+// through a slow link instead (RttBench.h).
+#include "BenchProgram.h"
 #include "ChildRun.h"
 #include "ProbePresenter.h"
 #include "RawJob.h"
+#include "RttBench.h"
 #include "TableReporter.h"
 #include "WindowJob.h"
 
@@ -38,70 +42,7 @@
 
 namespace {
 
-struct Target {
-    std::string name;
-    std::string entry;
-    std::string company;
-    std::string database() const { return entry + "/datos/" + company + "/valmora.fdb"; }
-};
-
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-// The invoices measured: spread over the whole table, the same ones for
-// the program and for its floor. Id n has prefix FV, FC, FE or E1 by n
-// mod 4 and number n / 4 + 1 (db/generate-large).
-struct Invoice {
-    std::string prefix;
-    std::string number;
-};
-
-Invoice invoice(int stream, int k)
-{
-    static const char* const prefixes[] = {"FV", "FC", "FE", "E1"};
-    const long id = 1 + (static_cast<long>(stream) * 500009L + static_cast<long>(k) * 104729L) % 1000000L;
-    return {prefixes[id % 4], std::to_string(id / 4 + 1)};
-}
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// The real data module and main window, shown offscreen, logged in.
-struct Program {
-    std::unique_ptr<Tfdm> dm = std::make_unique<Tfdm>();
-    std::unique_ptr<TfModFactura> w = std::make_unique<TfModFactura>();
-    WindowJob job{*w};
-
-    explicit Program(const Target& t)
-    {
-        show();
-        job.fillLogin(q(t.entry), q(t.company), q(env("MF_BENCH_USER")), q(env("MF_BENCH_PASSWORD")));
-    }
-    ~Program()
-    {
-        w.reset();
-        dm.reset();
-    }
-    void show()
-    {
-        w->show();
-        for (int i = 0; i < 100 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-};
+using namespace BenchProgram;
 
 // Runs the body; an error ends the benchmark with its text.
 void guarded(benchmark::State& state, const std::function<void()>& body)
@@ -290,6 +231,15 @@ int main(int argc, char** argv)
     // The window closes after each save; the application must not end.
     QApplication::setQuitOnLastWindowClosed(false);
     ProbePresenter presenter;
+
+    // scripts/bench --rtt MS: the server steps over a slow link instead.
+    if (const int rtt = std::atoi(env("MF_BENCH_RTT_MS").c_str()); rtt > 0) {
+        const int code = RttBench::run(rtt, {"server", env("MF_BENCH_SERVER_ENTRY"), env("MF_BENCH_SERVER_COMPANY")},
+                                       env("MF_BENCH_TABLE"));
+        if (presenter.failed())
+            std::cerr << "a box was shown during the benchmarks (see above)\n";
+        return presenter.failed() ? 1 : code;
+    }
 
     const Target targets[] = {
         {"server", env("MF_BENCH_SERVER_ENTRY"), env("MF_BENCH_SERVER_COMPANY")},

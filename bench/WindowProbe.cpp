@@ -4,7 +4,9 @@
 //                                 window's first frame was drawn
 //   mf_window_probe job           does a whole job (connect, look up, change
 //                                 due date and salesperson, save) and prints
-//                                 "peak_kib=N" once the program has ended
+//                                 "peak_kib=N" once the program has ended,
+//                                 and "job_ns=N", the job's time from the
+//                                 login to the program's end
 // The job reads MF_BENCH_ENTRY, MF_BENCH_COMPANY, MF_BENCH_USER,
 // MF_BENCH_PASSWORD, MF_BENCH_PREFIX and MF_BENCH_NUMBER. It starts the
 // program as main() does, without launch arguments.
@@ -45,7 +47,8 @@ int main(int argc, char** argv)
     const QStringList launchArguments{QString::fromLocal8Bit(argv[0])};
     Application app(argc, argv);
     ProbePresenter presenter;
-    FirstPaint firstPaint([job](QWidget* window, long long ns) {
+    long long jobStart = 0;
+    FirstPaint firstPaint([job, &jobStart](QWidget* window, long long ns) {
         auto* w = qobject_cast<TfModFactura*>(window);
         if (!job) {
             std::printf("paint_ns=%lld\n", ns);
@@ -54,6 +57,7 @@ int main(int argc, char** argv)
         }
         // Runs through the application's dispatch: an error ends in the
         // standard error box, which the presenter reports.
+        jobStart = FirstPaint::nowNs();
         try {
             doJob(*w);
         } catch (...) {
@@ -63,9 +67,10 @@ int main(int argc, char** argv)
             window->close();
     });
     Program::run(launchArguments);
+    const long long jobEnd = FirstPaint::nowNs();
     if (presenter.failed())
         return 1;
     if (job)
-        std::printf("peak_kib=%ld\n", PeakMemory::kib());
+        std::printf("peak_kib=%ld\njob_ns=%lld\n", PeakMemory::kib(), jobEnd - jobStart);
     return 0;
 }

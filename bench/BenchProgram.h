@@ -1,0 +1,90 @@
+#pragma once
+
+#include "WindowJob.h"
+
+#include <Tfdm.h>
+#include <TfModFactura.h>
+
+#include <QCoreApplication>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// What the benchmarks of the tool's steps share: where the company is, the
+// invoices measured and the program they drive.
+namespace BenchProgram {
+
+inline std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+inline QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// A company reached through a server entry ("localhost/PORT:DIR") or by
+// the embedded engine (plain "DIR").
+struct Target {
+    std::string name;
+    std::string entry;
+    std::string company;
+    std::string database() const { return entry + "/datos/" + company + "/valmora.fdb"; }
+};
+
+// The invoices measured: spread over the whole table, the same ones for
+// the program and for its floor. Id n has prefix FV, FC, FE or E1 by n
+// mod 4 and number n / 4 + 1 (db/generate-large).
+struct Invoice {
+    std::string prefix;
+    std::string number;
+};
+
+inline Invoice invoice(int stream, int k)
+{
+    static const char* const prefixes[] = {"FV", "FC", "FE", "E1"};
+    const long id = 1 + (static_cast<long>(stream) * 500009L + static_cast<long>(k) * 104729L) % 1000000L;
+    return {prefixes[id % 4], std::to_string(id / 4 + 1)};
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The real data module and main window, shown offscreen, logged in.
+struct Program {
+    std::unique_ptr<Tfdm> dm = std::make_unique<Tfdm>();
+    std::unique_ptr<TfModFactura> w = std::make_unique<TfModFactura>();
+    WindowJob job{*w};
+
+    explicit Program(const Target& t)
+    {
+        show();
+        job.fillLogin(q(t.entry), q(t.company), q(env("MF_BENCH_USER")), q(env("MF_BENCH_PASSWORD")));
+    }
+    ~Program() { end(); }
+    // The program's end: the window first, then the data module, which
+    // closes the connection.
+    void end()
+    {
+        w.reset();
+        dm.reset();
+    }
+    void show()
+    {
+        w->show();
+        for (int i = 0; i < 100 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace BenchProgram

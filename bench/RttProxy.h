@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// A TCP relay on loopback that stands for a slow link between a database
+// client and its server, and counts the link's round trips.
+//
+// It listens on 127.0.0.1 (a free port of its choosing) and forwards every
+// connection it accepts to 127.0.0.1:targetPort; a target that is not the
+// loopback address is refused, so no traffic leaves the machine. Each
+// direction is held back by the same one-way delay (half the round-trip
+// time), or by none.
+//
+// A round trip is a turn on one connection from client-to-server traffic to
+// server-to-client traffic; it is counted when the server's first bytes of
+// the turn reach the relay, so a client call that has returned has had its
+// round trips counted. With no delay at all, a request that the client
+// writes in two pieces may count twice (when the answer to the first piece
+// reaches the relay before the second piece does); a delay of a millisecond
+// or two each way makes the count exact, as on any real link. The relay runs on a thread of its own and stops by
+// itself after its lifetime, or when destroyed.
+class RttProxy {
+public:
+    // Throws std::invalid_argument for a target other than "127.0.0.1" or
+    // "localhost", std::runtime_error when it cannot listen.
+    RttProxy(const std::string& targetHost, int targetPort,
+             std::chrono::microseconds oneWayDelay = std::chrono::microseconds(0),
+             std::chrono::seconds lifetime = std::chrono::seconds(900));
+    ~RttProxy();
+    RttProxy(const RttProxy&) = delete;
+    RttProxy& operator=(const RttProxy&) = delete;
+
+    // The loopback port clients connect to.
+    int port() const { return port_; }
+    // Round trips over every connection so far; read it before and after a
+    // step to get the step's own.
+    long long roundTrips() const { return roundTrips_.load(); }
+    // Connections accepted so far.
+    long long connections() const { return connections_.load(); }
+
+    // Called on the relay's thread when a client starts a new request (its
+    // first bytes after the server's answer, or its very first bytes),
+    // before those bytes go on: the client is then waiting for the answer.
+    // Tracing tools use it to see which call of the client caused the turn.
+    using RequestObserver = std::function<void(long long roundTripsSoFar)>;
+    void setRequestObserver(RequestObserver observer);
+
+private:
+    void run();
+
+    int port_ = 0;
+    int targetPort_ = 0;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::chrono::microseconds delay_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::atomic<long long> roundTrips_{0};
+    std::atomic<long long> connections_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex observerMutex_;
+    RequestObserver observer_;
+    std::thread thread_;
+};

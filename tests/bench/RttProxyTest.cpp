@@ -1,0 +1,147 @@
+// The relay that stands for a slow link: what it forwards arrives intact,
+// it counts one round trip per turn from the client's traffic to the
+// server's however the bytes are split, and it forwards to nothing but the
+// loopback address.
+#include "RttProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+void sendAll(int fd, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+std::string receive(int fd, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = recv(fd, bytes.data() + got, size - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// A server on a loopback port that answers each request of a known size
+// with its bytes reversed, sent in two pieces.
+class ReversingServer {
+public:
+    ReversingServer(std::vector<std::size_t> requestSizes) : sizes_(std::move(requestSizes))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        socklen_t len = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0
+            || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            const int fd = accept(listener_, nullptr, nullptr);
+            for (std::size_t size : sizes_) {
+                std::string request = receive(fd, size);
+                const std::string answer(request.rbegin(), request.rend());
+                sendAll(fd, answer.substr(0, answer.size() / 2));
+                sendAll(fd, answer.substr(answer.size() / 2));
+            }
+            close(fd);
+        });
+    }
+    ~ReversingServer()
+    {
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    std::vector<std::size_t> sizes_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(RttProxyTest, countsOneRoundTripPerTurnAndForwardsIntact)
+{
+    // Small requests and one of several megabytes, which the relay cannot
+    // pass on in one piece.
+    const std::vector<std::size_t> sizes{10, 3000, 5u << 20, 1};
+    ReversingServer server(sizes);
+    RttProxy proxy("127.0.0.1", server.port());
+    std::vector<long long> requestsSeenAt;
+    proxy.setRequestObserver([&](long long soFar) { requestsSeenAt.push_back(soFar); });
+
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in to = loopback(proxy.port());
+    ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::string request(sizes[i], '\0');
+        for (std::size_t k = 0; k < request.size(); ++k)
+            request[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+        // The request in two pieces, too.
+        sendAll(client, request.substr(0, request.size() / 2));
+        sendAll(client, request.substr(request.size() / 2));
+        const std::string answer = receive(client, request.size());
+        ASSERT_EQ(answer, std::string(request.rbegin(), request.rend())) << "request " << i;
+        EXPECT_EQ(proxy.roundTrips(), static_cast<long long>(i + 1));
+    }
+    close(client);
+    EXPECT_EQ(proxy.connections(), 1);
+    EXPECT_EQ(requestsSeenAt, (std::vector<long long>{0, 1, 2, 3}));
+}
+
+TEST(RttProxyTest, forwardsOnlyToTheLoopbackAddress)
+{
+    for (const char* host : {"10.0.0.1", "192.168.1.10", "0.0.0.0", "example.com", "127.0.0.1.example.com", ""})
+        EXPECT_THROW(RttProxy(host, 3050), std::invalid_argument) << host;
+    EXPECT_NO_THROW(RttProxy("localhost", 3050));
+}
+
+TEST(RttProxyTest, aClientOfAServerThatIsDownSeesItsConnectionClosed)
+{
+    // A port that nothing listens on: taken and given back.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    close(probe);
+
+    RttProxy proxy("127.0.0.1", ntohs(a.sin_port));
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in to = loopback(proxy.port());
+    ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    char byte = 0;
+    EXPECT_LE(recv(client, &byte, 1, 0), 0);
+    close(client);
+    EXPECT_EQ(proxy.roundTrips(), 0);
+}

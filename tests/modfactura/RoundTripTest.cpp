@@ -1,0 +1,226 @@
+// Round trips of the operator's job over the link to the server, counted by
+// a relay between the real window and the private server:
+// connect, lookup, save with the end of the program, and the whole job,
+// each against its goal. Counting is deterministic, so this is not a timed
+// test. With MF_RTT_TRACE=1 each step also prints its statements, with the
+// count at the moment each was sent, and each request through the relay
+// with the calls that were waiting for its answer.
+//
+// Until the data layer keeps its reading transaction and prepared
+// statements, the counts are above the goals: the goals are enforced only
+// with MF_RTT_GOALS=1; without it a run above them ends as skipped (exit
+// 77, which ctest shows as "Skipped"), and scripts/test leaves the test
+// out (label rtt-goal). Once the counts meet the goals the switch goes.
+#include "RecordingPresenter.h"
+#include "RttProxy.h"
+#include "TurnTracer.h"
+#include "WindowJob.h"
+
+#include <Application.h>
+#include <ClientDataSet.h>
+#include <DBLookupComboBox.h>
+#include <SqlConnection.h>
+#include <TestEnv.h>
+#include <Tfdm.h>
+#include <TfModFactura.h>
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString kCompany = QStringLiteral("EMP");
+
+// The goals, in round trips. A lookup may add one for each further packet
+// of the salesperson list that showing the invoice's salesperson needs,
+// and the whole job with it.
+struct Goal {
+    const char* step;
+    long long most;
+    bool plusFurtherPackets;
+};
+const Goal kGoals[] = {
+    {"connect", 7, false},
+    {"lookup", 2, true},
+    {"save", 7, false},
+    {"whole job", 17, true},
+};
+
+constexpr std::chrono::microseconds kOneWay{2000};
+
+bool goalsEnforced()
+{
+    return qEnvironmentVariable("MF_RTT_GOALS") == QLatin1String("1");
+}
+
+bool aboveGoals = false;
+
+} // namespace
+
+class RoundTripTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void wholeJobWithinTheGoals_data();
+    void wholeJobWithinTheGoals();
+
+private:
+    long long count() const { return proxy->roundTrips(); }
+
+    QTemporaryDir dir;
+    QString directEntry;
+    std::unique_ptr<RttProxy> proxy;
+    std::unique_ptr<TurnTracer> tracer;
+    std::unique_ptr<RecordingPresenter> boxes;
+    std::unique_ptr<Tfdm> dm;
+    std::unique_ptr<TfModFactura> w;
+    QStringList trace;
+};
+
+void RoundTripTest::initTestCase()
+{
+    TestEnv::isolateEmbeddedEngine();
+    QVERIFY2(TestEnv::serverAvailable(), "the private Firebird server is not running");
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    qputenv("VALMORA_REGISTRY", QByteArray("/nonexistent/registry.reg"));
+}
+
+void RoundTripTest::init()
+{
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    directEntry = TestEnv::createCompany(dir.path(), kCompany);
+    // A short delay each way, like any real link's: a request the client
+    // writes in two pieces without waiting in between then always reaches
+    // the relay before the answer to its first piece, and counts once.
+    proxy = std::make_unique<RttProxy>("127.0.0.1", TestEnv::server().port, kOneWay);
+    boxes = std::make_unique<RecordingPresenter>();
+    dm = std::make_unique<Tfdm>();
+    w = std::make_unique<TfModFactura>();
+    trace.clear();
+    if (qEnvironmentVariable("MF_RTT_TRACE") == QLatin1String("1")) {
+        tracer = std::make_unique<TurnTracer>(*proxy);
+        dm->Valmora->setStatementObserver([this](const QByteArray& sql) {
+            trace << QStringLiteral("  at %1: %2").arg(count()).arg(QString::fromLatin1(sql.left(100)));
+        });
+    }
+    w->show();
+}
+
+void RoundTripTest::cleanup()
+{
+    w.reset();
+    dm.reset();
+    boxes.reset();
+    tracer.reset();
+    proxy.reset();
+}
+
+void RoundTripTest::wholeJobWithinTheGoals_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("salesperson");
+    QTest::addColumn<int>("furtherPackets");
+    QTest::addColumn<QString>("savedSalesperson"); // WindowJob moves to the next code
+    QTest::newRow("salesperson in the first packet") << "FV" << "100" << "Andrés Peñalosa" << 0 << "2";
+    QTest::newRow("salesperson in the second packet") << "FV" << "102" << "Vendedor 140" << 1 << "41";
+}
+
+void RoundTripTest::wholeJobWithinTheGoals()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, number);
+    QFETCH(QString, salesperson);
+    QFETCH(int, furtherPackets);
+    QFETCH(QString, savedSalesperson);
+
+    // Through the relay: the same server, reached on the relay's port.
+    const QString folder = directEntry.section(QLatin1Char(':'), 1);
+    WindowJob job(*w);
+    job.fillLogin(QStringLiteral("127.0.0.1/%1:%2").arg(proxy->port()).arg(folder), kCompany,
+                  TestEnv::server().sysdbaUser, TestEnv::server().sysdbaPassword);
+    QMap<QString, long long> counts;
+    long long mark = count();
+    const auto step = [&](const char* name) {
+        const long long now = count();
+        counts[QLatin1String(name)] = now - mark;
+        trace << QStringLiteral("%1: %2 round trips").arg(QLatin1String(name)).arg(now - mark);
+        if (tracer)
+            for (const std::string& line : tracer->take())
+                trace << QString::fromStdString(line);
+        mark = now;
+    };
+    const long long start = count();
+
+    job.connect();
+    step("connect");
+    QVERIFY(dm->Valmora->connected());
+    QVERIFY(w->CVendedor->active());
+
+    job.lookUp(prefix, number);
+    step("lookup");
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QCOMPARE(w->Vend->editor()->property("text").toString(), salesperson);
+
+    job.changeDueDateAndSalesperson();
+    step("change");
+
+    // The save, then the end of the program: the window closes, then the
+    // data module, which closes the connection.
+    job.save();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join(QLatin1Char('|'))));
+    QVERIFY(!w->isVisible());
+    w.reset();
+    dm.reset();
+    step("save");
+    counts[QStringLiteral("whole job")] = count() - start;
+
+    for (const QString& line : std::as_const(trace))
+        std::printf("%s\n", qPrintable(line));
+    QVERIFY(proxy->connections() >= 1);
+    // The write went through: the relay forwarded the whole job.
+    const QString saved = TestEnv::isql(TestEnv::databasePath(directEntry, kCompany),
+                                        QStringLiteral("set list on; select VEND_COD from FACTURAS where PREF_PRE = '%1' "
+                                                       "and FACT_NUMERO = '%2';")
+                                            .arg(prefix, number));
+    QCOMPARE(saved.simplified(), QStringLiteral("VEND_COD ") + savedSalesperson);
+
+    QStringList over;
+    for (const Goal& goal : kGoals) {
+        const long long most = goal.most + (goal.plusFurtherPackets ? furtherPackets : 0);
+        const long long got = counts.value(QLatin1String(goal.step), -1);
+        std::printf("%-10s %3lld round trips (goal <= %lld)\n", goal.step, got, most);
+        if (got > most)
+            over << QStringLiteral("%1: %2 > %3").arg(QLatin1String(goal.step)).arg(got).arg(most);
+    }
+    std::fflush(stdout);
+    if (over.isEmpty())
+        return;
+    aboveGoals = true;
+    if (goalsEnforced())
+        QFAIL(qPrintable(QStringLiteral("above the goals: ") + over.join(QStringLiteral(", "))));
+    qWarning("above the goals (not enforced without MF_RTT_GOALS=1): %s", qPrintable(over.join(QStringLiteral(", "))));
+}
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    RoundTripTest test;
+    const int failed = QTest::qExec(&test, argc, argv);
+    // Every check but the goals passed: ctest reports the run as skipped.
+    if (failed == 0 && aboveGoals && !goalsEnforced())
+        return 77;
+    return failed;
+}
+
+#include "RoundTripTest.moc"

@@ -126,8 +126,9 @@ ColumnFormat FbStatement::formatOf(const Input& in, unsigned index)
             return {SQL_VARYING, 0, 0, std::max(1u, input_->getLength(&status, index)), charSet};
         if (type == SQL_BLOB)
             return {SQL_BLOB, input_->getSubType(&status, index), 0, sizeof(ISC_QUAD), charSet};
-        const auto utf8 = static_cast<unsigned>(v.typedText().toUtf8().size());
-        return {SQL_VARYING, 0, 0, std::clamp(utf8, 1u, kMaxVarchar), CharacterSet::kUtf8};
+        // Not text: the server reads the number or date that it spells.
+        const auto room = static_cast<unsigned>(v.typedText().size()) * CharacterSet::maxBytesPerChar(CharacterSet::kUtf8);
+        return {SQL_VARYING, 0, 0, std::clamp(room, 4u, kMaxVarchar), CharacterSet::kUtf8};
     }
     if (in.type == FieldType::Blob)
         return {SQL_BLOB, isc_blob_text, 0, sizeof(ISC_QUAD), CharacterSet::kNone};

@@ -209,6 +209,11 @@ struct CharsetCase {
     bool viaServer;
 };
 
+void PrintTo(const CharsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AccentedText : public DataLayerTest, public testing::WithParamInterface<CharsetCase> {};
 
 TEST_P(AccentedText, ShowsRightAndCanBeUpdated)
@@ -411,6 +416,8 @@ TEST_P(EveryColumn, AnotherUsersChangeToAnyColumnStopsTheSave)
         ASSERT_EQ(original.size(), defs.size());
         for (std::size_t i = 0; i < defs.size(); ++i) {
             const FieldDef& def = defs[i];
+            if (changed(def).isEmpty())
+                continue; // blobs and arrays do not find the row
             std::vector<QByteArray> alterations;
             if (original[i].isNull()) {
                 alterations.push_back(filled(def));
@@ -420,14 +427,13 @@ TEST_P(EveryColumn, AnotherUsersChangeToAnyColumnStopsTheSave)
                     alterations.push_back("NULL");
             }
             for (const QByteArray& to : alterations) {
-                if (to.isEmpty())
-                    continue; // blobs and arrays do not find the row
                 SCOPED_TRACE(def.name.toStdString() + " = " + to.toStdString() + " on invoice " + std::to_string(id));
                 c.openInvoice(id);
                 run("update FACTURAS set " + def.name + " = " + to + " where FACT_ID = " + QByteArray::number(id));
                 const int newId = def.name == "FACT_ID" ? id + 100 : id;
                 c.client.edit();
-                c.client.fieldByName("FACT_VENCE").setAsDate(QDate(2030, 1, 2));
+                // A date of its own: an earlier save that went through changes nothing here.
+                c.client.fieldByName("FACT_VENCE").setAsDate(QDate(2030, 1, 1).addDays(checked));
                 c.client.post();
                 errors.clear();
                 EXPECT_EQ(c.client.applyUpdates(0), 1);
@@ -442,8 +448,9 @@ TEST_P(EveryColumn, AnotherUsersChangeToAnyColumnStopsTheSave)
         // Back as it was read: the same row is found and written.
         c.openInvoice(id);
         for (std::size_t i = 0; i < defs.size(); ++i) {
-            if (defs[i].type != FieldType::Array)
+            if (defs[i].type != FieldType::Array) {
                 EXPECT_EQ(c.client.fields()[i]->value(), original[i]) << defs[i].name.toStdString();
+            }
         }
         // A change to the blobs alone does not stop it.
         run("update FACTURAS set FACT_OBS = 'otra', X_NOTAS = 'otra', X_ADJUNTO = x'FF' where FACT_ID = " +

@@ -35,6 +35,11 @@ struct Case {
     QByteArray bytes = {}; // the value's place in the message, for Expect::Bytes
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 QByteArray le(qint64 v, int size)
 {
     QByteArray b(size, '\0');

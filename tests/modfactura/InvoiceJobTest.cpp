@@ -366,6 +366,8 @@ void InvoiceJobTest::lookupFindingNothingChangesNothing_data()
     QTest::newRow("second statement") << "x'; delete from FACTURAS; --" << "100";
     QTest::newRow("longer than the column") << "FVFVFVFVFV" << "100";
     QTest::newRow("number longer than its column") << "FV" << "1000000";
+    QTest::newRow("a character the column's set lacks") << QStringLiteral("FΩ") << "100";
+    QTest::newRow("a number the column's set cannot hold") << "FV" << QStringLiteral("１００");
 }
 
 void InvoiceJobTest::lookupFindingNothingChangesNothing()

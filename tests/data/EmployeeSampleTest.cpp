@@ -185,6 +185,11 @@ TEST(EmployeeSample, EveryTableReadsWholeAndOneChangedValueTouchesOneRow)
             else
                 EXPECT_FALSE(s.lastError.startsWith("Record not found")) << defs[i].name.toStdString();
         }
+        bool candidates = false;
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            candidates = candidates || (std::find(writable.begin(), writable.end(), defs[i].name) != writable.end()
+                                        && !another(defs[i], before[0][i]).isNull());
+        EXPECT_EQ(changedColumn >= 0, candidates) << "a writable column took a new value";
         if (changedColumn < 0)
             continue;
         ++written;
@@ -206,7 +211,7 @@ TEST(EmployeeSample, EveryTableReadsWholeAndOneChangedValueTouchesOneRow)
         EXPECT_EQ(after[0][changedColumn], another(defs[changedColumn], before[0][changedColumn]))
             << defs[changedColumn].name.toStdString();
     }
-    EXPECT_GE(written, 8) << "tables with a value written";
+    EXPECT_EQ(written, 9) << "tables with a value written: all but EMPLOYEE_PROJECT, whose columns are its key";
 }
 
 } // namespace

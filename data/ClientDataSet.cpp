@@ -57,6 +57,34 @@ Field& ClientDataSet::fieldByName(const QString& fieldName) const
 }
 
 namespace {
+
+// A CHAR column may stand where text is declared, and the other way round.
+bool sameKind(FieldType declared, FieldType column)
+{
+    const auto text = [](FieldType x) { return x == FieldType::String || x == FieldType::FixedString; };
+    return declared == column || (text(declared) && text(column));
+}
+
+QString kindText(FieldType type)
+{
+    switch (type) {
+    case FieldType::Integer: return QStringLiteral("un número entero");
+    case FieldType::String:
+    case FieldType::FixedString: return QStringLiteral("texto");
+    case FieldType::Date: return QStringLiteral("una fecha");
+    case FieldType::Numeric: return QStringLiteral("un número con decimales");
+    case FieldType::Blob: return QStringLiteral("un texto largo");
+    case FieldType::Float: return QStringLiteral("un número de coma flotante");
+    case FieldType::Time: return QStringLiteral("una hora");
+    case FieldType::Timestamp: return QStringLiteral("una fecha con hora");
+    case FieldType::Boolean: return QStringLiteral("un valor lógico");
+    case FieldType::Bytes: return QStringLiteral("datos binarios");
+    case FieldType::Array: return QStringLiteral("un arreglo");
+    case FieldType::Unknown: break;
+    }
+    return QStringLiteral("un tipo de dato que este programa no lee");
+}
+
 bool sameColumns(const std::vector<FieldDef>& a, const std::vector<FieldDef>& b)
 {
     return a.size() == b.size()
@@ -93,13 +121,14 @@ void ClientDataSet::bindFields()
             if (f->fieldName().size() == columns[i].size()
                 && f->fieldName().compare(columns[i], Qt::CaseInsensitive) == 0) {
                 const FieldType t = fieldDefs_[i].type;
-                // A CHAR column may stand where text is declared, and the
-                // other way round; any other difference is a wrong schema.
-                const bool text = [](FieldType x) { return x == FieldType::String || x == FieldType::FixedString; }(t);
-                const bool declaredText = f->dataType() == FieldType::String || f->dataType() == FieldType::FixedString;
-                if (t != f->dataType() && !(text && declaredText))
-                    throw DatabaseError(QStringLiteral("%1: el campo '%2' no es del tipo esperado")
-                                            .arg(objectName(), f->fieldName()));
+                if (!sameKind(f->dataType(), t)) {
+                    // Only a field the program writes needs its own kind;
+                    // any other one carries the column as it is.
+                    if (f->typeFixed())
+                        throw DatabaseError(QStringLiteral("La columna %1 guarda %2, y este programa necesita ahí %3.")
+                                                .arg(f->fieldName(), kindText(t), kindText(f->dataType())));
+                    f->setDataType(t);
+                }
                 f->setColumn(static_cast<int>(i));
                 break;
             }

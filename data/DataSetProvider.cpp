@@ -64,8 +64,30 @@ void DataSetProvider::execute(const Params& params, const QByteArray& commandTex
 
 namespace {
 
+// A column's name as the statement needs it: quoted when it is not a plain
+// upper-case identifier.
+QByteArray identifier(const QByteArray& name)
+{
+    bool plain = !name.isEmpty() && name[0] >= 'A' && name[0] <= 'Z';
+    for (const char c : name)
+        plain = plain && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$');
+    if (plain)
+        return name;
+    QByteArray quoted = name;
+    quoted.replace('"', "\"\"");
+    return '"' + quoted + '"';
+}
+
+// Blobs and arrays are read by id: their values cannot find a row.
+bool findsTheRow(const FieldDef& def)
+{
+    return def.type != FieldType::Blob && def.type != FieldType::Bytes && def.type != FieldType::Array;
+}
+
 // The row's update: the changed columns set, the row found by every value
-// it had when it was read (blobs aside), each value a bound parameter.
+// it had when it was read (blobs and arrays aside), each value a bound
+// parameter in its own column's type, length, scale and character set, so
+// that it goes back exactly as it came.
 QByteArray updateStatement(const QByteArray& table, const std::vector<FieldDef>& defs,
                            const ClientDataSet::Delta& delta, std::vector<FbStatement::Input>& inputs)
 {
@@ -73,21 +95,21 @@ QByteArray updateStatement(const QByteArray& table, const std::vector<FieldDef>&
     for (std::size_t i = 0; i < defs.size(); ++i) {
         if ((*delta.original)[i] == (*delta.current)[i])
             continue;
-        set += (set.isEmpty() ? "" : ", ") + defs[i].name + " = ?";
-        inputs.push_back({defs[i].type, (*delta.current)[i]});
+        set += (set.isEmpty() ? "" : ", ") + identifier(defs[i].name) + " = ?";
+        inputs.push_back({defs[i].type, (*delta.current)[i], defs[i].format, defs[i].name});
     }
     if (set.isEmpty())
         return {};
     QByteArray where;
     for (std::size_t i = 0; i < defs.size(); ++i) {
-        if (defs[i].type == FieldType::Blob)
+        if (!findsTheRow(defs[i]))
             continue;
         where += where.isEmpty() ? "" : " AND ";
         if ((*delta.original)[i].isNull()) {
-            where += defs[i].name + " IS NULL";
+            where += identifier(defs[i].name) + " IS NULL";
         } else {
-            where += defs[i].name + " = ?";
-            inputs.push_back({defs[i].type, (*delta.original)[i]});
+            where += identifier(defs[i].name) + " = ?";
+            inputs.push_back({defs[i].type, (*delta.original)[i], defs[i].format, defs[i].name});
         }
     }
     return "UPDATE " + table + " SET " + set + " WHERE " + where;

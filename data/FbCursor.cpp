@@ -4,6 +4,7 @@
 #include "FbClient.h"
 #include "FbStatus.h"
 #include "FbTransaction.h"
+#include "ValueCodec.h"
 
 #include <cstring>
 
@@ -19,8 +20,7 @@ FbCursor::FbCursor(FbAttachment& attachment, FbTransaction& transaction, IResult
     layout_.reserve(fields_.size());
     for (unsigned i = 0; i < fields_.size(); ++i)
         layout_.push_back({metadata_->getNullOffset(&status, i), metadata_->getOffset(&status, i),
-                           metadata_->getType(&status, i) & ~1u, -metadata_->getScale(&status, i),
-                           metadata_->getLength(&status, i)});
+                           &fields_[i].format});
 }
 
 FbCursor::~FbCursor()
@@ -53,46 +53,13 @@ Value FbCursor::column(const Layout& layout)
     if (nullFlag)
         return {};
     const unsigned char* data = base + layout.offset;
-    const int scale = layout.scale;
-    switch (layout.type) {
-    case SQL_SHORT: {
-        ISC_SHORT v;
-        std::memcpy(&v, data, sizeof v);
-        return scale > 0 ? Value::numeric(v, scale) : Value::integer(v);
-    }
-    case SQL_LONG: {
-        ISC_LONG v;
-        std::memcpy(&v, data, sizeof v);
-        return scale > 0 ? Value::numeric(v, scale) : Value::integer(v);
-    }
-    case SQL_INT64: {
-        ISC_INT64 v;
-        std::memcpy(&v, data, sizeof v);
-        return Value::numeric(v, scale);
-    }
-    case SQL_VARYING: {
-        // A VARCHAR is its two-byte length followed by the bytes.
-        unsigned short len;
-        std::memcpy(&len, data, sizeof len);
-        return Value::text(QByteArray(reinterpret_cast<const char*>(data) + sizeof len, len));
-    }
-    case SQL_TEXT:
-        return Value::text(QByteArray(reinterpret_cast<const char*>(data), layout.length));
-    case SQL_TYPE_DATE: {
-        ISC_DATE v;
-        std::memcpy(&v, data, sizeof v);
-        unsigned y = 0, m = 0, d = 0;
-        FbClient::util()->decodeDate(v, &y, &m, &d);
-        return Value::date(QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)));
-    }
-    case SQL_BLOB: {
+    // A blob is read whole; every other type, arrays too, is the codec's.
+    if (layout.format->sqlType == SQL_BLOB) {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
         return Value::text(readBlob(id));
     }
-    default:
-        return {};
-    }
+    return ValueCodec::decode(*layout.format, data);
 }
 
 QByteArray FbCursor::readBlob(const ISC_QUAD& id)

@@ -30,9 +30,7 @@ private:
     struct Layout {
         unsigned nullOffset;
         unsigned offset;
-        unsigned type;
-        int scale;
-        unsigned length;
+        const ColumnFormat* format;
     };
 
     Value column(const Layout& layout);

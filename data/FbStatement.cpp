@@ -1,40 +1,25 @@
 #include "FbStatement.h"
 
+#include "CharacterSet.h"
 #include "DatabaseError.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
 #include "FbCursor.h"
 #include "FbStatus.h"
 #include "FbTransaction.h"
+#include "TextDoesNotFit.h"
+#include "ValueCodec.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <ibase.h>
 
 using namespace Firebird;
 
 namespace {
 
-constexpr int kMaxVarchar = 32765;
-
-FieldType typeOf(unsigned sqlType, int scale, int subType)
-{
-    switch (sqlType) {
-    case SQL_SHORT:
-    case SQL_LONG:
-        return scale < 0 ? FieldType::Numeric : FieldType::Integer;
-    case SQL_INT64:
-        return FieldType::Numeric;
-    case SQL_VARYING:
-        return FieldType::String;
-    case SQL_TEXT:
-        return FieldType::FixedString;
-    case SQL_TYPE_DATE:
-        return FieldType::Date;
-    case SQL_BLOB:
-        return subType == 1 ? FieldType::Blob : FieldType::Unknown;
-    default:
-        return FieldType::Unknown;
-    }
-}
+constexpr unsigned kMaxVarchar = 32765;
 
 // Owns the metadata of one input message.
 struct MetadataHolder {
@@ -85,17 +70,16 @@ FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
             def.name = output_->getAlias(&status, i);
             if (def.name.isEmpty())
                 def.name = output_->getField(&status, i);
-            const unsigned type = output_->getType(&status, i) & ~1u;
-            def.scale = -output_->getScale(&status, i);
-            def.type = typeOf(type, -def.scale, output_->getSubType(&status, i));
-            if (def.type == FieldType::Unknown)
-                throw DatabaseError(QStringLiteral("La columna %1 es de un tipo que este programa no maneja")
-                                        .arg(QString::fromLatin1(def.name)));
-            if (def.type == FieldType::String || def.type == FieldType::FixedString) {
-                const unsigned charset = output_->getCharSet(&status, i) & 0xFF;
-                const unsigned bytesPerChar = charset == 4 ? 4 : (charset == 3 ? 3 : 1);
-                def.size = static_cast<int>(output_->getLength(&status, i) / bytesPerChar);
-            }
+            ColumnFormat& f = def.format;
+            f.sqlType = output_->getType(&status, i) & ~1u;
+            f.subType = output_->getSubType(&status, i);
+            f.scale = output_->getScale(&status, i);
+            f.length = output_->getLength(&status, i);
+            f.charSet = output_->getCharSet(&status, i) & 0xFF;
+            def.type = ValueCodec::typeOf(f);
+            def.scale = def.type == FieldType::Numeric ? -f.scale : 0;
+            if (def.type == FieldType::String || def.type == FieldType::FixedString)
+                def.size = static_cast<int>(f.length / CharacterSet::maxBytesPerChar(f.charSet));
             def.required = !output_->isNullable(&status, i);
             fields_.push_back(std::move(def));
         }
@@ -111,6 +95,8 @@ FbStatement::~FbStatement()
 {
     if (output_)
         output_->release();
+    if (input_)
+        input_->release();
     FbStatus status;
     try {
         statement_->free(&status);
@@ -124,48 +110,69 @@ bool FbStatement::hasResultSet() const
     return !fields_.empty();
 }
 
+ColumnFormat FbStatement::formatOf(const Input& in, unsigned index)
+{
+    if (in.format)
+        return *in.format;
+    const Value& v = in.value;
+    if (v.isTyped()) {
+        // Typed text takes the bytes of the column it meets.
+        FbStatus status;
+        if (!input_)
+            input_ = statement_->getInputMetadata(&status);
+        const unsigned type = input_->getType(&status, index) & ~1u;
+        const unsigned charSet = input_->getCharSet(&status, index) & 0xFF;
+        if (type == SQL_TEXT || type == SQL_VARYING)
+            return {SQL_VARYING, 0, 0, std::max(1u, input_->getLength(&status, index)), charSet};
+        if (type == SQL_BLOB)
+            return {SQL_BLOB, input_->getSubType(&status, index), 0, sizeof(ISC_QUAD), charSet};
+        // Not text: the server reads the number or date that it spells.
+        const auto room = static_cast<unsigned>(v.typedText().size()) * CharacterSet::maxBytesPerChar(CharacterSet::kUtf8);
+        return {SQL_VARYING, 0, 0, std::clamp(room, 4u, kMaxVarchar), CharacterSet::kUtf8};
+    }
+    if (in.type == FieldType::Blob)
+        return {SQL_BLOB, isc_blob_text, 0, sizeof(ISC_QUAD), CharacterSet::kNone};
+    if (v.isInteger() || (v.isNull() && in.type == FieldType::Integer))
+        return {SQL_INT64, 0, 0, sizeof(ISC_INT64), 0};
+    if (v.isNumeric() || (v.isNull() && in.type == FieldType::Numeric))
+        return {SQL_INT64, 0, v.isNull() ? -2 : -v.scale(), sizeof(ISC_INT64), 0};
+    if (v.isDate() || (v.isNull() && in.type == FieldType::Date))
+        return {SQL_TYPE_DATE, 0, 0, sizeof(ISC_DATE), 0};
+    if (v.isFloating())
+        return {SQL_DOUBLE, 0, 0, sizeof(double), 0};
+    if (v.isTime())
+        return {SQL_TYPE_TIME, 0, 0, sizeof(ISC_TIME), 0};
+    if (v.isTimestamp())
+        return {SQL_TIMESTAMP, 0, 0, sizeof(ISC_TIMESTAMP), 0};
+    if (v.isBoolean())
+        return {SQL_BOOLEAN, 0, 0, 1, 0};
+    // Text and anything else: its bytes as they are (NONE: no conversion).
+    const QByteArray bytes = v.bytes();
+    if (bytes.size() > static_cast<qsizetype>(kMaxVarchar))
+        throw DatabaseError(QStringLiteral("Un texto de %1 caracteres es demasiado largo").arg(bytes.size()));
+    return {SQL_VARYING, 0, 0, std::max(1u, static_cast<unsigned>(bytes.size())), CharacterSet::kNone};
+}
+
 FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::vector<Input>& inputs)
 {
     Message message;
     if (inputs.empty())
         return message;
+    std::vector<ColumnFormat> formats;
+    formats.reserve(inputs.size());
+    for (unsigned i = 0; i < inputs.size(); ++i)
+        formats.push_back(formatOf(inputs[i], i));
+
     FbStatus status;
     IMetadataBuilder* builder = FbClient::master()->getMetadataBuilder(&status, static_cast<unsigned>(inputs.size()));
     try {
         for (unsigned i = 0; i < inputs.size(); ++i) {
-            const Input& in = inputs[i];
-            switch (in.type) {
-            case FieldType::Integer:
-                builder->setType(&status, i, SQL_LONG + 1);
-                builder->setLength(&status, i, sizeof(ISC_LONG));
-                builder->setScale(&status, i, 0);
-                break;
-            case FieldType::Numeric:
-                builder->setType(&status, i, SQL_INT64 + 1);
-                builder->setLength(&status, i, sizeof(ISC_INT64));
-                builder->setScale(&status, i, in.value.isNull() ? -2 : -in.value.scale());
-                break;
-            case FieldType::Date:
-                builder->setType(&status, i, SQL_TYPE_DATE + 1);
-                builder->setLength(&status, i, sizeof(ISC_DATE));
-                break;
-            case FieldType::Blob:
-                builder->setType(&status, i, SQL_BLOB + 1);
-                builder->setSubType(&status, i, 1);
-                builder->setLength(&status, i, sizeof(ISC_QUAD));
-                builder->setCharSet(&status, i, 0);
-                break;
-            default: {
-                const QByteArray bytes = in.value.bytes();
-                if (bytes.size() > kMaxVarchar)
-                    throw DatabaseError(QStringLiteral("Un texto de %1 caracteres es demasiado largo")
-                                            .arg(bytes.size()));
-                builder->setType(&status, i, SQL_VARYING + 1);
-                builder->setLength(&status, i, static_cast<unsigned>(std::max<qsizetype>(1, bytes.size())));
-                builder->setCharSet(&status, i, 0); // NONE: the bytes go as they are
-                break;
-            }
-            }
+            const ColumnFormat& f = formats[i];
+            builder->setType(&status, i, f.sqlType + 1);
+            builder->setSubType(&status, i, f.subType);
+            builder->setLength(&status, i, f.length);
+            builder->setScale(&status, i, f.scale);
+            builder->setCharSet(&status, i, f.charSet);
         }
         message.metadata.meta = builder->getMetadata(&status);
     } catch (...) {
@@ -179,6 +186,7 @@ FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::ve
     unsigned char* buf = message.buffer.data();
     for (unsigned i = 0; i < inputs.size(); ++i) {
         const Input& in = inputs[i];
+        const ColumnFormat& f = formats[i];
         auto* nullFlag = reinterpret_cast<short*>(buf + meta->getNullOffset(&status, i));
         unsigned char* data = buf + meta->getOffset(&status, i);
         if (in.value.isNull()) {
@@ -186,39 +194,21 @@ FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::ve
             continue;
         }
         *nullFlag = 0;
-        switch (in.type) {
-        case FieldType::Integer: {
-            const ISC_LONG v = in.value.toInt();
-            std::memcpy(data, &v, sizeof v);
-            break;
-        }
-        case FieldType::Numeric: {
-            const ISC_INT64 v = in.value.scaled();
-            std::memcpy(data, &v, sizeof v);
-            break;
-        }
-        case FieldType::Date: {
-            const QDate d = in.value.toDate();
-            const ISC_DATE v = FbClient::util()->encodeDate(static_cast<unsigned>(d.year()),
-                                                            static_cast<unsigned>(d.month()),
-                                                            static_cast<unsigned>(d.day()));
-            std::memcpy(data, &v, sizeof v);
-            break;
-        }
-        case FieldType::Blob: {
+        if (f.sqlType == SQL_BLOB) {
+            QByteArray bytes = in.value.bytes();
+            if (in.value.isTyped()) {
+                const auto encoded = CharacterSet::encode(in.value.typedText(), f.charSet);
+                if (!encoded)
+                    throw TextDoesNotFit(QStringLiteral("El texto tiene caracteres que la columna %1 no puede guardar")
+                                             .arg(QString::fromLatin1(in.column)));
+                bytes = *encoded;
+            }
             ISC_QUAD id{};
-            writeBlob(attachment_, transaction, in.value.bytes(), &id);
+            writeBlob(attachment_, transaction, bytes, &id);
             std::memcpy(data, &id, sizeof id);
-            break;
+            continue;
         }
-        default: {
-            const QByteArray bytes = in.value.bytes();
-            const auto len = static_cast<unsigned short>(bytes.size());
-            std::memcpy(data, &len, sizeof len);
-            std::memcpy(data + sizeof len, bytes.constData(), len);
-            break;
-        }
-        }
+        ValueCodec::encode(f, in.value, data, in.column.isEmpty() ? QByteArray::number(i + 1) : in.column);
     }
     return message;
 }

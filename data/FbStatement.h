@@ -8,20 +8,27 @@
 #include <QByteArray>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FbAttachment;
 class FbTransaction;
 class FbCursor;
 
-// One prepared statement. Values are bound as typed input parameters (the
-// client describes their types, the server converts them to the columns'),
-// so no value is ever spliced into the statement's text.
+// One prepared statement. Values are bound as typed input parameters, so
+// no value is ever spliced into the statement's text.
 class FbStatement {
 public:
+    // A parameter's value. With a column's format it goes in that column's
+    // own type, length, scale and character set, exactly as read. Without
+    // one, typed text takes the bytes of the column it meets (the statement
+    // knows its parameters' columns) and other values go in their own type
+    // for the server to convert.
     struct Input {
         FieldType type;
         Value value;
+        std::optional<ColumnFormat> format = std::nullopt;
+        QByteArray column = {}; // names the column in errors
     };
 
     FbStatement(FbAttachment& attachment, FbTransaction& transaction, const QByteArray& sql);
@@ -40,9 +47,11 @@ public:
 private:
     struct Message;
     Message bind(FbTransaction& transaction, const std::vector<Input>& inputs);
+    ColumnFormat formatOf(const Input& input, unsigned index);
 
     FbAttachment& attachment_;
     Firebird::IStatement* statement_ = nullptr;
     Firebird::IMessageMetadata* output_ = nullptr;
+    Firebird::IMessageMetadata* input_ = nullptr;
     std::vector<FieldDef> fields_;
 };

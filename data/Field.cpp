@@ -1,10 +1,12 @@
 #include "Field.h"
 
+#include "CharacterSet.h"
 #include "ClientDataSet.h"
 #include "DatabaseError.h"
 #include "DisplayFormat.h"
+#include "TextDoesNotFit.h"
 
-#include <AnsiCodec.h>
+
 
 Field::Field(ClientDataSet& dataSet, QString fieldName, FieldType type, int size, bool required)
     : dataSet_(dataSet), fieldName_(std::move(fieldName)), type_(type), size_(size), required_(required)
@@ -21,20 +23,39 @@ void Field::setValue(const Value& value)
     dataSet_.setFieldValue(*this, value);
 }
 
+unsigned Field::charSet() const
+{
+    const auto& defs = dataSet_.fieldDefs();
+    if (column_ < 0 || column_ >= static_cast<int>(defs.size()))
+        return CharacterSet::kNone;
+    return defs[static_cast<std::size_t>(column_)].format.charSet;
+}
+
 QString Field::asString() const
 {
-    const Value v = value();
+    return asText(value());
+}
+
+QString Field::asText(const Value& v) const
+{
     if (v.isNull())
         return {};
     switch (type_) {
     case FieldType::String:
     case FieldType::FixedString:
     case FieldType::Blob:
-        return QString::fromStdString(AnsiCodec::toUtf8(v.bytes().toStdString()));
+    case FieldType::Bytes:
+        if (v.isTyped())
+            return v.typedText();
+        return CharacterSet::decode(v.bytes(), charSet());
     case FieldType::Date:
         return DisplayFormat::date(v.toDate());
+    case FieldType::Timestamp:
+        return DisplayFormat::date(v.toDate()) + QLatin1Char(' ') + QString::fromLatin1(v.toSqlText().mid(11));
     case FieldType::Numeric:
         return DisplayFormat::number(v, {});
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("Verdadero") : QStringLiteral("Falso");
     default:
         return QString::fromLatin1(v.toSqlText());
     }
@@ -52,7 +73,7 @@ void Field::setAsString(const QString& text)
     switch (type_) {
     case FieldType::Integer: {
         bool ok = true;
-        const int v = text.trimmed().toInt(&ok);
+        const qint64 v = text.trimmed().toLongLong(&ok);
         if (!text.trimmed().isEmpty() && !ok)
             throw DatabaseError(QStringLiteral("'%1' no es un número entero válido").arg(text));
         setValue(text.trimmed().isEmpty() ? Value() : Value::integer(v));
@@ -65,8 +86,15 @@ void Field::setAsString(const QString& text)
         setValue(Value::date(d));
         break;
     }
-    default:
-        setValue(Value::text(QByteArray::fromStdString(AnsiCodec::fromUtf8(text.toStdString()))));
+    default: {
+        // The text takes its column's bytes now, so that a value typed again
+        // as it was read is no change at all.
+        const auto bytes = CharacterSet::encode(text, charSet());
+        if (!bytes)
+            throw TextDoesNotFit(QStringLiteral("El texto \"%1\" tiene caracteres que la columna %2 no puede guardar")
+                                     .arg(text, fieldName_));
+        setValue(Value::text(*bytes));
         break;
+    }
     }
 }

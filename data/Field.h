@@ -20,6 +20,14 @@ public:
     void setName(const QString& name) { name_ = name; }
     const QString& fieldName() const { return fieldName_; }
     FieldType dataType() const { return type_; }
+    // A field the program writes keeps its declared kind: a column of
+    // another kind stops the dataset from opening. Any other field takes
+    // the kind of the column it is bound to.
+    bool typeFixed() const { return typeFixed_; }
+    void setTypeFixed(bool fixed) { typeFixed_ = fixed; }
+    void setDataType(FieldType type) { type_ = type; }
+    // The character set of the column's text (0, NONE, when unbound).
+    unsigned charSet() const;
     int size() const { return size_; }
     bool required() const { return required_; }
     void setRequired(bool required) { required_ = required; }
@@ -35,9 +43,11 @@ public:
 
     qint32 asInteger() const { return value().toInt(); }
     QDate asDate() const { return value().toDate(); }
-    // The value as text for the operator: text decoded from the database's
-    // Windows-1252, dates in the short date format with a four-digit year.
+    // The value as text for the operator: text decoded from its column's
+    // character set, dates in the short date format with a four-digit year.
     QString asString() const;
+    // Another row's value of this column, as asString shows it.
+    QString asText(const Value& value) const;
     // As asString, with the display format applied to numbers.
     QString displayText() const;
     void setAsInteger(qint32 v) { setValue(Value::integer(v)); }
@@ -55,6 +65,7 @@ private:
     FieldType type_;
     int size_;
     bool required_;
+    bool typeFixed_ = false;
     QString displayFormat_;
     int column_ = -1;
 };

@@ -4,6 +4,17 @@
 
 #include <QByteArray>
 
+// A column exactly as the database describes it in a message: a value read
+// from it goes back with the same type, length, scale and character set.
+struct ColumnFormat {
+    unsigned sqlType = 0;  // SQL_* without the nullable bit
+    int subType = 0;
+    int scale = 0;         // the database's own: negative for decimals
+    unsigned length = 0;   // bytes of the value in a message (a VARCHAR's without its length word)
+    unsigned charSet = 0;  // character set id, 0 (NONE) for non-text
+    friend bool operator==(const ColumnFormat&, const ColumnFormat&) = default;
+};
+
 // A column as a query describes it.
 struct FieldDef {
     QByteArray name;
@@ -11,4 +22,5 @@ struct FieldDef {
     int size = 0;   // characters of a text column
     int scale = 0;  // decimals of a numeric column
     bool required = false;
+    ColumnFormat format = {};
 };

@@ -1,7 +1,5 @@
 #include "Param.h"
 
-#include <AnsiCodec.h>
-
 void Param::setValue(FieldType dataType, Value value)
 {
     dataType_ = dataType;
@@ -10,6 +8,6 @@ void Param::setValue(FieldType dataType, Value value)
 
 void Param::setAsString(const QString& text)
 {
-    setValue(FieldType::String,
-             Value::text(QByteArray::fromStdString(AnsiCodec::fromUtf8(text.toStdString()))));
+    // The column the parameter meets decides the text's bytes.
+    setValue(FieldType::String, Value::typed(text));
 }

@@ -18,7 +18,8 @@ public:
     bool isNull() const { return value_.isNull(); }
 
     void setValue(FieldType dataType, Value value);
-    // Text as the operator sees it, stored in the suite's Windows-1252.
+    // Text as the operator typed it; it takes the bytes of the column it
+    // is compared with or written to.
     void setAsString(const QString& text);
     void setAsInteger(qint32 v) { setValue(FieldType::Integer, Value::integer(v)); }
     void setAsDate(QDate d) { setValue(FieldType::Date, Value::date(d)); }

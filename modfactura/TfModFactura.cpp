@@ -15,7 +15,6 @@
 #include <Field.h>
 #include <Tfdm.h>
 
-#include <AnsiCodec.h>
 #include <DatabaseError.h>
 #include <Dialogs.h>
 #include <ErrorLog.h>
@@ -28,6 +27,7 @@
 #include <Registry.h>
 #include <ServerListFile.h>
 #include <SqlConnection.h>
+#include <TextDoesNotFit.h>
 #include <Value.h>
 
 #include <QApplication>
@@ -58,17 +58,6 @@ bool isSafeCompanyCode(const QString& code)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
             return false;
     return true;
-}
-
-// A typed value longer than its column cannot be the stored one (the
-// server ignores trailing blanks when it compares texts).
-bool fitsColumn(const QString& text, const Field& field)
-{
-    const QByteArray bytes = QByteArray::fromStdString(AnsiCodec::fromUtf8(text.toStdString()));
-    qsizetype n = bytes.size();
-    while (n > 0 && bytes[n - 1] == ' ')
-        --n;
-    return n <= field.size();
 }
 
 const QByteArray kTriggerOff = "alter trigger FACTURAS_AU inactive";
@@ -288,6 +277,9 @@ void TfModFactura::declareInvoiceFields()
             field.setDisplayFormat(QStringLiteral("#,###.00"));
         this->*column.member = &field;
     }
+    // The two values the operator changes are written in their own kinds.
+    CFacturaVEND_COD->setTypeFixed(true);
+    CFacturaFACT_VENCE->setTypeFixed(true);
 }
 
 void TfModFactura::createControls()
@@ -670,9 +662,11 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
     params.add(Param(QStringLiteral("PREF_PRE"), FieldType::String)).setAsString(Pref->text());
     params.add(Param(QStringLiteral("FACT_NUMERO"), FieldType::String)).setAsString(Numero->text());
     CBorrar->params() = params;
-    if (!fitsColumn(Pref->text(), *CFacturaPREF_PRE) || !fitsColumn(Numero->text(), *CFacturaFACT_NUMERO))
-        return; // no such invoice
-    CBorrar->open();
+    try {
+        CBorrar->open();
+    } catch (const TextDoesNotFit&) {
+        return; // a text its column cannot hold: no such invoice
+    }
     const QString id = CBorrar->isEmpty() ? QString() : CBorrar->fields().front()->asString();
     if (!id.isEmpty()) {
         {

@@ -5,7 +5,7 @@
 #include "DisplayFormat.h"
 #include "Field.h"
 
-#include <AnsiCodec.h>
+#include <CharacterSet.h>
 
 namespace {
 
@@ -76,18 +76,13 @@ QString LookupListModel::text(int row, int column) const
     if (v.isNull())
         return {};
     switch (f->dataType()) {
-    case FieldType::String:
-    case FieldType::Blob:
-        return QString::fromStdString(AnsiCodec::toUtf8(v.bytes().toStdString()));
     case FieldType::FixedString:
         // The server pads fixed-width text with blanks; a name never ends in them.
-        return QString::fromStdString(AnsiCodec::toUtf8(v.bytes().toStdString())).trimmed();
-    case FieldType::Date:
-        return DisplayFormat::date(v.toDate());
+        return CharacterSet::decode(v.bytes(), f->charSet()).trimmed();
     case FieldType::Numeric:
         return DisplayFormat::number(v, f->displayFormat());
     default:
-        return QString::fromLatin1(v.toSqlText());
+        return f->asText(v);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
+#include <Field.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,29 @@ TEST(ClientDataSet, PostingOutsideEditIsRefusedWithoutTheHook)
     ds.openInMemory({{"ID", FieldType::Integer}}, {{Value::integer(1)}});
     EXPECT_THROW(ds.post(), DatabaseError);
     EXPECT_FALSE(hooked);
+}
+
+// A column of another kind than its persistent field is carried as it is,
+// unless the program writes that field: then opening names the column.
+TEST(ClientDataSet, OnlyAWrittenFieldNeedsItsOwnKind)
+{
+    ClientDataSet ds;
+    ds.setObjectName("CFactura");
+    Field& shown = ds.addField("FACT_COMIPORC", FieldType::Numeric);
+    Field& written = ds.addField("FACT_VENCE", FieldType::Date);
+    written.setTypeFixed(true);
+    const Row row{Value::floating(0.5), Value::date(QDate(2011, 3, 5))};
+    ds.openInMemory({{"FACT_COMIPORC", FieldType::Float}, {"FACT_VENCE", FieldType::Date}}, {row});
+    EXPECT_EQ(shown.dataType(), FieldType::Float);
+    EXPECT_EQ(shown.asString(), QStringLiteral("0.5"));
+    ds.close();
+    try {
+        ds.openInMemory({{"FACT_COMIPORC", FieldType::Numeric}, {"FACT_VENCE", FieldType::Timestamp}}, {});
+        FAIL() << "opened with a timestamp where a date is written";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("La columna FACT_VENCE guarda una fecha con hora, y este programa "
+                                              "necesita ahí una fecha."));
+    }
 }
 
 } // namespace

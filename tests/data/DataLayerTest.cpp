@@ -214,6 +214,11 @@ struct CharsetCase {
     bool viaServer;
 };
 
+void PrintTo(const CharsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AccentedText : public DataLayerTest, public testing::WithParamInterface<CharsetCase> {};
 
 TEST_P(AccentedText, ShowsRightAndCanBeUpdated)
@@ -422,5 +427,138 @@ TEST_F(DataLayerTest, KilledAttachmentIsReportedAsLost)
     c.connection.setConnected(true);
     EXPECT_NO_THROW(c.client.execute());
 }
+
+// The row is found by every value as read, whatever its column's type: a
+// change by another connection to any one non-blob column, on a fully
+// filled invoice and on a mostly-NULL one, stops the save.
+class EveryColumn : public DataLayerTest, public testing::WithParamInterface<CharsetCase> {
+protected:
+    // How another connection alters a column's value: changes it, fills it
+    // when NULL, empties it.
+    static QByteArray changed(const FieldDef& def)
+    {
+        const QByteArray c = def.name;
+        if (c == "FACT_ID" || c == "VEND_COD")
+            return c + " + 100"; // a free id; an existing salesperson
+        switch (def.type) {
+        case FieldType::Integer:
+        case FieldType::Numeric:
+        case FieldType::Float:
+            return "CASE WHEN " + c + " > 0 THEN " + c + " - 1 ELSE " + c + " + 1 END";
+        case FieldType::Date:
+        case FieldType::Timestamp:
+            return "CASE WHEN " + c + " > DATE '5000-01-01' THEN " + c + " - 1 ELSE " + c + " + 1 END";
+        case FieldType::Time:
+            return c + " + 1";
+        case FieldType::Boolean:
+            return "NOT " + c;
+        case FieldType::String:
+        case FieldType::FixedString:
+            return "CASE WHEN " + c + " STARTING WITH 'Z' THEN 'Y' ELSE 'Z' END";
+        default:
+            return {};
+        }
+    }
+    static QByteArray filled(const FieldDef& def)
+    {
+        switch (def.type) {
+        case FieldType::Integer:
+        case FieldType::Numeric:
+        case FieldType::Float: return "1";
+        case FieldType::Date: return "DATE '2000-01-01'";
+        case FieldType::Timestamp: return "TIMESTAMP '2000-01-01 01:02:03.0004'";
+        case FieldType::Time: return "TIME '01:02:03.0004'";
+        case FieldType::Boolean: return "TRUE";
+        case FieldType::String:
+        case FieldType::FixedString: return "'Z'";
+        default: return {};
+        }
+    }
+};
+
+TEST_P(EveryColumn, AnotherUsersChangeToAnyColumnStopsTheSave)
+{
+    const CharsetCase& cs = GetParam();
+    const QString db = TestEnv::databasePath(
+        TestEnv::createCompany(dir.path(), "EMP", cs.charset, DataSet::Test, cs.viaServer, true), "EMP");
+    Chain c(db);
+    Chain other(db);
+    other.connection.setConnected(true);
+    const auto run = [&](const QByteArray& statement, const Params& params = {}) {
+        other.query.execute(params, statement);
+    };
+    QStringList errors;
+    c.recordUpdateErrors(errors);
+    int checked = 0;
+
+    for (const int id : {1, 5}) { // every column filled; most of them NULL
+        c.openInvoice(id);
+        ASSERT_EQ(c.client.recordCount(), 1);
+        const std::vector<FieldDef> defs = c.client.fieldDefs();
+        const Row original = [&] {
+            Row r;
+            for (const auto& f : c.client.fields())
+                r.push_back(f->value());
+            return r;
+        }();
+        ASSERT_EQ(original.size(), defs.size());
+        for (std::size_t i = 0; i < defs.size(); ++i) {
+            const FieldDef& def = defs[i];
+            if (changed(def).isEmpty())
+                continue; // blobs and arrays do not find the row
+            std::vector<QByteArray> alterations;
+            if (original[i].isNull()) {
+                alterations.push_back(filled(def));
+            } else {
+                alterations.push_back(changed(def));
+                if (!def.required)
+                    alterations.push_back("NULL");
+            }
+            for (const QByteArray& to : alterations) {
+                SCOPED_TRACE(def.name.toStdString() + " = " + to.toStdString() + " on invoice " + std::to_string(id));
+                c.openInvoice(id);
+                run("update FACTURAS set " + def.name + " = " + to + " where FACT_ID = " + QByteArray::number(id));
+                const int newId = def.name == "FACT_ID" ? id + 100 : id;
+                c.client.edit();
+                // A date of its own: an earlier save that went through changes nothing here.
+                c.client.fieldByName("FACT_VENCE").setAsDate(QDate(2030, 1, 1).addDays(checked));
+                c.client.post();
+                errors.clear();
+                EXPECT_EQ(c.client.applyUpdates(0), 1);
+                EXPECT_EQ(errors, QStringList{"Record not found or changed by another user"});
+                // The value as it was, bound in its own kind.
+                Params back;
+                back.add(Param("V", def.type, original[i]));
+                run("update FACTURAS set " + def.name + " = :V where FACT_ID = " + QByteArray::number(newId), back);
+                ++checked;
+            }
+        }
+        // Back as it was read: the same row is found and written.
+        c.openInvoice(id);
+        for (std::size_t i = 0; i < defs.size(); ++i) {
+            if (defs[i].type != FieldType::Array) {
+                EXPECT_EQ(c.client.fields()[i]->value(), original[i]) << defs[i].name.toStdString();
+            }
+        }
+        // A change to the blobs alone does not stop it.
+        run("update FACTURAS set FACT_OBS = 'otra', X_NOTAS = 'otra', X_ADJUNTO = x'FF' where FACT_ID = " +
+            QByteArray::number(id));
+        c.client.edit();
+        c.client.fieldByName("VEND_COD").setAsInteger(2);
+        c.client.post();
+        errors.clear();
+        EXPECT_EQ(c.client.applyUpdates(0), 0) << errors.join(", ").toStdString();
+    }
+    EXPECT_GT(checked, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Companies, EveryColumn,
+                         testing::Values(CharsetCase{"win1252_server", Charset::Win1252, true},
+                                         CharsetCase{"none_server", Charset::None, true},
+                                         CharsetCase{"utf8_server", Charset::Utf8, true},
+                                         CharsetCase{"win1252_embedded", Charset::Win1252, false},
+                                         CharsetCase{"none_embedded", Charset::None, false},
+                                         CharsetCase{"utf8_embedded", Charset::Utf8, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <Application.h>
 #include <TerminationSignals.h>
+#include <CharacterSet.h>
 #include <ClientDataSet.h>
 #include <DBDateEdit.h>
 #include <DBEdit.h>
@@ -96,6 +97,10 @@ private slots:
     void f2WithADropDownOpenSavesWhatItHighlights_data();
     void f2WithADropDownOpenSavesWhatItHighlights();
     void enterInTheOpenListTakesTheNameAndMovesOn();
+
+    // Companies of every character set, with columns of every type.
+    void everyCompanyDoesTheWholeJob_data();
+    void everyCompanyDoesTheWholeJob();
 
 private:
     QString database() const { return TestEnv::databasePath(entry, kCompany); }
@@ -439,6 +444,8 @@ void InvoiceJobTest::lookupFindingNothingChangesNothing_data()
     QTest::newRow("second statement") << "x'; delete from FACTURAS; --" << "100";
     QTest::newRow("longer than the column") << "FVFVFVFVFV" << "100";
     QTest::newRow("number longer than its column") << "FV" << "1000000";
+    QTest::newRow("a character the column's set lacks") << QStringLiteral("FΩ") << "100";
+    QTest::newRow("a number the column's set cannot hold") << "FV" << QStringLiteral("１００");
 }
 
 void InvoiceJobTest::lookupFindingNothingChangesNothing()
@@ -930,6 +937,75 @@ void InvoiceJobTest::enterInTheOpenListTakesTheNameAndMovesOn()
     QTest::keyClick(w->Vend->listView(), Qt::Key_Escape);
     QVERIFY(!w->Vend->isDroppedDown());
     QVERIFY(w->isVisible());
+}
+
+void InvoiceJobTest::everyCompanyDoesTheWholeJob_data()
+{
+    QTest::addColumn<int>("charset");
+    QTest::addColumn<QString>("customer");
+    QTest::addColumn<bool>("changedMeanwhile");
+    const QString name = QStringLiteral("Peñalosa & Cía. Ltda. €");
+    const struct {
+        const char* tag;
+        TestEnv::Charset charset;
+        QString customer;
+    } companies[] = {
+        {"win1252", TestEnv::Charset::Win1252, name},
+        {"none", TestEnv::Charset::None, name},
+        {"utf8", TestEnv::Charset::Utf8, name + QStringLiteral(" Ωm")},
+        // The euro sign has no ISO-8859-1 byte: the company holds EUR.
+        {"iso8859_1", TestEnv::Charset::Iso8859_1, QStringLiteral("Peñalosa & Cía. Ltda. EUR")},
+    };
+    for (const auto& c : companies) {
+        QTest::newRow(c.tag) << static_cast<int>(c.charset) << c.customer << false;
+        QTest::newRow(QByteArray(c.tag) + "_changed_meanwhile") << static_cast<int>(c.charset) << c.customer << true;
+    }
+}
+
+void InvoiceJobTest::everyCompanyDoesTheWholeJob()
+{
+    QFETCH(int, charset);
+    QFETCH(QString, customer);
+    QFETCH(bool, changedMeanwhile);
+    const QString company = QStringLiteral("EXT");
+    TestEnv::createCompany(dir.path(), company, static_cast<TestEnv::Charset>(charset), TestEnv::DataSet::Test,
+                           true, true);
+    const QString db = TestEnv::databasePath(entry, company);
+    // A company without a character set holds Windows-1252 bytes, which a
+    // Windows-1252 connection receives as they are.
+    const bool none = static_cast<TestEnv::Charset>(charset) == TestEnv::Charset::None;
+    const auto query = [&](const QString& select) {
+        const QString text = QStringLiteral("set list on; ") + select;
+        if (!none)
+            return trimmed(TestEnv::isql(db, text));
+        return trimmed(CharacterSet::decode(TestEnv::isqlBytes(db, text.toUtf8(), "WIN1252"), CharacterSet::kWin1252));
+    };
+    connectCompany(company);
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    lookUp(QStringLiteral("Ñ1"), QStringLiteral("500"));
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QCOMPARE(w->NomTerc->text(), customer);
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("María José Muñoz"));
+    chooseSalesperson(QStringLiteral("Vendedor 150"));
+    typeDueDate(QStringLiteral("1/3/2012"));
+    if (changedMeanwhile)
+        TestEnv::isql(db, QStringLiteral("update FACTURAS set X_MOMENTO = X_MOMENTO + 1 where FACT_ID = 10; commit;"));
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    const QString row = query(QStringLiteral("select VEND_COD, FACT_VENCE, FACT_NOMCLIENTE, X_OCTETS from FACTURAS "
+                                             "where FACT_ID = 10;"));
+    if (changedMeanwhile) {
+        QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
+        QCOMPARE(row, QStringLiteral("VEND_COD 2 FACT_VENCE 2012-02-10 FACT_NOMCLIENTE %1 X_OCTETS 0D0A0000").arg(customer));
+    } else {
+        QVERIFY2(boxes->errorDialogs.isEmpty(), qPrintable(boxes->errorDialogs.join('|')));
+        QCOMPARE(row, QStringLiteral("VEND_COD 150 FACT_VENCE 2012-03-01 FACT_NOMCLIENTE %1 X_OCTETS 0D0A0000").arg(customer));
+        QCOMPARE(query(QStringLiteral("select mvcl_vence, x_char from MOVIMIENTO_CLIENTES where mvcl_idref = 10;")),
+                 QStringLiteral("MVCL_VENCE 2012-03-01 X_CHAR á"));
+    }
+    QCOMPARE(query(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';")),
+             QStringLiteral("I 0"));
+    QVERIFY(!w->isVisible());
 }
 
 int main(int argc, char** argv)

@@ -161,14 +161,26 @@ QString TestEnv::databasePath(const QString& serverEntry, const QString& code)
     return serverEntry + QStringLiteral("/datos/") + code + QStringLiteral("/valmora.fdb");
 }
 
+QString TestEnv::charsetName(Charset charset)
+{
+    switch (charset) {
+    case Charset::None: return QStringLiteral("NONE");
+    case Charset::Utf8: return QStringLiteral("UTF8");
+    case Charset::Iso8859_1: return QStringLiteral("ISO8859_1");
+    case Charset::Win1252: break;
+    }
+    return QStringLiteral("WIN1252");
+}
+
 QString TestEnv::createCompany(const QString& dir, const QString& code, Charset charset,
-                               DataSet data, bool viaServer)
+                               DataSet data, bool viaServer, bool extraColumns)
 {
     const QString absolute = QDir(dir).absolutePath();
     QStringList args;
     QProcessEnvironment env = firebirdEnvironment();
-    args << QStringLiteral("--charset")
-         << (charset == Charset::Win1252 ? QStringLiteral("WIN1252") : QStringLiteral("NONE"));
+    args << QStringLiteral("--charset") << charsetName(charset);
+    if (extraColumns)
+        args << QStringLiteral("--extra-columns");
     args << QStringLiteral("--data")
          << (data == DataSet::Test   ? QStringLiteral("test")
              : data == DataSet::Demo ? QStringLiteral("demo")

@@ -10,7 +10,7 @@
 // std::runtime_error with the tool's own message.
 class TestEnv {
 public:
-    enum class Charset { Win1252, None };
+    enum class Charset { Win1252, None, Utf8, Iso8859_1 };
     enum class DataSet { Test, Demo, None };
     // Which of the server's two accounts a connection uses.
     enum class Login { Sysdba, User };
@@ -56,10 +56,15 @@ public:
     // Creates DIR/datos/CODE/valmora.fdb with db/create-company, through the
     // private server (as SYSDBA) or with the embedded engine, and returns the
     // server entry to use with it: "localhost/PORT:DIR" or plain DIR. DIR is
-    // made absolute first. Throws with the script's error text on failure.
+    // made absolute first. With extraColumns, the three tables get columns
+    // of every type and invoice 10 (db/extra-columns.sql). Throws with the
+    // script's error text on failure.
     static QString createCompany(const QString& dir, const QString& code,
                                  Charset charset = Charset::Win1252,
-                                 DataSet data = DataSet::Test, bool viaServer = true);
+                                 DataSet data = DataSet::Test, bool viaServer = true,
+                                 bool extraColumns = false);
+    // The character set's name in the database: "WIN1252", "NONE", ...
+    static QString charsetName(Charset charset);
 
     // Keeps this process's embedded engine, and the isql runs below, on a
     // lock folder of their own (FIREBIRD_LOCK), away from any server's.

@@ -3,6 +3,7 @@
 #include "Pictures.h"
 #include "TerminationSignals.h"
 
+#include <SqlConnection.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
@@ -23,6 +24,10 @@ int Program::run(const QStringList& launchArguments)
     window->activateWindow();
     const int exitCode = QApplication::exec();
     window.reset();
+    // The process ends here and the connection holds nothing uncommitted:
+    // it goes without a word to the server (main's FbClient::shutdown
+    // closes the link), sparing the end three round trips.
+    dataModule->Valmora->leaveAtExit();
     dataModule.reset();
     return exitCode;
 }

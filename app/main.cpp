@@ -2,6 +2,7 @@
 #include "Program.h"
 #include "TerminationSignals.h"
 
+#include <FbClient.h>
 #include <LaunchArguments.h>
 
 #include <QString>
@@ -24,5 +25,7 @@ int main(int argc, char** argv)
     launch.blankPasswordInProcessArguments();
 
     Application app(argc, argv);
-    return Program::run(launchArguments);
+    const int exitCode = Program::run(launchArguments);
+    FbClient::shutdown();
+    return exitCode;
 }

@@ -141,12 +141,19 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
             continue;
         try {
             conn->aboutToSend(sql);
-            FbStatement statement(attachment, transaction, sql);
-            const quint64 touched = statement.execute(transaction, inputs);
-            if (touched == 0)
+            // Sent, run and checked in one exchange: RETURNING gives a value
+            // for the one row changed, none when no row had the values read,
+            // and the server refuses a change of more than one row.
+            bool found = false;
+            try {
+                found = FbStatement::executeOnce(attachment, transaction, sql + " RETURNING 1", inputs, true);
+            } catch (const DatabaseError& e) {
+                if (e.moreThanOneRow())
+                    throw UpdateError(QStringLiteral("Update affected more than 1 record."));
+                throw;
+            }
+            if (!found)
                 throw UpdateError(QStringLiteral("Record not found or changed by another user"));
-            if (touched > 1)
-                throw UpdateError(QStringLiteral("Update affected more than 1 record."));
         } catch (const DatabaseError& e) {
             // With the attachment gone there is no row to report on: the
             // apply itself has failed.

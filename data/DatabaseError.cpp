@@ -9,6 +9,7 @@ constexpr long kDeadlock = 335544336L;       // isc_deadlock
 constexpr long kLockConflict = 335544345L;   // isc_lock_conflict
 constexpr long kUpdateConflict = 335544451L; // isc_update_conflict
 constexpr long kLockTimeout = 335544510L;    // isc_lock_timeout
+constexpr long kSingletonMany = 335544652L;  // isc_sing_select_err
 } // namespace
 
 DatabaseError::DatabaseError(QString message, long errorCode, bool connectionLost)
@@ -37,4 +38,9 @@ bool DatabaseError::hasCode(long code) const
 bool DatabaseError::lockConflict() const
 {
     return hasCode(kDeadlock) || hasCode(kLockConflict) || hasCode(kUpdateConflict) || hasCode(kLockTimeout);
+}
+
+bool DatabaseError::moreThanOneRow() const
+{
+    return hasCode(kSingletonMany);
 }

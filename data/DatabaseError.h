@@ -34,6 +34,9 @@ public:
     // conflict, deadlock, lock conflict or lock timeout): the same statement
     // may succeed once that transaction has ended.
     bool lockConflict() const;
+    // A statement meant for one row met more ("multiple rows in singleton
+    // select").
+    bool moreThanOneRow() const;
 
 private:
     QString message_;

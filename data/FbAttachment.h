@@ -28,6 +28,9 @@ public:
     int dialect() const { return dialect_; }
     // One round trip to the server; DatabaseError when the attachment is gone.
     void ping();
+    // Forgets the attachment without a word to the server: for the end of
+    // the process, which closes the link with the client library.
+    void abandon() { attachment_ = nullptr; }
 
 private:
     Firebird::IAttachment* attachment_ = nullptr;

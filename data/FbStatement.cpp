@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <ibase.h>
 
@@ -26,6 +27,11 @@ struct MetadataHolder {
     IMessageMetadata* meta = nullptr;
     MetadataHolder() = default;
     MetadataHolder(MetadataHolder&& o) noexcept : meta(o.meta) { o.meta = nullptr; }
+    MetadataHolder& operator=(MetadataHolder&& o) noexcept
+    {
+        std::swap(meta, o.meta);
+        return *this;
+    }
     ~MetadataHolder() { if (meta) meta->release(); }
 };
 
@@ -52,6 +58,29 @@ struct FbStatement::Message {
     MetadataHolder metadata;
     std::vector<unsigned char> buffer;
 };
+
+namespace {
+
+// The output of a RETURNING of one value: a nullable integer.
+MetadataHolder oneInteger()
+{
+    FbStatus status;
+    IMetadataBuilder* builder = FbClient::master()->getMetadataBuilder(&status, 1);
+    MetadataHolder holder;
+    try {
+        builder->setType(&status, 0, SQL_LONG + 1);
+        builder->setLength(&status, 0, sizeof(ISC_LONG));
+        builder->setScale(&status, 0, 0);
+        holder.meta = builder->getMetadata(&status);
+    } catch (...) {
+        builder->release();
+        throw;
+    }
+    builder->release();
+    return holder;
+}
+
+} // namespace
 
 FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
                          const QByteArray& sql)
@@ -97,6 +126,8 @@ FbStatement::~FbStatement()
         output_->release();
     if (input_)
         input_->release();
+    if (!statement_)
+        return;
     FbStatus status;
     try {
         statement_->free(&status);
@@ -220,6 +251,37 @@ quint64 FbStatement::execute(FbTransaction& transaction, const std::vector<Input
     statement_->execute(&status, transaction.get(), message.metadata.meta,
                         message.buffer.empty() ? nullptr : message.buffer.data(), nullptr, nullptr);
     return statement_->getAffectedRecords(&status);
+}
+
+bool FbStatement::executeOnce(FbAttachment& attachment, FbTransaction& transaction, const QByteArray& sql,
+                              const std::vector<Input>& inputs, bool singleRow)
+{
+    const bool needsParameters = std::any_of(inputs.begin(), inputs.end(), [](const Input& in) {
+        return !in.format && in.value.isTyped();
+    });
+    // Without a prepared statement, this one only binds the values.
+    const std::unique_ptr<FbStatement> prepared(needsParameters ? new FbStatement(attachment, transaction, sql)
+                                                                : new FbStatement(attachment));
+    Message message = prepared->bind(transaction, inputs);
+    MetadataHolder output;
+    std::vector<unsigned char> outBuffer;
+    FbStatus status;
+    if (singleRow) {
+        output = oneInteger();
+        outBuffer.assign(output.meta->getMessageLength(&status), 0);
+    }
+    void* in = message.buffer.empty() ? nullptr : message.buffer.data();
+    void* out = outBuffer.empty() ? nullptr : outBuffer.data();
+    if (needsParameters)
+        prepared->statement_->execute(&status, transaction.get(), message.metadata.meta, in, output.meta, out);
+    else
+        attachment.get()->execute(&status, transaction.get(), 0, sql.constData(), attachment.dialect(),
+                                  message.metadata.meta, in, output.meta, out);
+    if (!singleRow)
+        return true;
+    short nullFlag = 0;
+    std::memcpy(&nullFlag, outBuffer.data() + output.meta->getNullOffset(&status, 0), sizeof nullFlag);
+    return nullFlag == 0;
 }
 
 std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,

@@ -38,13 +38,25 @@ public:
 
     const std::vector<FieldDef>& fields() const { return fields_; }
     bool hasResultSet() const;
+    // Forgets the statement without a word to the server: for the end of
+    // the process.
+    void abandon() { statement_ = nullptr; }
 
     // Runs a statement without a result set; gives the rows it touched.
     quint64 execute(FbTransaction& transaction, const std::vector<Input>& inputs);
+
+    // Prepares and runs a statement without a result set in one exchange
+    // with the server, when its values need no look at its parameters (typed
+    // text does: then it is prepared first). With singleRow, the statement
+    // ends in RETURNING of one value and tells whether a row gave it; a
+    // statement that meets more than one row is refused by the server.
+    static bool executeOnce(FbAttachment& attachment, FbTransaction& transaction, const QByteArray& sql,
+                            const std::vector<Input>& inputs, bool singleRow = false);
     std::unique_ptr<FbCursor> openCursor(FbTransaction& transaction,
                                          const std::vector<Input>& inputs);
 
 private:
+    explicit FbStatement(FbAttachment& attachment) : attachment_(attachment) {}
     struct Message;
     Message bind(FbTransaction& transaction, const std::vector<Input>& inputs);
     ColumnFormat formatOf(const Input& input, unsigned index);

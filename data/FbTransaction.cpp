@@ -6,12 +6,14 @@
 
 using namespace Firebird;
 
-FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks)
+FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks, Mode mode)
 {
     FbStatus status;
     IXpbBuilder* tpb = FbClient::util()->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0);
     try {
-        tpb->insertTag(&status, isc_tpb_write);
+        tpb->insertTag(&status, mode == Mode::ReadOnly ? isc_tpb_read : isc_tpb_write);
+        if (mode == Mode::AutoCommit)
+            tpb->insertTag(&status, isc_tpb_autocommit);
         tpb->insertTag(&status, isc_tpb_read_committed);
         tpb->insertTag(&status, isc_tpb_rec_version);
         tpb->insertTag(&status, waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);

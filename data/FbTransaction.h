@@ -4,11 +4,21 @@
 
 class FbAttachment;
 
-// Owns one transaction: read committed, record version, waiting on locks.
-// One that was not committed is rolled back in the destructor.
+// Owns one transaction: read committed, record version, waiting on locks
+// or not. One that was not committed is rolled back in the destructor.
 class FbTransaction {
 public:
-    explicit FbTransaction(FbAttachment& attachment, bool waitOnLocks = true);
+    enum class Mode {
+        ReadWrite,
+        // Reads only: kept open for a connection's life, it does not hold
+        // back garbage collection.
+        ReadOnly,
+        // Each statement is committed by the server as it succeeds; a
+        // failed one is undone alone and the transaction goes on.
+        AutoCommit,
+    };
+
+    explicit FbTransaction(FbAttachment& attachment, bool waitOnLocks = true, Mode mode = Mode::ReadWrite);
     ~FbTransaction();
     FbTransaction(const FbTransaction&) = delete;
     FbTransaction& operator=(const FbTransaction&) = delete;
@@ -17,6 +27,9 @@ public:
     bool active() const { return transaction_ != nullptr; }
     void commit();
     void rollback();
+    // Forgets the transaction without a word to the server: for the end of
+    // the process, when it holds nothing uncommitted.
+    void abandon() { transaction_ = nullptr; }
 
 private:
     Firebird::ITransaction* transaction_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include "DatabaseError.h"
 #include "FbAttachment.h"
+#include "FbStatement.h"
+#include "FbTransaction.h"
 
 #include <AnsiCodec.h>
 
@@ -26,6 +28,18 @@ void SqlConnection::setConnected(bool value)
     if (!value) {
         if (attachment_) {
             emit disconnecting();
+            statements_.clear();
+            // Detach is refused while a transaction is open. On a lost
+            // attachment the commits fail and the handles are only freed.
+            for (auto* kept : {&reading_, &autoCommit_}) {
+                if (*kept) {
+                    try {
+                        (*kept)->commit();
+                    } catch (const DatabaseError&) {
+                    }
+                    kept->reset();
+                }
+            }
             attachment_.reset();
         }
         return;
@@ -48,25 +62,56 @@ void SqlConnection::setConnected(bool value)
     attachment_ = std::make_unique<FbAttachment>(options);
 }
 
+void SqlConnection::leaveAtExit()
+{
+    if (!attachment_)
+        return;
+    emit disconnecting();
+    // The handles go with the process; the server ends the attachment when
+    // the link closes and has nothing to roll back.
+    for (auto& [sql, statement] : statements_)
+        if (statement)
+            statement->abandon();
+    statements_.clear();
+    for (auto* kept : {&reading_, &autoCommit_}) {
+        if (*kept)
+            (*kept)->abandon();
+        kept->reset();
+    }
+    attachment_->abandon();
+    attachment_.reset();
+}
+
+FbTransaction& SqlConnection::readTransaction()
+{
+    if (!reading_)
+        reading_ = std::make_unique<FbTransaction>(attachment(), waitOnLocks(), FbTransaction::Mode::ReadOnly);
+    return *reading_;
+}
+
+FbTransaction& SqlConnection::autoCommitTransaction()
+{
+    if (!autoCommit_)
+        autoCommit_ = std::make_unique<FbTransaction>(attachment(), waitOnLocks(), FbTransaction::Mode::AutoCommit);
+    return *autoCommit_;
+}
+
+std::shared_ptr<FbStatement> SqlConnection::prepared(const QByteArray& sql)
+{
+    FbAttachment& att = attachment();
+    auto& kept = statements_[sql];
+    if (kept && kept.use_count() > 1)
+        return std::make_shared<FbStatement>(att, readTransaction(), sql);
+    if (!kept)
+        kept = std::make_shared<FbStatement>(att, readTransaction(), sql);
+    return kept;
+}
+
 FbAttachment& SqlConnection::attachment()
 {
     if (!attachment_)
         throw DatabaseError(QStringLiteral("No hay conexión con la base de datos"));
     return *attachment_;
-}
-
-bool SqlConnection::stillAttached()
-{
-    if (!attachment_)
-        return false;
-    try {
-        attachment_->ping();
-        return true;
-    } catch (const DatabaseError& e) {
-        if (e.connectionLost())
-            return false;
-        throw;
-    }
 }
 
 bool SqlConnection::waitOnLocks() const

@@ -4,13 +4,22 @@
 
 #include <QObject>
 
+#include <QByteArray>
+
 #include <functional>
+#include <map>
 #include <memory>
 
 class FbAttachment;
+class FbStatement;
+class FbTransaction;
 
 // The database connection component: a parameter list and a connected
-// state. It opens only when told to, never by itself.
+// state. It opens only when told to, never by itself. While open it keeps,
+// each started when first needed and ended with the connection: one
+// read-only read-committed transaction for every read, one auto-commit
+// transaction for statements that stand alone, and the statements it
+// prepared, for reuse.
 class SqlConnection : public QObject {
     Q_OBJECT
 public:
@@ -24,15 +33,24 @@ public:
     // true: attaches with the parameters as they stand now, blocking until
     // the server answers or ConnectTimeout seconds have passed; raises
     // DatabaseError with the client library's text when it cannot. false:
-    // closes the open datasets, then detaches.
+    // closes the open datasets, commits the kept transactions (they hold
+    // nothing uncommitted), then detaches.
     void setConnected(bool value);
+    // The end of the process: closes the open datasets and forgets the
+    // attachment and its kept transactions without a word to the server;
+    // FbClient::shutdown then closes the link. Only for when no work of the
+    // connection is left uncommitted.
+    void leaveAtExit();
+
+    // The kept transactions, started on first use.
+    FbTransaction& readTransaction();
+    FbTransaction& autoCommitTransaction();
+    // The statement prepared for this text, prepared now if it was not; a
+    // fresh one when another holder is using the kept one.
+    std::shared_ptr<FbStatement> prepared(const QByteArray& sql);
 
     // The open attachment; DatabaseError when the connection is closed.
     FbAttachment& attachment();
-    // Asks the server whether the open attachment still stands (one round
-    // trip); false when it is closed or was lost, for instance killed by
-    // the server or another attachment while the program sat idle.
-    bool stillAttached();
     bool waitOnLocks() const;
 
     // Called with each statement's text just before it is sent. Lets tests
@@ -46,6 +64,11 @@ signals:
 
 private:
     ConnectionParams params_;
+    void dropKept();
+
     std::unique_ptr<FbAttachment> attachment_;
+    std::unique_ptr<FbTransaction> reading_;
+    std::unique_ptr<FbTransaction> autoCommit_;
+    std::map<QByteArray, std::shared_ptr<FbStatement>> statements_;
     StatementObserver observer_;
 };

@@ -55,13 +55,12 @@ void SqlQuery::open(const Params& params, const QByteArray& commandText)
         throw DatabaseError(QStringLiteral("La consulta %1 no tiene texto").arg(objectName()));
     const auto inputs = inputsFor(text, params);
     conn.aboutToSend(text.positional());
-    auto transaction = std::make_unique<FbTransaction>(attachment, conn.waitOnLocks());
-    auto statement = std::make_unique<FbStatement>(attachment, *transaction, text.positional());
+    FbTransaction& reading = conn.readTransaction();
+    auto statement = conn.prepared(text.positional());
     if (!statement->hasResultSet())
         throw DatabaseError(QStringLiteral("La sentencia no devuelve filas"));
-    auto cursor = statement->openCursor(*transaction, inputs);
+    auto cursor = statement->openCursor(reading, inputs);
     fields_ = statement->fields();
-    transaction_ = std::move(transaction);
     statement_ = std::move(statement);
     cursor_ = std::move(cursor);
 }
@@ -88,31 +87,16 @@ void SqlQuery::close()
 {
     cursor_.reset();
     statement_.reset();
-    if (transaction_) {
-        // The reading transaction changed nothing; ending it is all.
-        try {
-            transaction_->commit();
-        } catch (const DatabaseError&) {
-        }
-        transaction_.reset();
-    }
 }
 
-quint64 SqlQuery::execute(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction)
+void SqlQuery::execute(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction)
 {
     close();
     SqlConnection& conn = connection();
     FbAttachment& attachment = conn.attachment();
     const SqlText text(commandText.isEmpty() ? sql_ : commandText);
     const auto inputs = inputsFor(text, params);
+    FbTransaction& transaction = callerTransaction ? *callerTransaction : conn.autoCommitTransaction();
     conn.aboutToSend(text.positional());
-    if (callerTransaction) {
-        FbStatement statement(attachment, *callerTransaction, text.positional());
-        return statement.execute(*callerTransaction, inputs);
-    }
-    FbTransaction transaction(attachment, conn.waitOnLocks());
-    FbStatement statement(attachment, transaction, text.positional());
-    const quint64 touched = statement.execute(transaction, inputs);
-    transaction.commit();
-    return touched;
+    FbStatement::executeOnce(attachment, transaction, text.positional(), inputs);
 }

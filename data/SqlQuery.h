@@ -15,8 +15,8 @@ class FbStatement;
 class FbTransaction;
 
 // A server-side query: a statement text with named parameters, run on a
-// connection. Opening it runs the statement in a read-committed transaction
-// of its own that ends when the last row has been read or the query closes.
+// connection. Opening it runs the statement, prepared once per connection,
+// in the connection's kept read-only read-committed transaction.
 class SqlQuery : public QObject {
     Q_OBJECT
 public:
@@ -43,12 +43,12 @@ public:
     std::vector<Row> fetch(int count);
     void close();
 
-    // Runs a statement without rows in a transaction of its own, committed
-    // when it succeeds; gives the number of rows it touched. Given the
-    // caller's transaction, runs in it instead and leaves its end to the
-    // caller.
-    quint64 execute(const Params& params, const QByteArray& commandText = {},
-                    FbTransaction* callerTransaction = nullptr);
+    // Runs a statement without rows, prepared and run in one exchange, in
+    // the connection's auto-commit transaction: committed when it succeeds,
+    // undone alone when it fails. Given the caller's transaction, runs in it
+    // instead and leaves its end to the caller.
+    void execute(const Params& params, const QByteArray& commandText = {},
+                 FbTransaction* callerTransaction = nullptr);
 
 private:
     SqlConnection& connection() const;
@@ -59,7 +59,6 @@ private:
     int maxBlobSize_ = -1;
 
     std::vector<FieldDef> fields_;
-    std::unique_ptr<FbTransaction> transaction_;
-    std::unique_ptr<FbStatement> statement_;
+    std::shared_ptr<FbStatement> statement_;
     std::unique_ptr<FbCursor> cursor_;
 };

@@ -704,9 +704,15 @@ void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
     });
     try {
         // An attachment lost while the operator edited (a restarted server,
-        // an idle attachment dropped) is opened again, once, before S1.
+        // an idle attachment dropped) is opened again, once, before S1. The
+        // first request of the save tells: starting the transaction S1 runs
+        // in, which sends no statement.
         SqlConnection* valmora = fdm->Valmora;
-        if (!valmora->stillAttached()) {
+        try {
+            valmora->autoCommitTransaction();
+        } catch (const DatabaseError& e) {
+            if (!e.connectionLost())
+                throw;
             valmora->setConnected(false);
             valmora->setConnected(true);
         }

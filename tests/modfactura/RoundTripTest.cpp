@@ -96,9 +96,12 @@ void RoundTripTest::initTestCase()
 void RoundTripTest::init()
 {
     QVERIFY(dir.isValid());
-    QDir(dir.path()).removeRecursively();
-    QDir().mkpath(dir.path());
-    directEntry = TestEnv::createCompany(dir.path(), kCompany);
+    // A folder of its own for each run: the run before ended as the
+    // program does, leaving its attachment to the process's end.
+    static int run = 0;
+    const QString root = dir.filePath(QString::number(++run));
+    QDir().mkpath(root);
+    directEntry = TestEnv::createCompany(root, kCompany);
     // A short delay each way, like any real link's: a request the client
     // writes in two pieces without waiting in between then always reaches
     // the relay before the answer to its first piece, and counts once.
@@ -180,7 +183,9 @@ void RoundTripTest::wholeJobWithinTheGoals()
     job.save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join(QLatin1Char('|'))));
     QVERIFY(!w->isVisible());
+    // As Program::run ends the process.
     w.reset();
+    dm->Valmora->leaveAtExit();
     dm.reset();
     step("save");
     counts[QStringLiteral("whole job")] = count() - start;

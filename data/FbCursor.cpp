@@ -1,6 +1,7 @@
 #include "FbCursor.h"
 
 #include "FbAttachment.h"
+#include "FbBlobText.h"
 #include "FbClient.h"
 #include "FbStatus.h"
 #include "FbTransaction.h"
@@ -53,34 +54,13 @@ Value FbCursor::column(const Layout& layout)
     if (nullFlag)
         return {};
     const unsigned char* data = base + layout.offset;
-    // A blob is read whole; every other type, arrays too, is the codec's.
+    // A blob is read whole when its text is first asked for: most rows are
+    // shown and written back without it. Every other type, arrays too, is
+    // the codec's.
     if (layout.format->sqlType == SQL_BLOB) {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
-        return Value::text(readBlob(id));
+        return Value::stored(std::make_shared<FbBlobText>(attachment_, transaction_, id));
     }
     return ValueCodec::decode(*layout.format, data);
-}
-
-QByteArray FbCursor::readBlob(const ISC_QUAD& id)
-{
-    FbStatus status;
-    ISC_QUAD blobId = id;
-    IBlob* blob = attachment_.get()->openBlob(&status, transaction_.get(), &blobId, 0, nullptr);
-    QByteArray out;
-    try {
-        char chunk[16384];
-        for (;;) {
-            unsigned len = 0;
-            const int r = blob->getSegment(&status, sizeof chunk, chunk, &len);
-            if (r == IStatus::RESULT_NO_DATA)
-                break;
-            out.append(chunk, len);
-        }
-        blob->close(&status);
-    } catch (...) {
-        blob->release();
-        throw;
-    }
-    return out;
 }

@@ -34,7 +34,6 @@ private:
     };
 
     Value column(const Layout& layout);
-    QByteArray readBlob(const ISC_QUAD& id);
 
     FbAttachment& attachment_;
     FbTransaction& transaction_;

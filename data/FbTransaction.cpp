@@ -28,6 +28,7 @@ FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks, Mode mo
 
 FbTransaction::~FbTransaction()
 {
+    alive_.reset();
     if (!transaction_)
         return;
     FbStatus status;
@@ -45,6 +46,7 @@ void FbTransaction::commit()
     FbStatus status;
     transaction_->commit(&status); // the interface is released on success
     transaction_ = nullptr;
+    alive_.reset();
 }
 
 void FbTransaction::rollback()
@@ -52,4 +54,5 @@ void FbTransaction::rollback()
     FbStatus status;
     transaction_->rollback(&status);
     transaction_ = nullptr;
+    alive_.reset();
 }

@@ -2,6 +2,8 @@
 
 #include <firebird/Interface.h>
 
+#include <memory>
+
 class FbAttachment;
 
 // Owns one transaction: read committed, record version, waiting on locks
@@ -29,8 +31,15 @@ public:
     void rollback();
     // Forgets the transaction without a word to the server: for the end of
     // the process, when it holds nothing uncommitted.
-    void abandon() { transaction_ = nullptr; }
+    void abandon()
+    {
+        transaction_ = nullptr;
+        alive_.reset();
+    }
+    // Expires when the transaction ends, for what reads through it later.
+    std::weak_ptr<void> lifetime() const { return alive_; }
 
 private:
     Firebird::ITransaction* transaction_ = nullptr;
+    std::shared_ptr<void> alive_ = std::make_shared<char>();
 };

@@ -18,6 +18,13 @@ Value Value::text(QByteArray bytes)
     return r;
 }
 
+Value Value::stored(std::shared_ptr<StoredText> text)
+{
+    Value r;
+    r.v_ = Stored{std::move(text)};
+    return r;
+}
+
 Value Value::date(QDate d)
 {
     Value r;
@@ -91,6 +98,8 @@ qint64 Value::toInt64() const
     QByteArray digits;
     if (const auto* t = std::get_if<QByteArray>(&v_))
         digits = *t;
+    else if (const auto* st = std::get_if<Stored>(&v_))
+        digits = st->text->bytes();
     else if (const auto* s = std::get_if<QString>(&v_))
         digits = s->toUtf8();
     else
@@ -111,6 +120,8 @@ QByteArray Value::bytes() const
 {
     if (const auto* t = std::get_if<QByteArray>(&v_))
         return *t;
+    if (const auto* st = std::get_if<Stored>(&v_))
+        return st->text->bytes();
     if (const auto* r = std::get_if<Raw>(&v_))
         return r->bytes;
     return toSqlText();
@@ -196,6 +207,8 @@ QByteArray Value::toSqlText() const
         return QByteArray::number(*i);
     if (const auto* t = std::get_if<QByteArray>(&v_))
         return *t;
+    if (const auto* st = std::get_if<Stored>(&v_))
+        return st->text->bytes();
     if (const auto* d = std::get_if<QDate>(&v_))
         return d->toString(Qt::ISODate).toLatin1();
     if (const auto* n = std::get_if<Decimal>(&v_)) {
@@ -233,6 +246,15 @@ bool operator==(const Value& a, const Value& b)
     if (const auto* x = std::get_if<double>(&a.v_)) {
         const auto* y = std::get_if<double>(&b.v_);
         return y && std::memcmp(x, y, sizeof *x) == 0;
+    }
+    // Stored text is the same as itself unread; against anything else it
+    // is text like any other.
+    const bool storedA = std::holds_alternative<Value::Stored>(a.v_);
+    const bool storedB = std::holds_alternative<Value::Stored>(b.v_);
+    if (storedA || storedB) {
+        if (a.v_ == b.v_)
+            return true;
+        return a.isText() && b.isText() && a.bytes() == b.bytes();
     }
     return a.v_ == b.v_;
 }

@@ -5,7 +5,16 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <variant>
+
+// Text the database keeps apart from its row (a blob), read from the
+// server only when its bytes are first asked for.
+class StoredText {
+public:
+    virtual ~StoredText() = default;
+    virtual QByteArray bytes() = 0;
+};
 
 // One value as the database holds it: NULL, an integer, text bytes in the
 // column's character set, a date, an exact decimal (a scaled integer, never
@@ -29,10 +38,12 @@ public:
     static Value boolean(bool v);
     static Value raw(QByteArray bytes);
     static Value typed(QString text);
+    // Text read when first asked for; copies share the one read.
+    static Value stored(std::shared_ptr<StoredText> text);
 
     bool isNull() const { return std::holds_alternative<std::monostate>(v_); }
     bool isInteger() const { return std::holds_alternative<qint64>(v_); }
-    bool isText() const { return std::holds_alternative<QByteArray>(v_); }
+    bool isText() const { return std::holds_alternative<QByteArray>(v_) || std::holds_alternative<Stored>(v_); }
     bool isDate() const { return std::holds_alternative<QDate>(v_); }
     bool isNumeric() const { return std::holds_alternative<Decimal>(v_); }
     bool isFloating() const { return std::holds_alternative<double>(v_); }
@@ -81,5 +92,10 @@ private:
         QByteArray bytes;
         friend bool operator==(const Raw&, const Raw&) = default;
     };
-    std::variant<std::monostate, qint64, QByteArray, QDate, Decimal, double, Time, Timestamp, bool, Raw, QString> v_;
+    struct Stored {
+        std::shared_ptr<StoredText> text;
+        // The same stored text; other comparisons read it (operator==).
+        friend bool operator==(const Stored& a, const Stored& b) { return a.text == b.text; }
+    };
+    std::variant<std::monostate, qint64, QByteArray, QDate, Decimal, double, Time, Timestamp, bool, Raw, QString, Stored> v_;
 };

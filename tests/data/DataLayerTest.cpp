@@ -208,6 +208,37 @@ TEST_F(DataLayerTest, UpdateFindsTheRowByEveryNonBlobValueAsRead)
     EXPECT_FALSE(update.contains("FACT_OBS")) << "blobs never take part in finding the row";
 }
 
+// A blob is read only when its text is asked for. One never read goes
+// back as it was when the rest of its row is written, and can still be read
+// afterwards; once the connection that read the row has closed, asking for
+// it is an error, never other bytes.
+TEST_F(DataLayerTest, UnreadBlobStaysAsItWasAndIsReadOnDemand)
+{
+    const QString db = company();
+    Chain c(db);
+    c.openInvoice(1); // FACT_OBS holds two lines
+    c.client.edit();
+    c.client.fieldByName("FACT_VENCE").setAsDate(QDate(2011, 5, 1));
+    c.client.post();
+    ASSERT_EQ(c.client.applyUpdates(0), 0);
+
+    Chain again(db);
+    again.openInvoice(1);
+    const QByteArray stored = again.client.fieldByName("FACT_OBS").value().bytes();
+    EXPECT_TRUE(stored.startsWith("Entregar en la porter")) << stored.data();
+    EXPECT_TRUE(stored.contains('\n'));
+    EXPECT_EQ(again.client.fieldByName("FACT_VENCE").asDate(), QDate(2011, 5, 1));
+    EXPECT_EQ(c.client.fieldByName("FACT_OBS").value().bytes(), stored);
+
+    const Value unread = again.client.fieldByName("FACT_OBS").value();
+    Chain third(db);
+    third.openInvoice(1);
+    const Value neverRead = third.client.fieldByName("FACT_OBS").value();
+    third.connection.setConnected(false);
+    EXPECT_THROW(neverRead.bytes(), DatabaseError);
+    EXPECT_EQ(unread.bytes(), stored); // read once, kept
+}
+
 struct CharsetCase {
     const char* name;
     Charset charset;

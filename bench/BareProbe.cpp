@@ -4,7 +4,7 @@
 //   mf_bare_probe first-paint   prints "paint_ns=N"
 //   mf_bare_probe job           prints "peak_kib=N" after the whole job,
 //                               and "job_ns=N", its time from the attach to
-//                               the detach
+//                               the end of the job
 // The job reads the same variables as mf_window_probe's; MF_BENCH_DATABASE
 // is the database path as the program would join it.
 #include "BareWindow.h"
@@ -56,7 +56,7 @@ bool doJob()
         const int due = job.dueDate();
         const QDate next = due ? QDate(due / 10000, due / 100 % 100, due % 100).addDays(1) : QDate(2011, 3, 5);
         job.save(next.year(), next.month(), next.day(), job.salesperson() % 50 + 1);
-        job.detach();
+        job.leave(); // the process ends here, as the program does
         jobNs = FirstPaint::nowNs() - start;
     } catch (const Firebird::FbException& e) {
         std::fprintf(stderr, "%s\n", job.message(e).c_str());

@@ -2,6 +2,7 @@
 
 #include "WindowJob.h"
 
+#include <SqlConnection.h>
 #include <Tfdm.h>
 #include <TfModFactura.h>
 
@@ -71,11 +72,14 @@ struct Program {
         job.fillLogin(q(t.entry), q(t.company), q(env("MF_BENCH_USER")), q(env("MF_BENCH_PASSWORD")));
     }
     ~Program() { end(); }
-    // The program's end: the window first, then the data module, which
-    // closes the connection.
+    // The program's end, as Program::run ends the process: the window
+    // first, then the connection left to the process's end, then the data
+    // module.
     void end()
     {
         w.reset();
+        if (dm)
+            dm->Valmora->leaveAtExit();
         dm.reset();
     }
     void show()

@@ -27,17 +27,6 @@ void putVarchar(unsigned char* at, const std::string& text)
     std::memcpy(at + sizeof len, text.data(), len);
 }
 
-// Every segment of a blob, read and dropped, as the program reads it whole.
-void readBlob(Status& status, IAttachment* attachment, ITransaction* tra, ISC_QUAD id)
-{
-    IBlob* blob = attachment->openBlob(&status, tra, &id, 0, nullptr);
-    char chunk[16384];
-    unsigned len = 0;
-    while (blob->getSegment(&status, sizeof chunk, chunk, &len) != IStatus::RESULT_NO_DATA) {
-    }
-    blob->close(&status);
-}
-
 } // namespace
 
 RawJob::RawJob(IMaster* master)
@@ -80,21 +69,55 @@ void RawJob::detach()
     if (!attachment_)
         return;
     Status status(master_);
+    for (IStatement*& stmt : statements_) {
+        if (stmt)
+            stmt->free(&status);
+        stmt = nullptr;
+    }
+    for (ITransaction** kept : {&reading_, &autoCommit_}) {
+        if (*kept)
+            (*kept)->commit(&status);
+        *kept = nullptr;
+    }
     attachment_->detach(&status);
     attachment_ = nullptr;
 }
 
-ITransaction* RawJob::begin()
+void RawJob::leave()
+{
+    for (IStatement*& stmt : statements_)
+        stmt = nullptr;
+    reading_ = nullptr;
+    autoCommit_ = nullptr;
+    attachment_ = nullptr;
+}
+
+ITransaction* RawJob::begin(const std::vector<unsigned char>& tpb)
 {
     Status status(master_);
-    return attachment_->startTransaction(&status, static_cast<unsigned>(tpb_.size()), tpb_.data());
+    return attachment_->startTransaction(&status, static_cast<unsigned>(tpb.size()), tpb.data());
+}
+
+ITransaction* RawJob::reading()
+{
+    if (!reading_)
+        reading_ = begin({isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait});
+    return reading_;
+}
+
+IStatement* RawJob::prepared(int which, const char* sql)
+{
+    if (!statements_[which]) {
+        Status status(master_);
+        statements_[which] = attachment_->prepare(&status, reading(), 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    }
+    return statements_[which];
 }
 
 int RawJob::salespersons()
 {
     Status status(master_);
-    ITransaction* tra = begin();
-    IResultSet* rs = attachment_->openCursor(&status, tra, 0, kSalespersons, 3, nullptr, nullptr, nullptr, nullptr, 0);
+    IResultSet* rs = prepared(0, kSalespersons)->openCursor(&status, reading(), nullptr, nullptr, nullptr, 0);
     IMessageMetadata* meta = rs->getMetadata(&status);
     std::vector<unsigned char> buffer(meta->getMessageLength(&status));
     int rows = 0;
@@ -102,7 +125,6 @@ int RawJob::salespersons()
         ++rows;
     rs->close(&status);
     meta->release();
-    tra->commit(&status);
     return rows;
 }
 
@@ -123,8 +145,7 @@ bool RawJob::lookup(const std::string& prefix, const std::string& number)
     putVarchar(input.data() + in->getOffset(&status, 0), prefix);
     putVarchar(input.data() + in->getOffset(&status, 1), number);
 
-    ITransaction* tra = begin();
-    IResultSet* rs = attachment_->openCursor(&status, tra, 0, kInvoiceId, 3, in, input.data(), nullptr, nullptr, 0);
+    IResultSet* rs = prepared(1, kInvoiceId)->openCursor(&status, reading(), in, input.data(), nullptr, 0);
     in->release();
     IMessageMetadata* out = rs->getMetadata(&status);
     std::vector<unsigned char> buffer(out->getMessageLength(&status));
@@ -140,7 +161,6 @@ bool RawJob::lookup(const std::string& prefix, const std::string& number)
     }
     rs->close(&status);
     out->release();
-    tra->commit(&status);
     if (!found)
         return false;
 
@@ -152,30 +172,14 @@ bool RawJob::lookup(const std::string& prefix, const std::string& number)
     builder->release();
     std::vector<unsigned char> idInput(in->getMessageLength(&status), 0);
     std::memcpy(idInput.data() + in->getOffset(&status, 0), &id, sizeof id);
-    tra = begin();
-    rs = attachment_->openCursor(&status, tra, 0, kInvoice, 3, in, idInput.data(), nullptr, nullptr, 0);
+    rs = prepared(2, kInvoice)->openCursor(&status, reading(), in, idInput.data(), nullptr, 0);
     in->release();
     if (rowMeta_)
         rowMeta_->release();
     rowMeta_ = rs->getMetadata(&status);
     row_.assign(rowMeta_->getMessageLength(&status), 0);
     const bool got = rs->fetchNext(&status, row_.data()) == IStatus::RESULT_OK;
-    if (got) {
-        const unsigned count = rowMeta_->getCount(&status);
-        for (unsigned i = 0; i < count; ++i) {
-            if ((rowMeta_->getType(&status, i) & ~1u) != SQL_BLOB)
-                continue;
-            short nullFlag = 0;
-            std::memcpy(&nullFlag, row_.data() + rowMeta_->getNullOffset(&status, i), sizeof nullFlag);
-            if (nullFlag)
-                continue;
-            ISC_QUAD blobId;
-            std::memcpy(&blobId, row_.data() + rowMeta_->getOffset(&status, i), sizeof blobId);
-            readBlob(status, attachment_, tra, blobId);
-        }
-    }
     rs->close(&status);
-    tra->commit(&status);
     invoiceId_ = got ? id : 0;
     return got;
 }
@@ -214,21 +218,13 @@ int RawJob::dueDate() const
     return static_cast<int>(y * 10000 + m * 100 + day);
 }
 
-void RawJob::executeCommitted(const char* sql, IMessageMetadata* meta, const void* buffer)
+void RawJob::switchTrigger(const char* sql)
 {
     Status status(master_);
-    ITransaction* tra = begin();
-    try {
-        attachment_->execute(&status, tra, 0, sql, 3, meta, const_cast<void*>(buffer), nullptr, nullptr);
-        tra->commit(&status);
-    } catch (...) {
-        Status quiet(master_);
-        try {
-            tra->rollback(&quiet);
-        } catch (...) {
-        }
-        throw;
-    }
+    if (!autoCommit_)
+        autoCommit_ = begin({isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                             isc_tpb_wait, isc_tpb_autocommit});
+    attachment_->execute(&status, autoCommit_, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
 }
 
 void RawJob::save(int year, int month, int day, int salesperson)
@@ -236,7 +232,7 @@ void RawJob::save(int year, int month, int day, int salesperson)
     Status status(master_);
     const ISC_DATE due = util_->encodeDate(static_cast<unsigned>(year), static_cast<unsigned>(month),
                                            static_cast<unsigned>(day));
-    executeCommitted(kTriggerOff, nullptr, nullptr);
+    switchTrigger(kTriggerOff);
 
     // The row's update: two columns set, the row found by all its values.
     const unsigned count = rowMeta_->getCount(&status);
@@ -284,51 +280,50 @@ void RawJob::save(int year, int month, int day, int salesperson)
         std::memcpy(input.data() + in->getOffset(&status, 2 + k), row_.data() + rowMeta_->getOffset(&status, i), len);
     }
 
-    ITransaction* tra = begin();
-    IStatement* stmt = nullptr;
-    try {
-        stmt = attachment_->prepare(&status, tra, 0, sql.c_str(), 3, 0);
-        stmt->execute(&status, tra, in, input.data(), nullptr, nullptr);
-        if (stmt->getAffectedRecords(&status) != 1)
-            throw std::runtime_error("the invoice's update did not touch exactly one row");
-        stmt->free(&status);
-        stmt = nullptr;
-        tra->commit(&status);
-    } catch (...) {
-        Status quiet(master_);
-        try {
-            if (stmt)
-                stmt->release();
-            tra->rollback(&quiet);
-        } catch (...) {
-        }
-        in->release();
-        executeCommitted(kTriggerOn, nullptr, nullptr);
-        throw;
-    }
-    in->release();
-
+    sql += " RETURNING 1";
     builder = master_->getMetadataBuilder(&status, 2);
     builder->setType(&status, 0, SQL_TYPE_DATE + 1);
     builder->setLength(&status, 0, sizeof(ISC_DATE));
     builder->setType(&status, 1, SQL_LONG + 1);
     builder->setLength(&status, 1, sizeof(ISC_LONG));
-    in = builder->getMetadata(&status);
+    IMessageMetadata* ledgerMeta = builder->getMetadata(&status);
     builder->release();
-    std::vector<unsigned char> ledger(in->getMessageLength(&status), 0);
-    std::memcpy(ledger.data() + in->getOffset(&status, 0), &due, sizeof due);
-    std::memcpy(ledger.data() + in->getOffset(&status, 1), &invoiceId_, sizeof invoiceId_);
+    std::vector<unsigned char> ledger(ledgerMeta->getMessageLength(&status), 0);
+    std::memcpy(ledger.data() + ledgerMeta->getOffset(&status, 0), &due, sizeof due);
+    std::memcpy(ledger.data() + ledgerMeta->getOffset(&status, 1), &invoiceId_, sizeof invoiceId_);
+    builder = master_->getMetadataBuilder(&status, 1);
+    builder->setType(&status, 0, SQL_LONG + 1);
+    builder->setLength(&status, 0, sizeof(ISC_LONG));
+    IMessageMetadata* out = builder->getMetadata(&status);
+    builder->release();
+    std::vector<unsigned char> returned(out->getMessageLength(&status), 0);
+
+    ITransaction* tra = begin(tpb_);
     try {
-        executeCommitted(kLedger, in, ledger.data());
+        attachment_->execute(&status, tra, 0, sql.c_str(), 3, in, input.data(), out, returned.data());
+        short nullFlag = 0;
+        std::memcpy(&nullFlag, returned.data() + out->getNullOffset(&status, 0), sizeof nullFlag);
+        if (nullFlag)
+            throw std::runtime_error("the invoice's update did not touch exactly one row");
+        attachment_->execute(&status, tra, 0, kLedger, 3, ledgerMeta, ledger.data(), nullptr, nullptr);
+        tra->commit(&status);
     } catch (...) {
+        Status quiet(master_);
+        try {
+            tra->rollback(&quiet);
+        } catch (...) {
+        }
         in->release();
-        executeCommitted(kTriggerOn, nullptr, nullptr);
+        out->release();
+        ledgerMeta->release();
+        switchTrigger(kTriggerOn);
         throw;
     }
     in->release();
-    executeCommitted(kTriggerOn, nullptr, nullptr);
+    out->release();
+    ledgerMeta->release();
+    switchTrigger(kTriggerOn);
 }
-
 std::string RawJob::message(const FbException& e) const
 {
     char text[2048];

@@ -186,7 +186,7 @@ Runs saveFloor(const Target& t, Meter& m)
         const int salesperson = job.salesperson() % 50 + 1;
         m.start();
         job.save(next.year(), next.month(), next.day(), salesperson);
-        job.detach();
+        job.leave(); // as the program ends: left to the process's end
         m.stop(r);
     }
     return r;

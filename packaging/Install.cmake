@@ -3,6 +3,8 @@
 #   bin/modfactura
 #   share/applications/modfactura.desktop
 #   share/icons/hicolor/32x32/apps/modfactura.png
+#   share/man/man1/modfactura.1.gz, share/man/es/man1/modfactura.1.gz
+#   share/doc/modfactura/copyright, share/doc/modfactura/changelog.gz
 include(GNUInstallDirs)
 
 # The desktop icon is the one the program draws for itself, written to a
@@ -19,7 +21,34 @@ add_custom_command(
   VERBATIM)
 add_custom_target(mf_icon ALL DEPENDS ${MF_ICON_PNG})
 
+# Manual pages and the changelog go compressed, as Debian wants them:
+# gzip -9, with no name or time stamp in the header so that the package is
+# reproducible. The pages carry the project's version.
+set(MF_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+function(mf_gzip_for_package source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${source} ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}"
+    VERBATIM)
+endfunction()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/modfactura.1 ${MF_PACKAGING_OUT}/en/modfactura.1 @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/modfactura.es.1 ${MF_PACKAGING_OUT}/es/modfactura.1 @ONLY)
+mf_gzip_for_package(${MF_PACKAGING_OUT}/en/modfactura.1 ${MF_PACKAGING_OUT}/en/modfactura.1.gz)
+mf_gzip_for_package(${MF_PACKAGING_OUT}/es/modfactura.1 ${MF_PACKAGING_OUT}/es/modfactura.1.gz)
+mf_gzip_for_package(${CMAKE_CURRENT_LIST_DIR}/changelog ${MF_PACKAGING_OUT}/changelog.gz)
+add_custom_target(mf_package_docs ALL DEPENDS
+  ${MF_PACKAGING_OUT}/en/modfactura.1.gz ${MF_PACKAGING_OUT}/es/modfactura.1.gz
+  ${MF_PACKAGING_OUT}/changelog.gz)
+
 install(TARGETS modfactura RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Spanish page is the program's own language; the English one is the
+# fallback that man shows in any other locale.
+install(FILES ${MF_PACKAGING_OUT}/en/modfactura.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MF_PACKAGING_OUT}/es/modfactura.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${MF_PACKAGING_OUT}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/modfactura.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MF_ICON_PNG}
@@ -28,7 +57,9 @@ install(FILES ${MF_ICON_PNG}
 set(CPACK_PACKAGE_NAME modfactura)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "modfactura")
-set(CPACK_PACKAGE_CONTACT "Equipo de modfactura <modfactura@localhost>")
+# A placeholder team address on a domain reserved for examples (RFC 2606):
+# valid in form, and never anybody's real mailbox.
+set(CPACK_PACKAGE_CONTACT "Equipo de modfactura <modfactura@example.org>")
 # The one-line summary; the long text below follows it, Spanish first.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Corrige el vencimiento o el vendedor de una factura de venta")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

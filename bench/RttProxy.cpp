@@ -1,4 +1,5 @@
 #include "RttProxy.h"
+#include "Loopback.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -20,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // Bytes held in one direction before the relay stops reading that side.
 constexpr std::size_t kMaxHeld = 4u << 20;
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
 
 void prepareSocket(int fd)
 {
@@ -133,7 +125,7 @@ RttProxy::RttProxy(const std::string& targetHost, int targetPort, std::chrono::m
         throw std::invalid_argument("a delay cannot be negative");
 
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopbackAddress(0);
     socklen_t length = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || listen(listener_, 16) != 0
@@ -243,7 +235,7 @@ void RttProxy::run()
                 if (client < 0)
                     break;
                 const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_in target = loopback(targetPort_);
+                const sockaddr_in target = loopbackAddress(targetPort_);
                 if (server < 0 || connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
                     // The client sees its connection closed, as with a server that is down.
                     if (server >= 0)

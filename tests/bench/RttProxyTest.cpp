@@ -4,6 +4,8 @@
 // loopback address.
 #include "RttProxy.h"
 
+#include "Loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
 
 void sendAll(int fd, const std::string& bytes)
 {
@@ -57,7 +50,7 @@ public:
     ReversingServer(std::vector<std::size_t> requestSizes) : sizes_(std::move(requestSizes))
     {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = loopback(0);
+        sockaddr_in a = loopbackAddress(0);
         socklen_t len = sizeof a;
         if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0
             || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
@@ -101,7 +94,7 @@ TEST(RttProxyTest, countsOneRoundTripPerTurnAndForwardsIntact)
     proxy.setRequestObserver([&](long long soFar) { requestsSeenAt.push_back(soFar); });
 
     const int client = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in to = loopback(proxy.port());
+    const sockaddr_in to = loopbackAddress(proxy.port());
     ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         std::string request(sizes[i], '\0');
@@ -130,7 +123,7 @@ TEST(RttProxyTest, aClientOfAServerThatIsDownSeesItsConnectionClosed)
 {
     // A port that nothing listens on: taken and given back.
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopbackAddress(0);
     socklen_t len = sizeof a;
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
@@ -138,7 +131,7 @@ TEST(RttProxyTest, aClientOfAServerThatIsDownSeesItsConnectionClosed)
 
     RttProxy proxy("127.0.0.1", ntohs(a.sin_port));
     const int client = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in to = loopback(proxy.port());
+    const sockaddr_in to = loopbackAddress(proxy.port());
     ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     char byte = 0;
     EXPECT_LE(recv(client, &byte, 1, 0), 0);

@@ -71,7 +71,15 @@ struct Program {
         show();
         job.fillLogin(q(t.entry), q(t.company), q(env("MF_BENCH_USER")), q(env("MF_BENCH_PASSWORD")));
     }
-    ~Program() { end(); }
+    // Not ended as a process ends: this process goes on, and an attachment
+    // left open here would keep an embedded database locked for the probes'
+    // own processes. The connection closes as a company change closes it.
+    ~Program()
+    {
+        w.reset();
+        if (dm)
+            dm->Valmora->setConnected(false);
+    }
     // The program's end, as Program::run ends the process: the window
     // first, then the connection left to the process's end, then the data
     // module.

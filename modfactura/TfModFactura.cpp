@@ -71,7 +71,9 @@ public:
     {
         panel_.setCaption(caption);
         panel_.show();
-        window.repaintNow();
+        // Painted before the blocking step that follows; only the panel,
+        // as nothing else of the window has changed.
+        panel_.repaint();
     }
     ~BusyPanel() { panel_.hide(); }
     BusyPanel(const BusyPanel&) = delete;
@@ -423,11 +425,6 @@ void TfModFactura::resizeEvent(QResizeEvent* event)
 {
     alignContainers();
     QWidget::resizeEvent(event);
-}
-
-void TfModFactura::repaintNow()
-{
-    repaint();
 }
 
 bool TfModFactura::event(QEvent* event)

@@ -119,10 +119,6 @@ public:
 
     const QStringList& launchArguments() const { return launchArguments_; }
 
-    // Invalidates the window and paints it before returning, so that the
-    // busy panel shows before a long blocking step.
-    void repaintNow();
-
     // Event handlers.
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender);

@@ -11,23 +11,23 @@
 
 #include <memory>
 
-int Program::run(const QStringList& launchArguments)
+int Program::run(const LaunchArguments& launchArguments)
 {
     QApplication::setWindowIcon(Pictures::applicationIcon());
     // A request to end from outside closes the window as its close box does.
     TerminationSignals ending;
     // The window's providers read the data module's queries, so it comes first.
-    auto dataModule = std::make_unique<Tfdm>();
-    auto window = std::make_unique<TfModFactura>(launchArguments);
-    QObject::connect(&ending, &TerminationSignals::received, window.get(), &TfModFactura::requestClose);
-    window->show();
-    window->activateWindow();
+    auto fdm = std::make_unique<Tfdm>();
+    auto fModFactura = std::make_unique<TfModFactura>(*fdm, launchArguments);
+    QObject::connect(&ending, &TerminationSignals::received, fModFactura.get(), &TfModFactura::requestClose);
+    fModFactura->show();
+    fModFactura->activateWindow();
     const int exitCode = QApplication::exec();
-    window.reset();
+    fModFactura.reset();
     // The process ends here and the connection holds nothing uncommitted:
     // it goes without a word to the server (main's FbClient::shutdown
     // closes the link), sparing the end three round trips.
-    dataModule->Valmora->leaveAtExit();
-    dataModule.reset();
+    fdm->Valmora->leaveAtExit();
+    fdm.reset();
     return exitCode;
 }

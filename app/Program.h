@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QStringList>
+class LaunchArguments;
 
 // The program's life inside the application object: the data module first,
 // then the main window, then the loop until the window closes; the window
 // is destroyed before the data module, which closes the connection.
 class Program {
 public:
-    // launchArguments: the process's arguments as received, element 0 being
-    // the program. Gives the loop's exit code, 0 once the window closed.
-    static int run(const QStringList& launchArguments);
+    // launchArguments: as main read them from the process, before the
+    // application object existed. Gives the loop's exit code, 0 once the
+    // window closed.
+    static int run(const LaunchArguments& launchArguments);
 };

@@ -63,7 +63,7 @@ inline double seconds(Clock::time_point from, Clock::time_point to)
 // The real data module and main window, shown offscreen, logged in.
 struct Program {
     std::unique_ptr<Tfdm> dm = std::make_unique<Tfdm>();
-    std::unique_ptr<TfModFactura> w = std::make_unique<TfModFactura>();
+    std::unique_ptr<TfModFactura> w = std::make_unique<TfModFactura>(*dm);
     WindowJob job{*w};
 
     explicit Program(const Target& t)

@@ -47,7 +47,7 @@ void runJob(const QStringList& args, int id)
     bool closed = false;
     {
         Tfdm dm;
-        TfModFactura w;
+        TfModFactura w(dm);
         w.show();
         boxes.shown.clear(); // nothing of the window's creation counts
         try {

@@ -16,6 +16,7 @@
 #include "WindowJob.h"
 
 #include <Application.h>
+#include <LaunchArguments.h>
 #include <Program.h>
 #include <TfModFactura.h>
 
@@ -44,7 +45,6 @@ void doJob(TfModFactura& w)
 int main(int argc, char** argv)
 {
     const bool job = argc > 1 && std::strcmp(argv[1], "job") == 0;
-    const QStringList launchArguments{QString::fromLocal8Bit(argv[0])};
     Application app(argc, argv);
     ProbePresenter presenter;
     long long jobStart = 0;
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         if (window->isVisible())
             window->close();
     });
-    Program::run(launchArguments);
+    Program::run(LaunchArguments());
     const long long jobEnd = FirstPaint::nowNs();
     if (presenter.failed())
         return 1;

@@ -9,8 +9,6 @@
 #include <SqlQuery.h>
 #include <UpdateError.h>
 
-Tfdm* fdm = nullptr;
-
 namespace {
 // Where the deployment keeps the connection's default password: it is
 // replaced by the operator's before every connection, and none is built in.
@@ -40,7 +38,6 @@ SqlQuery* makeQuery(Tfdm* owner, SqlConnection* connection, const char* name, co
 
 Tfdm::Tfdm(QObject* owner) : QObject(owner)
 {
-    fdm = this;
     setObjectName(QStringLiteral("fdm"));
 
     Valmora = new SqlConnection(this);
@@ -76,8 +73,6 @@ Tfdm::~Tfdm()
 {
     // The connection closes its queries, then detaches.
     Valmora->setConnected(false);
-    if (fdm == this)
-        fdm = nullptr;
 }
 
 void Tfdm::ConfigurarProviders(QObject* C)

@@ -11,6 +11,8 @@ class SqlQuery;
 
 // The data module: the one database connection, the queries the main
 // window reads and writes through, and the reporter of database errors.
+// The program makes its one instance, fdm, before the main window, hands it
+// to the window, and destroys it after the window.
 class Tfdm : public QObject {
     Q_OBJECT
 public:
@@ -31,5 +33,3 @@ public:
                       UpdateKind UpdateKind, ResolverResponse& Response);
     void ManejarClientError(ClientDataSet& DataSet, const DatabaseError& E, DataAction& Action);
 };
-
-extern Tfdm* fdm;

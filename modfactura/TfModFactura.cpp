@@ -85,8 +85,6 @@ private:
 
 } // namespace
 
-TfModFactura* fModFactura = nullptr;
-
 namespace {
 
 // The window's creation handler runs through the application's dispatch, so
@@ -195,11 +193,9 @@ T* named(T* object, const char* name)
 
 } // namespace
 
-TfModFactura::TfModFactura(const QStringList& launchArguments, QWidget* parent)
-    : QWidget(parent), launchArguments_(launchArguments)
+TfModFactura::TfModFactura(Tfdm& dataModule, const LaunchArguments& launchArguments, QWidget* parent)
+    : QWidget(parent), fdm(dataModule), launchArguments_(launchArguments)
 {
-    // Valid before any part of the window exists, the creation handler included.
-    fModFactura = this;
     setObjectName(QStringLiteral("fModFactura"));
     scale_ = logicalDpiY() / 96.0;
 
@@ -234,8 +230,6 @@ TfModFactura::~TfModFactura()
     CFactura->close();
     CVendedor->close();
     CBorrar->close();
-    if (fModFactura == this)
-        fModFactura = nullptr;
 }
 
 int TfModFactura::scaled(int pixels) const
@@ -245,16 +239,14 @@ int TfModFactura::scaled(int pixels) const
 
 void TfModFactura::createDataComponents()
 {
-    Q_ASSERT(fdm); // the providers read the data module's queries
-
     PBorrar = named(new DataSetProvider(this), "PBorrar");
-    PBorrar->setDataSet(fdm->QBorrar);
+    PBorrar->setDataSet(fdm.QBorrar);
     PBorrar->setAllowCommandText(true);
     CBorrar = named(new ClientDataSet(this), "CBorrar");
     CBorrar->setProviderName(QStringLiteral("PBorrar"));
 
     PFactura = named(new DataSetProvider(this), "PFactura");
-    PFactura->setDataSet(fdm->TFacturas);
+    PFactura->setDataSet(fdm.TFacturas);
     CFactura = named(new ClientDataSet(this), "CFactura");
     CFactura->setProviderName(QStringLiteral("PFactura"));
     declareInvoiceFields();
@@ -262,7 +254,7 @@ void TfModFactura::createDataComponents()
     DFactura->setDataSet(CFactura);
 
     PVendedor = named(new DataSetProvider(this), "PVendedor");
-    PVendedor->setDataSet(fdm->TVendedores);
+    PVendedor->setDataSet(fdm.TVendedores);
     CVendedor = named(new ClientDataSet(this), "CVendedor");
     CVendedor->setProviderName(QStringLiteral("PVendedor"));
     DVendedor = named(new DataSource(this), "DVendedor");
@@ -523,18 +515,14 @@ void TfModFactura::FormCreate(QObject* /*Sender*/)
     Servidor->addItems(ListaServidores);
     Servidor->setCurrentIndex(ListaServidores.isEmpty() ? -1 : 0);
 
-    std::vector<std::string> raw;
-    for (const QString& argument : launchArguments_)
-        raw.push_back(argument.toStdString());
-    const LaunchArguments arguments(raw);
-    if (!arguments.launchMode())
+    if (!launchArguments_.launchMode())
         return;
     Servidor->clear();
-    Servidor->addItem(QString::fromStdString(arguments.server()));
+    Servidor->addItem(QString::fromStdString(launchArguments_.server()));
     Servidor->setCurrentIndex(0);
-    Tusua->setText(QString::fromStdString(arguments.user()));
-    TClave->setText(QString::fromStdString(arguments.password()));
-    Cia->setText(QString::fromStdString(arguments.company()));
+    Tusua->setText(QString::fromStdString(launchArguments_.user()));
+    TClave->setText(QString::fromStdString(launchArguments_.password()));
+    Cia->setText(QString::fromStdString(launchArguments_.company()));
     CiaExit(this);
 }
 
@@ -633,7 +621,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
                                           "\"/\", \"\\\" ni \":\", ni ser \".\" o \"..\"")
                                .arg(Cia->text()));
     const BusyPanel busy(*this, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
-    SqlConnection* valmora = fdm->Valmora;
+    SqlConnection* valmora = fdm.Valmora;
     // The list belongs to the company connected: it goes with the old
     // connection and is read again, packets included, through the new one.
     CVendedor->close();
@@ -643,7 +631,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     valmora->params().setValue(QStringLiteral("User_Name"), Tusua->text());
     valmora->params().setValue(QStringLiteral("password"), TClave->text());
     valmora->setConnected(true);
-    fdm->ConfigurarProviders(this);
+    fdm.ConfigurarProviders(this);
     SpeedButton3->setEnabled(false);
     CVendedor->open();
 }
@@ -704,7 +692,7 @@ void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
         // an idle attachment dropped) is opened again, once, before S1. The
         // first request of the save tells: starting the transaction S1 runs
         // in, which sends no statement.
-        SqlConnection* valmora = fdm->Valmora;
+        SqlConnection* valmora = fdm.Valmora;
         try {
             valmora->autoCommitTransaction();
         } catch (const DatabaseError& e) {
@@ -759,7 +747,7 @@ void TfModFactura::grabarFacturaYCartera(bool& confirmando)
 {
     // The invoice row and its ledger's due dates are one unit of work:
     // both are written, or neither.
-    SqlConnection* valmora = fdm->Valmora;
+    SqlConnection* valmora = fdm.Valmora;
     FbTransaction unidad(valmora->attachment(), valmora->waitOnLocks());
     if (CFactura->applyUpdates(0, &unidad) != 0)
         return; // the update-error hook told the operator; the unit rolls back
@@ -801,8 +789,8 @@ bool TfModFactura::activarTrigger(QString* reason)
     }
     // The attachment is gone: the same parameters, a new connection.
     try {
-        fdm->Valmora->setConnected(false);
-        fdm->Valmora->setConnected(true);
+        fdm.Valmora->setConnected(false);
+        fdm.Valmora->setConnected(true);
         s3();
         return true;
     } catch (const DatabaseError& e) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <LaunchArguments.h>
+
 #include <QStringList>
 #include <QWidget>
 
@@ -21,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+class Tfdm;
 
 // The program's only window: the login fields, the invoice's prefix and
 // number, the loaded invoice's customer, salesperson and due date, and the
@@ -29,10 +32,15 @@ class QToolButton;
 class TfModFactura : public QWidget {
     Q_OBJECT
 public:
-    // The launch arguments as the process received them, element 0 being
-    // the program; the creation handler reads them.
-    explicit TfModFactura(const QStringList& launchArguments = {}, QWidget* parent = nullptr);
+    // dataModule: the data module whose queries the providers read; it
+    // must outlive the window. launchArguments: as main read them; the
+    // creation handler fills the login fields from them and connects.
+    explicit TfModFactura(Tfdm& dataModule, const LaunchArguments& launchArguments = {},
+                          QWidget* parent = nullptr);
     ~TfModFactura() override;
+
+    // The data module this window reads and writes through.
+    Tfdm& fdm;
 
     // Controls, named as their object names.
     Panel* Panel2;
@@ -117,7 +125,6 @@ public:
     // FACT_ID of the invoice the last lookup found; 0 until one is found.
     qint32 IdFactura = 0;
 
-    const QStringList& launchArguments() const { return launchArguments_; }
 
     // Event handlers.
     void FormCreate(QObject* Sender);
@@ -185,11 +192,9 @@ private:
     // The save through F2 or its button, which a request to close waits for.
     void grabar(QObject* sender);
 
-    QStringList launchArguments_;
+    const LaunchArguments launchArguments_;
     int saving_ = 0;
     bool closeRequested_ = false;
     double scale_ = 1.0;
     std::vector<QWidget*> focusCycle_;
 };
-
-extern TfModFactura* fModFactura;

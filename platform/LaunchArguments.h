@@ -14,6 +14,8 @@
 // elsewhere they are argv's bytes, taken as UTF-8.
 class LaunchArguments {
 public:
+    // None given: no launch mode.
+    LaunchArguments() = default;
     LaunchArguments(int argc, char** argv);
     // From a list already split, element 0 being the program. Nothing to
     // blank then.

@@ -7,11 +7,13 @@
 #include <Application.h>
 #include <ClientDataSet.h>
 #include <Field.h>
+#include <LaunchArguments.h>
 #include <Program.h>
 #include <SqlConnection.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +37,15 @@ void editInvoiceInMemory(ClientDataSet& invoice)
     invoice.openInMemory(defs, {Row(defs.size())});
     invoice.edit();
     invoice.fieldByName(QStringLiteral("FACT_VENCE")).setAsDate(QDate(2011, 3, 5));
+}
+
+// The main window the program made, found among the top-level windows.
+TfModFactura* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TfModFactura*>(w))
+            return window;
+    return nullptr;
 }
 
 } // namespace
@@ -70,9 +81,14 @@ void ProgramTest::everyClosePathEndsTheProgram()
     RecordingPresenter presenter;
     QStringList events;
     QPointer<SqlConnection> connection;
+    QPointer<TfModFactura> fModFactura;
+    QPointer<Tfdm> fdm;
 
     QTimer::singleShot(0, qApp, [&] {
+        fModFactura = mainWindow();
+        QVERIFY(fModFactura);
         TfModFactura& window = *fModFactura;
+        fdm = &window.fdm;
         connection = fdm->Valmora;
         QObject::connect(&window, &QObject::destroyed, [&] { events << "window destroyed"; });
         QObject::connect(fdm, &QObject::destroyed, [&] { events << "fdm destroyed"; });
@@ -91,12 +107,12 @@ void ProgramTest::everyClosePathEndsTheProgram()
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, qApp, &QCoreApplication::quit);
     safety.start(10000);
-    const int exitCode = Program::run({QStringLiteral("modfactura")});
+    const int exitCode = Program::run(LaunchArguments());
 
     QCOMPARE(exitCode, 0);
     QCOMPARE(events, QStringList({"CFactura closed", "CVendedor closed", "window destroyed", "fdm destroyed"}));
-    QVERIFY(!fModFactura);
-    QVERIFY(!fdm);
+    QVERIFY(fModFactura.isNull());
+    QVERIFY(fdm.isNull());
     QVERIFY(connection.isNull());
     QVERIFY(presenter.errorBoxes.isEmpty());
 }

@@ -14,6 +14,7 @@
 #include <ErrorLog.h>
 #include <FbTransaction.h>
 #include <Field.h>
+#include <LaunchArguments.h>
 #include <Panel.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
@@ -163,7 +164,7 @@ void InvoiceJobTest::init()
     ErrorLog::setPathForTesting(logPath);
     boxes = std::make_unique<RecordingPresenter>();
     dm = std::make_unique<Tfdm>();
-    w = std::make_unique<TfModFactura>();
+    w = std::make_unique<TfModFactura>(*dm);
     statements.clear();
     interfere = nullptr;
     dm->Valmora->setStatementObserver([this](const QByteArray& s) {
@@ -327,7 +328,9 @@ void InvoiceJobTest::launchedThenTabThroughTheCompanyReachesEverySalesperson()
     // of Compañía as the README tells (a second one).
     const TestEnv::Server s = TestEnv::server();
     w.reset();
-    w = std::make_unique<TfModFactura>(QStringList{QStringLiteral("modfactura"), entry, s.sysdbaUser, s.sysdbaPassword, kCompany});
+    w = std::make_unique<TfModFactura>(
+        *dm, LaunchArguments(std::vector<std::string>{"modfactura", entry.toStdString(), s.sysdbaUser.toStdString(),
+                                                      s.sysdbaPassword.toStdString(), kCompany.toStdString()}));
     QVERIFY(dm->Valmora->connected());
     w->show();
     w->activateWindow();

@@ -107,7 +107,7 @@ void RoundTripTest::init()
     proxy = std::make_unique<RttProxy>("127.0.0.1", TestEnv::server().port, kOneWay);
     boxes = std::make_unique<RecordingPresenter>();
     dm = std::make_unique<Tfdm>();
-    w = std::make_unique<TfModFactura>();
+    w = std::make_unique<TfModFactura>(*dm);
     trace.clear();
     if (qEnvironmentVariable("MF_RTT_TRACE") == QLatin1String("1")) {
         tracer = std::make_unique<TurnTracer>(*proxy);

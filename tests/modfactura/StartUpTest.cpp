@@ -5,6 +5,7 @@
 
 #include <Application.h>
 #include <ClientDataSet.h>
+#include <LaunchArguments.h>
 #include <SqlConnection.h>
 #include <TestEnv.h>
 #include <Tfdm.h>
@@ -89,7 +90,11 @@ void StartUpTest::writeServerList(const QByteArray& bytes)
 
 std::unique_ptr<TfModFactura> StartUpTest::makeWindow(const QStringList& arguments)
 {
-    return std::make_unique<TfModFactura>(arguments);
+    // As main reads them, element 0 being the program.
+    std::vector<std::string> raw;
+    for (const QString& argument : arguments)
+        raw.push_back(argument.toStdString());
+    return std::make_unique<TfModFactura>(*dm, LaunchArguments(raw));
 }
 
 QStringList StartUpTest::items(const QComboBox* box)

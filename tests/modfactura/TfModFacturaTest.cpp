@@ -37,6 +37,8 @@ namespace {
 // and save themselves are tested elsewhere.
 class ProbeWindow : public TfModFactura {
 public:
+    using TfModFactura::TfModFactura;
+
     int ciaExits = 0;
     int numeroExits = 0;
     int saves = 0;
@@ -134,7 +136,7 @@ void TfModFacturaTest::init()
 {
     presenter = std::make_unique<RecordingPresenter>();
     dm = new Tfdm;
-    w = new ProbeWindow;
+    w = new ProbeWindow(*dm);
     w->show();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
@@ -220,7 +222,7 @@ void TfModFacturaTest::controls()
 
 void TfModFacturaTest::windowSettings()
 {
-    QCOMPARE(fModFactura, w);
+    QCOMPARE(&w->fdm, dm); // the data module it was given
     QCOMPARE(w->windowTitle(), QStringLiteral("Cambio de vencimiento/vendedor factura"));
     QCOMPARE(w->size(), at(0, 0, 573, 237).size());
     QVERIFY(w->minimumSize() != w->maximumSize()); // resizable

@@ -125,7 +125,6 @@ public:
     // FACT_ID of the invoice the last lookup found; 0 until one is found.
     qint32 IdFactura = 0;
 
-
     // Event handlers.
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender);

@@ -1,6 +1,6 @@
 #include "CharacterSet.h"
 
-#include <AnsiCodec.h>
+#include "Windows1252.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ QString CharacterSet::decode(const QByteArray& bytes, unsigned charSet)
         return QString::fromUtf8(bytes);
     if (charSet == kIso8859_1 || charSet == kOctets || charSet == kAscii)
         return QString::fromLatin1(bytes);
-    return QString::fromStdString(AnsiCodec::toUtf8(bytes.toStdString()));
+    return Windows1252::decode(bytes);
 }
 
 std::optional<QByteArray> CharacterSet::encode(const QString& text, unsigned charSet)
@@ -45,10 +45,10 @@ std::optional<QByteArray> CharacterSet::encode(const QString& text, unsigned cha
     if (charSet == kAscii)
         return latin1(text, 0x7F);
     bool lossless = true;
-    std::string bytes = AnsiCodec::fromUtf8(text.toStdString(), &lossless);
+    QByteArray bytes = Windows1252::encode(text, &lossless);
     if (!lossless)
         return std::nullopt;
-    return QByteArray::fromStdString(bytes);
+    return bytes;
 }
 
 unsigned CharacterSet::maxBytesPerChar(unsigned charSet)

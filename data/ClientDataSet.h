@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FbCursor.h"
 #include "Field.h"
 #include "FieldDef.h"
 #include "Params.h"
+#include "Row.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FbCursor.h"
 #include "FieldDef.h"
 #include "Params.h"
+#include "Row.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <firebird/Interface.h>
+#include "FbForward.h"
 
 #include <QByteArray>
 

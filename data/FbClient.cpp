@@ -1,5 +1,6 @@
 #include "FbClient.h"
 
+#include <firebird/Interface.h>
 #include <ibase.h>
 
 // The holders (FbAttachment, FbTransaction, FbStatement, FbCursor) count on

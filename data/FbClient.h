@@ -1,6 +1,6 @@
 #pragma once
 
-#include <firebird/Interface.h>
+#include "FbForward.h"
 
 // The client library's entry points, obtained once per process.
 class FbClient {

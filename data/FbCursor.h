@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FieldDef.h"
+#include "Row.h"
 #include "Value.h"
 
 #include <firebird/Interface.h>
@@ -9,8 +10,6 @@
 
 class FbAttachment;
 class FbTransaction;
-
-using Row = std::vector<Value>;
 
 // Owns an open result set and reads its rows into typed values.
 class FbCursor {

@@ -2,8 +2,7 @@
 
 #include "DatabaseError.h"
 #include "FbClient.h"
-
-#include <AnsiCodec.h>
+#include "Windows1252.h"
 
 #include <ibase.h>
 #include <iberror.h>
@@ -38,7 +37,7 @@ QString FbStatus::format(Firebird::IStatus* status)
     // UTF-8 when they are, as the suite's Windows-1252 otherwise.
     QString decoded = QString::fromUtf8(text);
     if (decoded.contains(QChar::ReplacementCharacter))
-        decoded = QString::fromStdString(AnsiCodec::toUtf8(text.toStdString()));
+        decoded = Windows1252::decode(text);
     return decoded;
 }
 

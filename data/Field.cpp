@@ -31,12 +31,7 @@ unsigned Field::charSet() const
     return defs[static_cast<std::size_t>(column_)].format.charSet;
 }
 
-QString Field::asString() const
-{
-    return asText(value());
-}
-
-QString Field::asText(const Value& v) const
+QString Field::asText(const Value& v, TextUse use) const
 {
     if (v.isNull())
         return {};
@@ -44,28 +39,21 @@ QString Field::asText(const Value& v) const
     case FieldType::String:
     case FieldType::FixedString:
     case FieldType::Blob:
-    case FieldType::Bytes:
-        if (v.isTyped())
-            return v.typedText();
-        return CharacterSet::decode(v.bytes(), charSet());
+    case FieldType::Bytes: {
+        const QString text = v.isTyped() ? v.typedText() : CharacterSet::decode(v.bytes(), charSet());
+        return use == TextUse::List && type_ == FieldType::FixedString ? text.trimmed() : text;
+    }
     case FieldType::Date:
         return DisplayFormat::date(v.toDate());
     case FieldType::Timestamp:
         return DisplayFormat::date(v.toDate()) + QLatin1Char(' ') + QString::fromLatin1(v.toSqlText().mid(11));
     case FieldType::Numeric:
-        return DisplayFormat::number(v, {});
+        return DisplayFormat::number(v, use == TextUse::Edit ? QString() : displayFormat_);
     case FieldType::Boolean:
         return v.toBool() ? QStringLiteral("Verdadero") : QStringLiteral("Falso");
     default:
         return QString::fromLatin1(v.toSqlText());
     }
-}
-
-QString Field::displayText() const
-{
-    if (type_ == FieldType::Numeric && !displayFormat_.isEmpty())
-        return DisplayFormat::number(value(), displayFormat_);
-    return asString();
 }
 
 void Field::setAsString(const QString& text)

@@ -41,15 +41,28 @@ public:
     bool isNull() const { return value().isNull(); }
     void clear() { setValue({}); }
 
+    // Where a value's text goes, which decides its form.
+    enum class TextUse {
+        // To be edited and set again: text whole, a CHAR column's blanks
+        // too, so that the same text gives back the same bytes.
+        Edit,
+        // Shown in a control: as Edit, with the display format applied to
+        // numbers.
+        Display,
+        // A row of a lookup list: as Display, without the blanks the server
+        // pads a CHAR column with (a name never ends in them).
+        List,
+    };
+
     qint32 asInteger() const { return value().toInt(); }
     QDate asDate() const { return value().toDate(); }
     // The value as text for the operator: text decoded from its column's
     // character set, dates in the short date format with a four-digit year.
-    QString asString() const;
-    // Another row's value of this column, as asString shows it.
-    QString asText(const Value& value) const;
+    QString asString() const { return asText(value()); }
+    // Any row's value of this column as text, in the form its use asks for.
+    QString asText(const Value& value, TextUse use = TextUse::Edit) const;
     // As asString, with the display format applied to numbers.
-    QString displayText() const;
+    QString displayText() const { return asText(value(), TextUse::Display); }
     void setAsInteger(qint32 v) { setValue(Value::integer(v)); }
     void setAsDate(QDate d) { setValue(Value::date(d)); }
     void setAsString(const QString& text);

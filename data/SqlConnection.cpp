@@ -4,17 +4,9 @@
 #include "FbAttachment.h"
 #include "FbStatement.h"
 #include "FbTransaction.h"
-
-#include <AnsiCodec.h>
+#include "Windows1252.h"
 
 #include <QFile>
-
-namespace {
-QByteArray ansi(const QString& s)
-{
-    return QByteArray::fromStdString(AnsiCodec::fromUtf8(s.toStdString()));
-}
-} // namespace
 
 SqlConnection::SqlConnection(QObject* owner) : QObject(owner) {}
 
@@ -50,9 +42,9 @@ void SqlConnection::setConnected(bool value)
     // The path goes to the file system (or the server) in the local
     // encoding; names and passwords in the suite's Windows-1252.
     options.database = QFile::encodeName(params_.value(QStringLiteral("Database")));
-    options.user = ansi(params_.value(QStringLiteral("User_Name")));
-    options.password = ansi(params_.value(QStringLiteral("Password")));
-    options.role = ansi(params_.value(QStringLiteral("RoleName")));
+    options.user = Windows1252::encode(params_.value(QStringLiteral("User_Name")));
+    options.password = Windows1252::encode(params_.value(QStringLiteral("Password")));
+    options.role = Windows1252::encode(params_.value(QStringLiteral("RoleName")));
     options.charset = params_.value(QStringLiteral("ServerCharSet")).toLatin1();
     bool ok = false;
     const int dialect = params_.value(QStringLiteral("SQLDialect")).toInt(&ok);

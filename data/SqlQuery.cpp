@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "FbAttachment.h"
+#include "FbCursor.h"
 #include "FbStatement.h"
 #include "FbTransaction.h"
 #include "SqlConnection.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FbCursor.h"
 #include "FieldDef.h"
 #include "Params.h"
+#include "Row.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,9 +10,10 @@
 #include <memory>
 #include <vector>
 
-class SqlConnection;
+class FbCursor;
 class FbStatement;
 class FbTransaction;
+class SqlConnection;
 
 // A server-side query: a statement text with named parameters, run on a
 // connection. Opening it runs the statement, prepared once per connection,

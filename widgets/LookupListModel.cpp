@@ -2,10 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "DataSource.h"
-#include "DisplayFormat.h"
 #include "Field.h"
-
-#include <CharacterSet.h>
 
 namespace {
 
@@ -72,18 +69,7 @@ QString LookupListModel::text(int row, int column) const
     const Field* f = field(listFields_[column]);
     if (!f)
         return {};
-    const Value v = dataSet()->rowValue(row, *f);
-    if (v.isNull())
-        return {};
-    switch (f->dataType()) {
-    case FieldType::FixedString:
-        // The server pads fixed-width text with blanks; a name never ends in them.
-        return CharacterSet::decode(v.bytes(), f->charSet()).trimmed();
-    case FieldType::Numeric:
-        return DisplayFormat::number(v, f->displayFormat());
-    default:
-        return f->asText(v);
-    }
+    return f->asText(dataSet()->rowValue(row, *f), Field::TextUse::List);
 }
 
 Value LookupListModel::key(int row, FieldType to) const

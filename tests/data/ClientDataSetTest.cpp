@@ -2,6 +2,8 @@
 #include <DatabaseError.h>
 #include <Field.h>
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,6 +81,42 @@ TEST(ClientDataSet, OnlyAWrittenFieldNeedsItsOwnKind)
         EXPECT_EQ(e.message(), QStringLiteral("La columna FACT_VENCE guarda una fecha con hora, y este programa "
                                               "necesita ahí una fecha."));
     }
+}
+
+// One value reads one way to be edited (a CHAR column's blanks kept, so the
+// text set again is the same bytes), another in a control (numbers in their
+// display format) and another in a lookup list (the padding gone too).
+TEST(Field, TextFollowsItsUse)
+{
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    ClientDataSet ds;
+    ds.openInMemory({{"NOMBRE", FieldType::FixedString, 6}, {"MONTO", FieldType::Numeric, 0, 2}},
+                    {{Value::text("Pe\xf1" "a  "), Value::numeric(1234567, 2)}});
+    Field& name = ds.fieldByName("NOMBRE");
+    Field& amount = ds.fieldByName("MONTO");
+    amount.setDisplayFormat(QStringLiteral("#,###.00"));
+    struct Case {
+        Field::TextUse use;
+        const char* name;
+        const char* amount;
+    } const cases[] = {
+        {Field::TextUse::Edit, "Peña  ", "12345,67"},
+        {Field::TextUse::Display, "Peña  ", "12.345,67"},
+        {Field::TextUse::List, "Peña", "12.345,67"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.use));
+        EXPECT_EQ(name.asText(name.value(), c.use), QString::fromUtf8(c.name));
+        EXPECT_EQ(amount.asText(amount.value(), c.use), QString::fromUtf8(c.amount));
+        EXPECT_EQ(name.asText(Value(), c.use), QString());
+    }
+    EXPECT_EQ(name.asString(), QStringLiteral("Peña  "));
+    EXPECT_EQ(amount.displayText(), QStringLiteral("12.345,67"));
+    // Set again as it reads, the text is no change at all.
+    ds.edit();
+    name.setAsString(name.asString());
+    EXPECT_EQ(name.value(), Value::text("Pe\xf1" "a  "));
+    QLocale::setDefault(QLocale::c());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <TestEnv.h>
 #include <UpdateError.h>
 
+#include <ibase.h>
 #include <iberror.h>
 
 #include <QTemporaryDir>

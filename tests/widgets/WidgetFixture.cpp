@@ -1,6 +1,6 @@
 #include "WidgetFixture.h"
 
-#include <AnsiCodec.h>
+#include <Windows1252.h>
 
 #include <QTest>
 
@@ -34,7 +34,7 @@ void WidgetFixture::openInvoice(const Value& vendCod, const Value& vence, bool e
 
 Value WidgetFixture::ansi(const QString& text)
 {
-    return Value::text(QByteArray::fromStdString(AnsiCodec::fromUtf8(text.toStdString())));
+    return Value::text(Windows1252::encode(text));
 }
 
 void WidgetFixture::type(QWidget* widget, const QString& text)

@@ -3,7 +3,7 @@
 namespace {
 QString nameOf(const QString& line)
 {
-    const int eq = line.indexOf(QLatin1Char('='));
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? line : line.left(eq);
 }
 } // namespace
@@ -22,7 +22,7 @@ QString ConnectionParams::value(const QString& name) const
     if (i < 0)
         return {};
     const QString& line = lines_[i];
-    const int eq = line.indexOf(QLatin1Char('='));
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? QString() : line.mid(eq + 1);
 }
 

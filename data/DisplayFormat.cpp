@@ -64,7 +64,7 @@ QString DisplayFormat::number(const Value& value, const QString& mask)
     int wantDecimals = scale;
     bool grouping = false;
     if (!mask.isEmpty()) {
-        const int dot = mask.indexOf(QLatin1Char('.'));
+        const qsizetype dot = mask.indexOf(QLatin1Char('.'));
         wantDecimals = dot < 0 ? 0 : static_cast<int>(mask.size() - dot - 1);
         grouping = mask.contains(QLatin1Char(','));
     }

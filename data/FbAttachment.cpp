@@ -37,7 +37,7 @@ FbAttachment::~FbAttachment()
         return;
     FbStatus status;
     try {
-        attachment_->detach(&status);
+        attachment_->detach(&status); // releases the interface on success
     } catch (...) {
         // A lost attachment cannot be detached; its handle is still freed.
         attachment_->release();

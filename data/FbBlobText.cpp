@@ -31,7 +31,7 @@ QByteArray FbBlobText::bytes()
                 break;
             out.append(chunk, len);
         }
-        blob->close(&status);
+        blob->close(&status); // releases the interface on success
     } catch (...) {
         blob->release();
         throw;

@@ -28,7 +28,7 @@ FbCursor::~FbCursor()
 {
     FbStatus status;
     try {
-        resultSet_->close(&status);
+        resultSet_->close(&status); // releases the interface on success
     } catch (...) {
         resultSet_->release();
     }

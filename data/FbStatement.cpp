@@ -45,7 +45,7 @@ void writeBlob(FbAttachment& attachment, FbTransaction& transaction, const QByte
             const auto len = static_cast<unsigned>(std::min<qsizetype>(32768, data.size() - pos));
             blob->putSegment(&status, len, data.constData() + pos);
         }
-        blob->close(&status);
+        blob->close(&status); // releases the interface on success
     } catch (...) {
         blob->release();
         throw;
@@ -130,7 +130,7 @@ FbStatement::~FbStatement()
         return;
     FbStatus status;
     try {
-        statement_->free(&status);
+        statement_->free(&status); // releases the interface on success
     } catch (...) {
         statement_->release();
     }

@@ -52,7 +52,7 @@ void FbTransaction::commit()
 void FbTransaction::rollback()
 {
     FbStatus status;
-    transaction_->rollback(&status);
+    transaction_->rollback(&status); // the interface is released on success
     transaction_ = nullptr;
     alive_.reset();
 }

@@ -50,7 +50,7 @@ void SqlQuery::open(const Params& params, const QByteArray& commandText)
 {
     close();
     SqlConnection& conn = connection();
-    FbAttachment& attachment = conn.attachment();
+    conn.attachment(); // no connection is the first error
     const SqlText text(commandText.isEmpty() ? sql_ : commandText);
     if (text.positional().trimmed().isEmpty())
         throw DatabaseError(QStringLiteral("La consulta %1 no tiene texto").arg(objectName()));

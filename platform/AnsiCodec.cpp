@@ -28,7 +28,8 @@ std::string AnsiCodec::toUtf8(std::string_view ansi)
 {
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 4);
-    for (unsigned char c : ansi) {
+    for (const char byte : ansi) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c < 0x80)
             out += static_cast<char>(c);
         else if (c < 0xA0)

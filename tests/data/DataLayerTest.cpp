@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Companies, AccentedText,
                                          CharsetCase{"none_server", Charset::None, true},
                                          CharsetCase{"win1252_embedded", Charset::Win1252, false},
                                          CharsetCase{"none_embedded", Charset::None, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(DataLayerTest, PacketsAreFetchedOnDemandAndTheQueryClosesAtTheEnd)
 {
@@ -591,6 +591,6 @@ INSTANTIATE_TEST_SUITE_P(Companies, EveryColumn,
                                          CharsetCase{"win1252_embedded", Charset::Win1252, false},
                                          CharsetCase{"none_embedded", Charset::None, false},
                                          CharsetCase{"utf8_embedded", Charset::Utf8, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace

@@ -161,7 +161,7 @@ TEST_P(ValueCodecTest, ValueAndMessageForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ValueCodecTest, testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(CharacterSetTest, ColumnsReadInTheirOwnSet)
 {

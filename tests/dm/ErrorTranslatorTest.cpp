@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "SQL Server Error: Violation of FOREIGN KEY"},
         ProviderCase{"other", "Record not found or changed by another user", "TFacturas",
                      "Record not found or changed by another user"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct ClientCase {
     const char* name;
@@ -87,6 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Ya existe un registro con el mismo "},
         ClientCase{"shorter_than_compared", "Ca", kFields, "Ca"},
         ClientCase{"other", "SQL Server Error: lock conflict", kFields, "SQL Server Error: lock conflict"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace

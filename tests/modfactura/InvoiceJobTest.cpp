@@ -269,7 +269,7 @@ void InvoiceJobTest::emptyLoginDoesNothing()
     connectCompany();
     QVERIFY(dm->Valmora->connected());
     const QString database = dm->Valmora->params().value(QStringLiteral("Database"));
-    const int before = statements.size();
+    const qsizetype before = statements.size();
     login(QStringLiteral("OTRA"));
     w->findChild<QLineEdit*>(field)->clear();
     leave(w->Cia);

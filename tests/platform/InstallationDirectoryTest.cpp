@@ -187,7 +187,7 @@ TEST_P(InstallationDirectoryCases, FirstKeyThatOpensGivesTheDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstallationDirectoryCases, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 #ifdef _WIN32
 TEST(InstallationDirectory, KeyOnlyInThe64BitViewIsNotSeen)

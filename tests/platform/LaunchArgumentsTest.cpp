@@ -51,7 +51,7 @@ TEST_P(LaunchArgumentsCases, FromTheList)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchArgumentsCases, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 #ifndef _WIN32
 TEST(LaunchArguments, FromArgvAndBlankedThere)
@@ -150,6 +150,6 @@ TEST_P(LaunchArgumentsProcess, PasswordReadThenGoneFromTheCommandLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchArgumentsProcess, testing::ValuesIn(kProcessCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace

@@ -85,7 +85,7 @@ TEST_P(RegFileExports, ReadDirectorio)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegFileExports, testing::ValuesIn(kExports),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(RegFile, Wow6432NodeIsThe32BitViewAndWins)
 {

@@ -58,7 +58,7 @@ TEST_P(ServerListBytes, GivesTheEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerListBytes, testing::ValuesIn(kByteCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ServerListFile, ReadsTheFileAndDecodesWindows1252)
 {

@@ -62,7 +62,7 @@ TEST_P(WindowsCommandLineCases, SplitsLikeTheSystem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsCommandLineCases, testing::ValuesIn(kLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(WindowsCommandLine, SpansCoverQuotesAndEscapes)
 {

@@ -125,7 +125,7 @@ TestEnv::Server TestEnv::readServerEnv(const QString& path)
     QHash<QString, QString> values;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const int eq = line.indexOf(QLatin1Char('='));
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq > 0 && !line.startsWith(QLatin1Char('#')))
             values.insert(line.left(eq), line.mid(eq + 1));
     }

@@ -342,10 +342,13 @@ int ClientDataSet::applyUpdates(int maxErrors, FbTransaction* callerTransaction)
         post();
     if (originals_.empty())
         return 0;
-    const int failed = provider().applyUpdates(*this, maxErrors, callerTransaction);
-    // A failure rolls the whole apply back, so every change stays pending.
-    if (failed == 0 && !callerTransaction)
-        mergeChangeLog();
+    std::vector<int> written;
+    const int failed = provider().applyUpdates(*this, maxErrors, callerTransaction, &written);
+    // What the provider committed is no longer pending; a rolled-back apply
+    // (more failures than allowed) committed nothing, and a failed row or
+    // one an Abort answer left unsent stays to be applied again.
+    for (const int row : written)
+        originals_.erase(row);
     return failed;
 }
 

@@ -74,7 +74,8 @@ public:
     void post();
     void cancel();
     // Writes the pending changes through the provider; gives the number of
-    // rows that could not be written. Given the caller's transaction, the
+    // rows that could not be written. The rows it committed stop being
+    // pending; those it did not write stay. Given the caller's transaction, the
     // changes are written in it and stay pending until the caller, having
     // committed it, calls mergeChangeLog: a rollback leaves them to be
     // applied again.

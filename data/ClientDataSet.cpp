@@ -300,7 +300,10 @@ void ClientDataSet::post()
 {
     if (state_ != DataSetState::Edit)
         throw DatabaseError(QStringLiteral("%1: el registro no está en edición").arg(objectName()));
+    refusal_ = nullptr;
     emit updateRecord();
+    if (std::exception_ptr refused = std::exchange(refusal_, nullptr))
+        std::rethrow_exception(refused);
     try {
         for (const auto& f : fields_)
             if (f->required() && f->isNull())
@@ -355,6 +358,17 @@ int ClientDataSet::applyUpdates(int maxErrors, FbTransaction* callerTransaction)
 void ClientDataSet::mergeChangeLog()
 {
     originals_.clear();
+}
+
+void ClientDataSet::handOver(const std::function<void()>& write)
+{
+    if (refusal_)
+        return;
+    try {
+        write();
+    } catch (...) {
+        refusal_ = std::current_exception();
+    }
 }
 
 void ClientDataSet::setState(DataSetState state)

@@ -2,16 +2,13 @@
 
 #include <QApplication>
 
-// The application object. Every event is dispatched through notify, the one
-// place where an error that escaped an event handler is caught: it is shown
-// in the standard error box and the loop goes on.
+// The application object. The window's handlers catch their own errors
+// and show them; notify is the last resort for one that still escaped an
+// event handler: it is shown in the standard error box and the loop goes on.
 class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
-
-    // Shows the error that is being handled; nothing for the silent abort.
-    static void showException(std::exception_ptr error);
 };

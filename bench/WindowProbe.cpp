@@ -16,6 +16,7 @@
 #include "WindowJob.h"
 
 #include <Application.h>
+#include <Dialogs.h>
 #include <LaunchArguments.h>
 #include <Program.h>
 #include <TfModFactura.h>
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
         try {
             doJob(*w);
         } catch (...) {
-            Application::showException(std::current_exception());
+            Dialogs::showException(std::current_exception());
         }
         if (window->isVisible())
             window->close();

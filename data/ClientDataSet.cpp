@@ -300,7 +300,10 @@ void ClientDataSet::post()
 {
     if (state_ != DataSetState::Edit)
         throw DatabaseError(QStringLiteral("%1: el registro no está en edición").arg(objectName()));
+    refusal_ = nullptr;
     emit updateRecord();
+    if (std::exception_ptr refused = std::exchange(refusal_, nullptr))
+        std::rethrow_exception(refused);
     try {
         for (const auto& f : fields_)
             if (f->required() && f->isNull())
@@ -342,16 +345,30 @@ int ClientDataSet::applyUpdates(int maxErrors, FbTransaction* callerTransaction)
         post();
     if (originals_.empty())
         return 0;
-    const int failed = provider().applyUpdates(*this, maxErrors, callerTransaction);
-    // A failure rolls the whole apply back, so every change stays pending.
-    if (failed == 0 && !callerTransaction)
-        mergeChangeLog();
+    std::vector<int> written;
+    const int failed = provider().applyUpdates(*this, maxErrors, callerTransaction, &written);
+    // What the provider committed is no longer pending; a rolled-back apply
+    // (more failures than allowed) committed nothing, and a failed row or
+    // one an Abort answer left unsent stays to be applied again.
+    for (const int row : written)
+        originals_.erase(row);
     return failed;
 }
 
 void ClientDataSet::mergeChangeLog()
 {
     originals_.clear();
+}
+
+void ClientDataSet::handOver(const std::function<void()>& write)
+{
+    if (refusal_)
+        return;
+    try {
+        write();
+    } catch (...) {
+        refusal_ = std::current_exception();
+    }
 }
 
 void ClientDataSet::setState(DataSetState state)

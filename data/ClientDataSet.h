@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,16 +72,24 @@ public:
     Value rowValue(int row, const Field& field) const;
 
     void edit();
+    // The bound controls hand over what they hold first; a value one of
+    // them refuses is raised from here, the row still in edit mode.
     void post();
     void cancel();
     // Writes the pending changes through the provider; gives the number of
-    // rows that could not be written. Given the caller's transaction, the
+    // rows that could not be written. The rows it committed stop being
+    // pending; those it did not write stay. Given the caller's transaction, the
     // changes are written in it and stay pending until the caller, having
     // committed it, calls mergeChangeLog: a rollback leaves them to be
     // applied again.
     int applyUpdates(int maxErrors, FbTransaction* callerTransaction = nullptr);
     // The pending changes are now the rows as read.
     void mergeChangeLog();
+    // For a bound control answering updateRecord: runs its hand-over and
+    // keeps its error for post to raise once the signal has returned, as no
+    // exception may leave a slot Qt called. After a refusal the remaining
+    // controls hand over nothing.
+    void handOver(const std::function<void()>& write);
     int changeCount() const { return static_cast<int>(originals_.size()); }
 
     Value fieldValue(const Field& field) const;
@@ -113,7 +122,8 @@ signals:
     void stateChanged();
     // The current row, its values or the whole contents changed.
     void dataChanged();
-    // Bound controls hand over what they hold before the row is posted.
+    // Bound controls hand over what they hold before the row is posted,
+    // each through handOver.
     void updateRecord();
 
 private:
@@ -141,6 +151,7 @@ private:
     int controlsDisabled_ = 0;
     bool stateChangeHeld_ = false;
     bool dataChangeHeld_ = false;
+    std::exception_ptr refusal_; // the first hand-over's error of this post
 
     ErrorEvent onEditError_;
     ErrorEvent onPostError_;

@@ -11,6 +11,7 @@
 #include "UpdateError.h"
 
 #include <optional>
+#include <utility>
 
 DataSetProvider::DataSetProvider(QObject* owner) : QObject(owner) {}
 
@@ -117,7 +118,8 @@ QByteArray updateStatement(const QByteArray& table, const std::vector<FieldDef>&
 
 } // namespace
 
-int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction)
+int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction,
+                                  std::vector<int>* written)
 {
     SqlQuery& q = query();
     const QByteArray table = SqlText(q.sql()).tableName();
@@ -134,11 +136,14 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
         own.emplace(attachment, conn->waitOnLocks());
     FbTransaction& transaction = callerTransaction ? *callerTransaction : *own;
     int errors = 0;
+    std::vector<int> done; // the rows this transaction holds written
     for (const auto& delta : deltas) {
         std::vector<FbStatement::Input> inputs;
         const QByteArray sql = updateStatement(table, client.fieldDefs(), delta, inputs);
-        if (sql.isEmpty())
+        if (sql.isEmpty()) {
+            done.push_back(delta.row); // nothing of it differs from the database
             continue;
+        }
         try {
             conn->aboutToSend(sql);
             // Sent, run and checked in one exchange: RETURNING gives a value
@@ -154,6 +159,7 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
             }
             if (!found)
                 throw UpdateError(QStringLiteral("Record not found or changed by another user"));
+            done.push_back(delta.row);
         } catch (const DatabaseError& e) {
             // With the attachment gone there is no row to report on: the
             // apply itself has failed.
@@ -168,10 +174,13 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
         }
     }
     if (own) {
-        if (maxErrors >= 0 && errors > maxErrors)
+        if (maxErrors >= 0 && errors > maxErrors) {
             own->rollback();
-        else
+        } else {
             own->commit();
+            if (written)
+                *written = std::move(done);
+        }
     }
     return errors;
 }

@@ -48,10 +48,15 @@ public:
                  FbTransaction* callerTransaction = nullptr);
 
     // Writes each changed row in one transaction, committed only when no
-    // more than maxErrors rows failed; gives the number that failed. Given
-    // the caller's transaction, writes in it and neither commits nor rolls
-    // it back: the caller ends it, with whatever else it wrote there.
-    int applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction = nullptr);
+    // more than maxErrors rows failed (any number when maxErrors < 0); an
+    // Abort answer stops at the failed row, and the rows written before it
+    // are committed with the same rule. Gives the number that failed, and
+    // in written the client's rows whose change is now in the database.
+    // Given the caller's transaction, writes in it and neither commits nor
+    // rolls it back: the caller ends it, with whatever else it wrote there,
+    // and written stays empty.
+    int applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction = nullptr,
+                     std::vector<int>* written = nullptr);
 
 private:
     SqlQuery& query() const;

@@ -60,6 +60,20 @@ bool isSafeCompanyCode(const QString& code)
     return true;
 }
 
+// A handler the loop calls ends here: its error is shown in the standard
+// error box, never thrown back through Qt's frames. True when one was shown.
+template <typename Handler>
+bool showingErrors(Handler&& handler)
+{
+    try {
+        handler();
+        return false;
+    } catch (...) {
+        Dialogs::showException(std::current_exception());
+        return true;
+    }
+}
+
 const QByteArray kTriggerOff = "alter trigger FACTURAS_AU inactive";
 const QByteArray kTriggerOn = "alter trigger FACTURAS_AU active";
 
@@ -395,8 +409,9 @@ void TfModFactura::wireEvents()
     // goes to, which the window itself would not.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfModFactura::onFocusChanged);
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { grabar(SpeedButton3); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { showingErrors([this] { grabar(SpeedButton3); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this,
+            [this] { showingErrors([this] { SpeedButton2Click(SpeedButton2); }); });
 }
 
 void TfModFactura::alignContainers()
@@ -422,7 +437,7 @@ void TfModFactura::resizeEvent(QResizeEvent* event)
 bool TfModFactura::event(QEvent* event)
 {
     if (event->type() == createEventType()) {
-        FormCreate(this);
+        showingErrors([this] { FormCreate(this); });
         return true;
     }
     return QWidget::event(event);
@@ -431,7 +446,7 @@ bool TfModFactura::event(QEvent* event)
 void TfModFactura::closeEvent(QCloseEvent* event)
 {
     // The window always agrees to close; it is destroyed after the loop ends.
-    FormClose(this);
+    showingErrors([this] { FormClose(this); });
     event->accept();
 }
 
@@ -439,8 +454,16 @@ bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
-    auto* target = static_cast<QWidget*>(watched);
-    const auto* key = static_cast<QKeyEvent*>(event);
+    // A key whose handling failed goes no further than its error.
+    bool filtered = false;
+    if (showingErrors([&] { filtered = previewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)); }))
+        return true;
+    return filtered;
+}
+
+
+bool TfModFactura::previewKey(QWidget* target, const QKeyEvent* key)
+{
     if (target->window() != this) {
         // An open drop-down holds the keys; F2 still saves, with what the
         // list or the calendar highlights. Esc stays the drop-down's own.
@@ -495,13 +518,15 @@ void TfModFactura::onFocusChanged(QWidget* old, QWidget* now)
 {
     // Only a move to another control of this window is leaving the field;
     // losing activation to a box or another program is not. The handler
-    // runs from the loop, where its errors reach the standard error box.
+    // runs from the loop, after the focus has settled; its errors go to the
+    // standard error box.
     if (!old || !now || now->window() != this)
         return;
     if (old == Cia)
-        QMetaObject::invokeMethod(this, [this] { CiaExit(Cia); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { showingErrors([this] { CiaExit(Cia); }); }, Qt::QueuedConnection);
     else if (old == Numero)
-        QMetaObject::invokeMethod(this, [this] { NumeroExit(Numero); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { showingErrors([this] { NumeroExit(Numero); }); },
+                                  Qt::QueuedConnection);
 }
 
 void TfModFactura::FormCreate(QObject* /*Sender*/)

@@ -20,6 +20,7 @@ class Panel;
 class Params;
 class QComboBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -161,6 +162,9 @@ private:
     void declareInvoiceFields();
     void wireEvents();
     void alignContainers();
+    // The key preview proper: F2 and Esc, Enter moving on; true when the key
+    // goes no further.
+    bool previewKey(QWidget* target, const QKeyEvent* key);
     void onFocusChanged(QWidget* old, QWidget* now);
     QWidget* entryControlOf(QObject* watched) const;
     QWidget* nextInFocusCycle(QWidget* control) const;

@@ -14,7 +14,7 @@
 DBDateEdit::DBDateEdit(QWidget* parent) : DropDownEdit(parent), text_(new ShownText(lineEdit()))
 {
     connect(link(), &FieldDataLink::changed, this, &DBDateEdit::showField);
-    connect(link(), &FieldDataLink::updateRecord, this, &DBDateEdit::writeField);
+    link()->setWriter([this] { writeField(); });
 }
 
 void DBDateEdit::makeCalendar()

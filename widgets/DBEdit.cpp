@@ -11,7 +11,7 @@
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldDataLink(this)), text_(new ShownText(this))
 {
     connect(link_, &FieldDataLink::changed, this, &DBEdit::showField);
-    connect(link_, &FieldDataLink::updateRecord, this, &DBEdit::writeField);
+    link_->setWriter([this] { writeField(); });
 }
 
 DataSource* DBEdit::dataSource() const

@@ -44,7 +44,7 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent)
     popup()->setContent(view_);
 
     connect(link(), &FieldDataLink::changed, this, &DBLookupComboBox::showKey);
-    connect(link(), &FieldDataLink::updateRecord, this, &DBLookupComboBox::writeChoice);
+    link()->setWriter([this] { writeChoice(); });
     connect(model_, &QAbstractItemModel::modelReset, this, &DBLookupComboBox::listReset);
     connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });
 }

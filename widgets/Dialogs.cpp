@@ -1,5 +1,8 @@
 #include "Dialogs.h"
 
+#include "Abort.h"
+#include "DatabaseError.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,6 +46,21 @@ void Dialogs::showErrorBox(const QString& message)
     if (g_presenter)
         return g_presenter->errorBox(text);
     run(QMessageBox::Critical, applicationTitle(), text, false);
+}
+
+void Dialogs::showException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Abort&) {
+        // Already reported where it happened.
+    } catch (const DatabaseError& e) {
+        showErrorBox(e.message());
+    } catch (const std::exception& e) {
+        showErrorBox(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showErrorBox(QStringLiteral("Se produjo un error inesperado"));
+    }
 }
 
 void Dialogs::showMessage(const QString& text)

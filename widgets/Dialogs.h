@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <exception>
+
 // The program's modal boxes and its beep, in one place. Tests put a
 // presenter of their own in front of them so that nothing blocks.
 class Dialogs {
@@ -19,6 +21,10 @@ public:
     // with a full stop added when its last character sorts after ".", the
     // application title as caption, the error icon and an OK button.
     static void showErrorBox(const QString& message);
+    // The error a handler raised, in the standard error box: a database
+    // error's text, another exception's UTF-8 text; nothing for the silent
+    // abort, which was reported where it happened.
+    static void showException(std::exception_ptr error);
     // The plain message box: the text, the application title, OK.
     static void showMessage(const QString& text);
     // The error dialog of database errors: caption "Error", error icon,

@@ -42,6 +42,12 @@ Field* FieldDataLink::field() const
     return ds->findField(fieldName_);
 }
 
+void FieldDataLink::updateRecord()
+{
+    if (ClientDataSet* ds = dataSet(); ds && writer_)
+        ds->handOver(writer_);
+}
+
 bool FieldDataLink::editing() const
 {
     ClientDataSet* ds = dataSet();

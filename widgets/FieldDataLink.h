@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class Field;
 
 // A control's tie to one field of the rows a data source feeds. Fields are
@@ -25,14 +27,18 @@ public:
     Field* field() const;
     // The current row is being edited, so the field may be written.
     bool editing() const;
+    // The control's hand-over of what is still being typed, run when the
+    // row is about to be posted; its error reaches the post.
+    void setWriter(std::function<void()> write) { writer_ = std::move(write); }
 
 signals:
     // The row, its values or the dataset's state changed: show again.
     void changed();
-    // The row is about to be posted: write what is still being typed.
-    void updateRecord();
 
 private:
+    void updateRecord();
+
+    std::function<void()> writer_;
     QPointer<DataSource> source_;
     QString fieldName_;
 };

@@ -175,6 +175,79 @@ TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
     EXPECT_EQ(errors.size(), 1);
 }
 
+// Rows the provider committed stop being pending, and only those: with no
+// limit on failures, or an Abort answer within the limit, the rows written
+// before and after a refused one are in the database, and applying again
+// sends only what is still unwritten there.
+TEST_F(DataLayerTest, PendingRowsAreWhatTheDatabaseStillLacks)
+{
+    struct Case {
+        const char* name;
+        int maxErrors;
+        ResolverResponse answer;
+        std::set<int> unwritten; // the rows left pending, 1 being the refused one
+    } const cases[] = {
+        {"no limit, skipped", -1, ResolverResponse::Skip, {1}},
+        {"no limit, aborted", -1, ResolverResponse::Abort, {1, 2}},
+        {"aborted within the limit", 5, ResolverResponse::Abort, {1, 2}},
+        {"over the limit, rolled back", 0, ResolverResponse::Skip, {0, 1, 2}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString code = QStringLiteral("EMP%1").arg(&k - cases);
+        const QString db = TestEnv::databasePath(
+            TestEnv::createCompany(dir.path(), code, Charset::Win1252, DataSet::Test, true), code);
+        Chain c(db, "SELECT * FROM VENDEDORES WHERE VEND_COD BETWEEN 10 AND 12 ORDER BY VEND_COD");
+        c.query.params().clear();
+        c.connection.setConnected(true);
+        c.client.open();
+        ASSERT_EQ(c.client.recordCount(), 3);
+        const auto newName = [](int row) { return QStringLiteral("Nuevo %1").arg(row); };
+        for (int row = 0; row < 3; ++row) {
+            c.client.setRecNo(row);
+            c.client.edit();
+            c.client.fieldByName("VEND_NOMBRE").setAsString(newName(row));
+            c.client.post();
+        }
+        // Another user's change makes the middle row unfindable.
+        sql(db, "update VENDEDORES set VEND_ESTADO = 'I' where VEND_COD = 11; commit;");
+        int refused = 0;
+        c.provider.setOnUpdateError([&](DataSetProvider*, ClientDataSet&, const UpdateError&, UpdateKind,
+                                        ResolverResponse& r) {
+            ++refused;
+            r = k.answer;
+        });
+        EXPECT_EQ(c.client.applyUpdates(k.maxErrors), 1);
+        EXPECT_EQ(refused, 1);
+
+        const auto pending = [&] {
+            std::set<int> rows;
+            for (const auto& d : c.client.deltas())
+                rows.insert(d.row);
+            return rows;
+        };
+        const auto unwrittenInDatabase = [&] {
+            const QString stored = sql(db, "set list on; select VEND_COD, VEND_NOMBRE from VENDEDORES "
+                                           "where VEND_COD between 10 and 12 order by VEND_COD;")
+                                       .simplified();
+            std::set<int> rows;
+            for (int row = 0; row < 3; ++row)
+                if (!stored.contains(QStringLiteral("VEND_COD %1 VEND_NOMBRE %2").arg(10 + row).arg(newName(row))))
+                    rows.insert(row);
+            return rows;
+        };
+        EXPECT_EQ(pending(), k.unwritten);
+        EXPECT_EQ(unwrittenInDatabase(), k.unwritten);
+
+        // Again, with the refusal skipped: only the refused row fails.
+        refused = 0;
+        c.provider.setOnUpdateError({});
+        EXPECT_EQ(c.client.applyUpdates(-1), 1);
+        EXPECT_EQ(pending(), std::set<int>{1});
+        EXPECT_EQ(unwrittenInDatabase(), std::set<int>{1});
+    }
+}
+
 TEST_F(DataLayerTest, NothingChangedSendsNothing)
 {
     const QString db = company();

@@ -48,8 +48,8 @@ public:
         Edit,
         // Shown in a control: as Edit, with the display format applied to
         // numbers.
-        Display,
-        // A row of a lookup list: as Display, without the blanks the server
+        Shown,
+        // A row of a lookup list: as Shown, without the blanks the server
         // pads a CHAR column with (a name never ends in them).
         List,
     };
@@ -62,7 +62,7 @@ public:
     // Any row's value of this column as text, in the form its use asks for.
     QString asText(const Value& value, TextUse use = TextUse::Edit) const;
     // As asString, with the display format applied to numbers.
-    QString displayText() const { return asText(value(), TextUse::Display); }
+    QString displayText() const { return asText(value(), TextUse::Shown); }
     void setAsInteger(qint32 v) { setValue(Value::integer(v)); }
     void setAsDate(QDate d) { setValue(Value::date(d)); }
     void setAsString(const QString& text);

@@ -101,7 +101,7 @@ TEST(Field, TextFollowsItsUse)
         const char* amount;
     } const cases[] = {
         {Field::TextUse::Edit, "Peña  ", "12345,67"},
-        {Field::TextUse::Display, "Peña  ", "12.345,67"},
+        {Field::TextUse::Shown, "Peña  ", "12.345,67"},
         {Field::TextUse::List, "Peña", "12.345,67"},
     };
     for (const Case& c : cases) {

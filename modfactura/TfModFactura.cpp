@@ -60,20 +60,6 @@ bool isSafeCompanyCode(const QString& code)
     return true;
 }
 
-// A handler the loop calls ends here: its error is shown in the standard
-// error box, never thrown back through Qt's frames. True when one was shown.
-template <typename Handler>
-bool showingErrors(Handler&& handler)
-{
-    try {
-        handler();
-        return false;
-    } catch (...) {
-        Dialogs::showException(std::current_exception());
-        return true;
-    }
-}
-
 const QByteArray kTriggerOff = "alter trigger FACTURAS_AU inactive";
 const QByteArray kTriggerOn = "alter trigger FACTURAS_AU active";
 
@@ -409,9 +395,9 @@ void TfModFactura::wireEvents()
     // goes to, which the window itself would not.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfModFactura::onFocusChanged);
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { showingErrors([this] { grabar(SpeedButton3); }); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { Dialogs::showingErrors([this] { grabar(SpeedButton3); }); });
     connect(SpeedButton2, &QToolButton::clicked, this,
-            [this] { showingErrors([this] { SpeedButton2Click(SpeedButton2); }); });
+            [this] { Dialogs::showingErrors([this] { SpeedButton2Click(SpeedButton2); }); });
 }
 
 void TfModFactura::alignContainers()
@@ -437,7 +423,7 @@ void TfModFactura::resizeEvent(QResizeEvent* event)
 bool TfModFactura::event(QEvent* event)
 {
     if (event->type() == createEventType()) {
-        showingErrors([this] { FormCreate(this); });
+        Dialogs::showingErrors([this] { FormCreate(this); });
         return true;
     }
     return QWidget::event(event);
@@ -446,7 +432,7 @@ bool TfModFactura::event(QEvent* event)
 void TfModFactura::closeEvent(QCloseEvent* event)
 {
     // The window always agrees to close; it is destroyed after the loop ends.
-    showingErrors([this] { FormClose(this); });
+    Dialogs::showingErrors([this] { FormClose(this); });
     event->accept();
 }
 
@@ -456,11 +442,10 @@ bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     // A key whose handling failed goes no further than its error.
     bool filtered = false;
-    if (showingErrors([&] { filtered = previewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)); }))
+    if (Dialogs::showingErrors([&] { filtered = previewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)); }))
         return true;
     return filtered;
 }
-
 
 bool TfModFactura::previewKey(QWidget* target, const QKeyEvent* key)
 {
@@ -523,9 +508,9 @@ void TfModFactura::onFocusChanged(QWidget* old, QWidget* now)
     if (!old || !now || now->window() != this)
         return;
     if (old == Cia)
-        QMetaObject::invokeMethod(this, [this] { showingErrors([this] { CiaExit(Cia); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Dialogs::showingErrors([this] { CiaExit(Cia); }); }, Qt::QueuedConnection);
     else if (old == Numero)
-        QMetaObject::invokeMethod(this, [this] { showingErrors([this] { NumeroExit(Numero); }); },
+        QMetaObject::invokeMethod(this, [this] { Dialogs::showingErrors([this] { NumeroExit(Numero); }); },
                                   Qt::QueuedConnection);
 }
 

@@ -1,5 +1,7 @@
 #include "DBDateEdit.h"
 
+#include "Dialogs.h"
+
 #include "DisplayFormat.h"
 #include "DropDownPopup.h"
 #include "Field.h"
@@ -109,14 +111,16 @@ bool DBDateEdit::eventFilter(QObject* watched, QEvent* event)
             dropDown();
             return true;
         }
-        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
-            writeField();
+        // A refused date is shown, and its key goes no further.
+        if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+            && Dialogs::showingErrors([this] { writeField(); }))
+            return true;
     } else if (watched == lineEdit() && event->type() == QEvent::FocusOut && leftForAnotherControl(*event)) {
         // The operator stays on a wrong date to correct it; the editor
         // takes the focus back before writeField raises the error.
         if (!typedIsValid())
             lineEdit()->setFocus(Qt::OtherFocusReason);
-        writeField();
+        Dialogs::showingErrors([this] { writeField(); });
     } else if (watched == calendar_ && event->type() == QEvent::KeyPress) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
         if (key.key() == Qt::Key_Escape || isDropDownKey(key)

@@ -1,5 +1,7 @@
 #include "DBEdit.h"
 
+#include "Dialogs.h"
+
 #include "Field.h"
 #include "FieldDataLink.h"
 #include "FlatBorder.h"
@@ -75,7 +77,7 @@ void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
-        writeField();
+        Dialogs::showingErrors([this] { writeField(); });
 }
 
 void DBEdit::paintEvent(QPaintEvent* event)

@@ -25,6 +25,20 @@ public:
     // error's text, another exception's UTF-8 text; nothing for the silent
     // abort, which was reported where it happened.
     static void showException(std::exception_ptr error);
+    // Runs a handler that Qt called and shows its error with showException,
+    // so that no exception goes back through Qt's frames. True when one was
+    // shown.
+    template <typename Handler>
+    static bool showingErrors(Handler&& handler)
+    {
+        try {
+            handler();
+            return false;
+        } catch (...) {
+            showException(std::current_exception());
+            return true;
+        }
+    }
     // The plain message box: the text, the application title, OK.
     static void showMessage(const QString& text);
     // The error dialog of database errors: caption "Error", error icon,

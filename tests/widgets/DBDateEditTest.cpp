@@ -1,4 +1,5 @@
 #include "CatchingApplication.h"
+#include "RecordingPresenter.h"
 #include "DBDateEdit.h"
 #include "Field.h"
 #include "InvalidInput.h"
@@ -116,6 +117,7 @@ void DBDateEditTest::leavingWithAnImpossibleDateKeepsTheFocus()
 {
     auto* app = static_cast<CatchingApplication*>(QCoreApplication::instance());
     app->errors.clear();
+    RecordingPresenter boxes;
     WidgetFixture f;
     f.openInvoice(Value::integer(7), Value::date({2011, 1, 15}));
     Box b(f);
@@ -123,7 +125,10 @@ void DBDateEditTest::leavingWithAnImpossibleDateKeepsTheFocus()
     b.retype("31/02/2011");
 
     QTest::keyClick(b.editor(), Qt::Key_Tab);
-    QCOMPARE(app->errors, QStringList{QStringLiteral("'31/02/2011' no es una fecha válida.")});
+    // Shown in the standard error box by the control itself: nothing is
+    // thrown back into the event loop.
+    QCOMPARE(boxes.errorBoxes, QStringList{QStringLiteral("'31/02/2011' no es una fecha válida.")});
+    QCOMPARE(app->errors, QStringList());
     QCOMPARE(QApplication::focusWidget(), b.box->editor());
     QCOMPARE(b.box->text(), QString("31/02/2011"));
     QCOMPARE(f.invoice->fieldByName("FACT_VENCE").value(), Value::date({2011, 1, 15}));
@@ -131,7 +136,8 @@ void DBDateEditTest::leavingWithAnImpossibleDateKeepsTheFocus()
     // Corrected, the date goes in and the focus moves on.
     b.retype("28/2/11");
     QTest::keyClick(b.editor(), Qt::Key_Tab);
-    QCOMPARE(app->errors.size(), 1);
+    QCOMPARE(boxes.errorBoxes.size(), 1);
+    QCOMPARE(app->errors, QStringList());
     QCOMPARE(QApplication::focusWidget(), b.after);
     QCOMPARE(f.invoice->fieldByName("FACT_VENCE").value(), Value::date({2011, 2, 28}));
     QCOMPARE(b.box->text(), QString("28/2/2011"));

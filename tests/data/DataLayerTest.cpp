@@ -255,11 +255,14 @@ TEST_F(DataLayerTest, NothingChangedSendsNothing)
     QByteArrayList sent;
     c.connection.setStatementObserver([&](const QByteArray& s) { sent << s; });
     c.openInvoice(1);
-    c.client.edit();
-    c.client.fieldByName("VEND_COD").setAsInteger(1); // the value it had
-    c.client.post();
+    for (const int vendedor : {1, 2, 1}) { // the value it had, another, and back
+        c.client.edit();
+        c.client.fieldByName("VEND_COD").setAsInteger(vendedor);
+        c.client.post();
+    }
     EXPECT_EQ(c.client.applyUpdates(0), 0);
     EXPECT_EQ(sent.size(), 1); // the select only
+    EXPECT_EQ(c.client.changeCount(), 0); // and nothing is left pending
     EXPECT_EQ(auditRows(db), "N 0");
 }
 

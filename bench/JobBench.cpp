@@ -114,7 +114,10 @@ void lookupFloor(benchmark::State& state, const Target& t)
 {
     guarded(state, [&] {
         RawJob job(Firebird::fb_get_master_interface());
+        // Where the program is when the operator types a number: connected,
+        // the salesperson list read.
         job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+        job.salespersons();
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(1, k++);
@@ -157,7 +160,10 @@ void saveFloor(benchmark::State& state, const Target& t)
 {
     guarded(state, [&] {
         RawJob job(Firebird::fb_get_master_interface());
+        // Where the program is when the operator types a number: connected,
+        // the salesperson list read.
         job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+        job.salespersons();
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(3, k++);

@@ -7,12 +7,20 @@
 
 // The tool's job done straight through Firebird's client API, with nothing
 // in between: the floor that the program's own code is measured against.
-// It sends the same statements as the program with the fewest exchanges the
-// client allows: the selects prepared once per attachment and run in one
-// read-only read-committed transaction kept open; the trigger switches in
-// one kept auto-commit transaction; the invoice and its ledger in one
-// read-committed transaction, the update checked by RETURNING in the same
-// exchange. Failures throw Firebird::FbException.
+// Each step sends what the program sends for it (the same statements, the
+// same transactions, the same rows read) with the fewest calls the client
+// allows:
+//   connect  the attach with the program's parameters, then the salesperson
+//            list in the connection's reading transaction, every row read;
+//   lookup   the two selects, prepared once per attachment and run in that
+//            kept read-only read-committed transaction, each with its own
+//            input and output layouts (no message built per call), every
+//            row read;
+//   save     the trigger off and on in one kept auto-commit transaction;
+//            the row's update (found by every value it had, blobs aside,
+//            RETURNING telling that one row was touched, in one exchange)
+//            and the ledger's due dates in one read-committed transaction.
+// Failures throw Firebird::FbException.
 class RawJob {
 public:
     // The client library's master interface: taken from the linked library
@@ -22,8 +30,8 @@ public:
     RawJob(const RawJob&) = delete;
     RawJob& operator=(const RawJob&) = delete;
 
-    // Attaches with the program's parameters: user, password, the role
-    // "RoleName", dialect 3, no character set.
+    // Attaches as the program does: user, password, the role "RoleName",
+    // dialect 3, no character set, the default connect timeout.
     void attach(const std::string& database, const std::string& user, const std::string& password);
     // Commits the kept transactions (they hold nothing uncommitted), then
     // detaches.
@@ -53,9 +61,25 @@ public:
     std::string message(const Firebird::FbException& e) const;
 
 private:
+    // A select prepared once per attachment, with the layouts of its
+    // messages as the statement gives them and a buffer for each.
+    struct Select {
+        Firebird::IStatement* statement = nullptr;
+        Firebird::IMessageMetadata* in = nullptr;
+        Firebird::IMessageMetadata* out = nullptr;
+        std::vector<unsigned char> input;
+        std::vector<unsigned char> output; // the first row
+        std::vector<unsigned char> spare;  // the rows after it
+    };
+
     Firebird::ITransaction* begin(const std::vector<unsigned char>& tpb);
     Firebird::ITransaction* reading();
-    Firebird::IStatement* prepared(int which, const char* sql);
+    Select& prepared(Select& select, const char* sql);
+    // Opens the select with its input buffer and reads every row, as the
+    // program's datasets do; gives the number of rows, the first one left
+    // in the output buffer.
+    int readAll(Select& select);
+    void release(Select& select, bool free);
     void switchTrigger(const char* sql);
     int columnIndex(const char* name) const;
 
@@ -63,12 +87,10 @@ private:
     Firebird::IUtil* util_;
     Firebird::IProvider* provider_;
     Firebird::IAttachment* attachment_ = nullptr;
-    std::vector<unsigned char> tpb_;
     Firebird::ITransaction* reading_ = nullptr;
     Firebird::ITransaction* autoCommit_ = nullptr;
-    Firebird::IStatement* statements_[3] = {};
-    // The invoice last read: its row message and that message's layout.
-    Firebird::IMessageMetadata* rowMeta_ = nullptr;
-    std::vector<unsigned char> row_;
+    Select salespersons_;
+    Select idByNumber_;
+    Select invoiceById_; // its output buffer holds the invoice last read
     int invoiceId_ = 0;
 };

@@ -142,6 +142,7 @@ Runs lookupFloor(const Target& t, Meter& m)
     Runs r;
     RawJob job(Firebird::fb_get_master_interface());
     job.attach(t.database(), user(), password());
+    job.salespersons(); // connected as the program is, its list read
     for (int i = 0; i < kRuns; ++i) {
         const Invoice inv = invoice(20, i);
         m.start();
@@ -179,6 +180,7 @@ Runs saveFloor(const Target& t, Meter& m)
     for (int i = 0; i < kRuns; ++i) {
         RawJob job(Firebird::fb_get_master_interface());
         job.attach(t.database(), user(), password());
+        job.salespersons();
         const Invoice inv = invoice(22, i);
         check(job.lookup(inv.prefix, inv.number), "invoice " + inv.prefix + inv.number + " was not found");
         const int due = job.dueDate();

@@ -100,9 +100,11 @@ void lookupSystem(benchmark::State& state, const Target& t)
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(1, k++);
+            // Typed before: the step is what leaving Número runs.
+            p.job.typeInvoiceNumber(q(inv.prefix), q(inv.number));
             QCoreApplication::processEvents();
             const auto start = Clock::now();
-            p.job.lookUp(q(inv.prefix), q(inv.number));
+            p.job.leaveNumber();
             state.SetIterationTime(seconds(start, Clock::now()));
             if (p.w->CFactura->state() != DataSetState::Edit)
                 throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not loaded");

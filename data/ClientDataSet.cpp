@@ -58,11 +58,13 @@ Field& ClientDataSet::fieldByName(const QString& fieldName) const
 
 namespace {
 
-// A CHAR column may stand where text is declared, and the other way round.
-bool sameKind(FieldType declared, FieldType column)
+// A CHAR column may stand where text is declared, and the other way round;
+// a dialect-1 DATE (a TIMESTAMP) where a date is.
+bool sameKind(FieldType declared, const FieldDef& column)
 {
     const auto text = [](FieldType x) { return x == FieldType::String || x == FieldType::FixedString; };
-    return declared == column || (text(declared) && text(column));
+    return declared == column.type || (text(declared) && text(column.type))
+        || (declared == FieldType::Date && column.legacyDate);
 }
 
 QString kindText(FieldType type)
@@ -121,7 +123,7 @@ void ClientDataSet::bindFields()
             if (f->fieldName().size() == columns[i].size()
                 && f->fieldName().compare(columns[i], Qt::CaseInsensitive) == 0) {
                 const FieldType t = fieldDefs_[i].type;
-                if (!sameKind(f->dataType(), t)) {
+                if (!sameKind(f->dataType(), fieldDefs_[i])) {
                     // Only a field the program writes needs its own kind;
                     // any other one carries the column as it is.
                     if (f->typeFixed())
@@ -264,9 +266,16 @@ void ClientDataSet::setFieldValue(const Field& field, const Value& value)
 {
     if (state_ != DataSetState::Edit)
         throw DatabaseError(QStringLiteral("%1: el registro no está en edición").arg(objectName()));
-    if (editBuffer_[field.column()] == value)
+    Value v = value;
+    if (v.isDate() && fieldDefs_[field.column()].legacyDate) {
+        // The day changes; the time of day stays as stored (midnight when
+        // the column was empty), as the suite's programs keep it.
+        const Value& stored = rows_[current_][field.column()];
+        v = Value::timestamp(v.toDate(), stored.isTimestamp() ? stored.ticks() : 0);
+    }
+    if (editBuffer_[field.column()] == v)
         return;
-    editBuffer_[field.column()] = value;
+    editBuffer_[field.column()] = std::move(v);
     notifyDataChanged();
 }
 

@@ -3,6 +3,8 @@
 #include "FbClient.h"
 #include "FbStatus.h"
 
+#include <ibase.h>
+
 using namespace Firebird;
 
 namespace {
@@ -11,6 +13,23 @@ struct XpbHolder {
     IXpbBuilder* builder;
     ~XpbHolder() { builder->dispose(); }
 };
+
+int askDatabaseDialect(IAttachment* attachment)
+{
+    FbStatus status;
+    const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
+    unsigned char answer[16] = {};
+    attachment->getInfo(&status, sizeof items, items, sizeof answer, answer);
+    // The item, its length in two bytes and its value, all least
+    // significant byte first.
+    const unsigned length = static_cast<unsigned>(answer[1] | (answer[2] << 8));
+    if (answer[0] != isc_info_db_sql_dialect || length == 0 || length > 4)
+        return 3;
+    int dialect = 0;
+    for (unsigned i = length; i-- > 0;)
+        dialect = (dialect << 8) | answer[3 + i];
+    return dialect;
+}
 } // namespace
 
 FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
@@ -33,15 +52,26 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
 
 FbAttachment::~FbAttachment()
 {
-    if (!attachment_)
-        return;
+    if (attachment_)
+        detach(attachment_);
+}
+
+void FbAttachment::detach(IAttachment* attachment)
+{
     FbStatus status;
     try {
-        attachment_->detach(&status); // releases the interface on success
+        attachment->detach(&status); // releases the interface on success
     } catch (...) {
         // A lost attachment cannot be detached; its handle is still freed.
-        attachment_->release();
+        attachment->release();
     }
+}
+
+int FbAttachment::databaseDialect()
+{
+    if (databaseDialect_ == 0)
+        databaseDialect_ = askDatabaseDialect(attachment_);
+    return databaseDialect_;
 }
 
 void FbAttachment::ping()

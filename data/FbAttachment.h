@@ -13,6 +13,7 @@ public:
         QByteArray password;
         QByteArray role;
         QByteArray charset; // empty: no character set, bytes as stored
+        // The dialect statements are prepared in.
         int dialect = 3;
         // Seconds the client waits for the server to answer the attach;
         // 0 leaves it to the client library.
@@ -25,7 +26,12 @@ public:
     FbAttachment& operator=(const FbAttachment&) = delete;
 
     Firebird::IAttachment* get() const { return attachment_; }
+    // The dialect statements are prepared in.
     int dialect() const { return dialect_; }
+    // The dialect the database was created in: in 1, what the database
+    // calls a DATE is a TIMESTAMP column. Asked of the server (one round
+    // trip) the first time it is needed, then kept.
+    int databaseDialect();
     // One round trip to the server; DatabaseError when the attachment is gone.
     void ping();
     // Forgets the attachment without a word to the server: for the end of
@@ -33,6 +39,9 @@ public:
     void abandon() { attachment_ = nullptr; }
 
 private:
+    static void detach(Firebird::IAttachment* attachment);
+
     Firebird::IAttachment* attachment_ = nullptr;
     int dialect_;
+    int databaseDialect_ = 0; // 0: not asked yet
 };

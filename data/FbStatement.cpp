@@ -110,6 +110,9 @@ FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
             if (def.type == FieldType::String || def.type == FieldType::FixedString)
                 def.size = static_cast<int>(f.length / CharacterSet::maxBytesPerChar(f.charSet));
             def.required = !output_->isNullable(&status, i);
+            // Only a timestamp needs the database's dialect: a statement
+            // without one costs no question to the server.
+            def.legacyDate = f.sqlType == SQL_TIMESTAMP && attachment.databaseDialect() == 1;
             fields_.push_back(std::move(def));
         }
     } catch (...) {

@@ -23,4 +23,8 @@ struct FieldDef {
     int scale = 0;  // decimals of a numeric column
     bool required = false;
     ColumnFormat format = {};
+    // A DATE of a dialect-1 database: a TIMESTAMP column that the database
+    // and its programs call a date. A date put in it keeps the column's
+    // time of day.
+    bool legacyDate = false;
 };

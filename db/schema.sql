@@ -1,9 +1,9 @@
 /* Company database: salespersons, sales invoices, the customer ledger and
    the invoice-update trigger with its audit table.
    Run by db/create-company right after CREATE DATABASE, which sets the
-   default character set (WIN1252, or NONE for legacy companies). */
-
-SET SQL DIALECT 3;
+   default character set (WIN1252, or NONE for legacy companies) and the
+   SQL dialect: 3, or 1 for a company of the dialect-1 era, where each DATE
+   below is a TIMESTAMP and each NUMERIC(15,2) a DOUBLE PRECISION. */
 
 CREATE TABLE VENDEDORES (
   VEND_COD     INTEGER NOT NULL,

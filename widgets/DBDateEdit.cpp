@@ -42,7 +42,8 @@ void DBDateEdit::showField()
     if (edit->isModified() && link()->editing() && value == shown_)
         return;
     shown_ = value;
-    text_->show(value.isDate() ? DisplayFormat::date(value.toDate()) : QString());
+    // A dialect-1 date is a timestamp: its day is what the operator edits.
+    text_->show(value.isDate() || value.isTimestamp() ? DisplayFormat::date(value.toDate()) : QString());
     edit->setModified(false);
 }
 

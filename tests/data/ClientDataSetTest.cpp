@@ -83,6 +83,51 @@ TEST(ClientDataSet, OnlyAWrittenFieldNeedsItsOwnKind)
     }
 }
 
+// In a dialect-1 database the due date is a TIMESTAMP the database calls a
+// date: the written field takes it, shows its day, and a day put in it
+// keeps the time of day stored (midnight where there was none), whether it
+// comes as a value or as typed text.
+TEST(ClientDataSet, ADialectOneDateKeepsItsTimeOfDay)
+{
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    constexpr quint32 kHalfPastTwo = (14 * 3600 + 30 * 60 + 15) * 10000 + 1234;
+    const QDate april(2011, 4, 1);
+    struct Case {
+        const char* what;
+        Value stored;
+        bool typed;
+        Value written;
+    } const cases[] = {
+        {"time kept", Value::timestamp(QDate(2011, 3, 5), kHalfPastTwo), false,
+         Value::timestamp(april, kHalfPastTwo)},
+        {"time kept, typed", Value::timestamp(QDate(2011, 3, 5), kHalfPastTwo), true,
+         Value::timestamp(april, kHalfPastTwo)},
+        {"empty before", Value(), false, Value::timestamp(april, 0)},
+        {"empty before, typed", Value(), true, Value::timestamp(april, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientDataSet ds;
+        Field& due = ds.addField("FACT_VENCE", FieldType::Date);
+        due.setTypeFixed(true);
+        FieldDef column{"FACT_VENCE", FieldType::Timestamp};
+        column.legacyDate = true;
+        ds.openInMemory({column}, {{c.stored}});
+        EXPECT_EQ(due.dataType(), FieldType::Date);
+        EXPECT_EQ(due.asString(), c.stored.isNull() ? QString() : QStringLiteral("5/3/2011"));
+        ds.edit();
+        if (c.typed)
+            due.setAsString(QStringLiteral("01/04/2011"));
+        else
+            due.setAsDate(april);
+        EXPECT_EQ(due.value(), c.written);
+        EXPECT_EQ(due.asString(), QStringLiteral("1/4/2011"));
+        due.clear();
+        EXPECT_TRUE(due.isNull());
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 // One value reads one way to be edited (a CHAR column's blanks kept, so the
 // text set again is the same bytes), another in a control (numbers in their
 // display format) and another in a lookup list (the padding gone too).

@@ -72,6 +72,10 @@ const std::vector<Case>& cases()
         {"double_max", fmt(SQL_DOUBLE, 8), Value::floating(DBL_MAX)},
         {"double_negative_zero", fmt(SQL_DOUBLE, 8), Value::floating(-0.0)},
         {"double_denormal", fmt(SQL_DOUBLE, 8), Value::floating(-DBL_TRUE_MIN)},
+        // A dialect-1 NUMERIC(15,2) is a double with a scale: it stays the
+        // double it is, even where its hundredths are not what is stored.
+        {"dialect1_numeric_is_its_double", fmt(SQL_DOUBLE, 8, -2), Value::floating(1000.51)},
+        {"dialect1_numeric_off_its_scale", fmt(SQL_DOUBLE, 8, -2), Value::floating(0.1 + 0.2)},
         {"date_first", fmt(SQL_TYPE_DATE, 4), Value::date(QDate(1, 1, 1))},
         {"date_last", fmt(SQL_TYPE_DATE, 4), Value::date(QDate(9999, 12, 31))},
         {"date_day_zero", fmt(SQL_TYPE_DATE, 4), Value::date(kDay0), Expect::Bytes, le(0, 4)},

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,49 @@ TEST_F(CompanyDatabaseTest, DemoDataLoads)
     EXPECT_TRUE(out.contains(QStringLiteral("FACTURAS                        36"))) << out.toStdString();
 }
 
+// A company of the dialect-1 era: its dates are timestamps, its
+// NUMERIC(15,2) doubles; the test data's dates carry a time of day where
+// the tool must keep it, and none elsewhere; the demo and the extra columns
+// load there too.
+TEST_F(CompanyDatabaseTest, DialectOneCompanyHasDatesWithTimeOfDay)
+{
+    for (const DataSet data : {DataSet::Test, DataSet::Demo}) {
+        QTemporaryDir sub;
+        const bool test = data == DataSet::Test;
+        const QString db = TestEnv::databasePath(
+            TestEnv::createCompany(sub.path(), QStringLiteral("EMP"), Charset::Win1252, data, true, test, 1),
+            QStringLiteral("EMP"));
+        const QString out = TestEnv::isql(db, QStringLiteral(
+            "set list on;"
+            "select mon$sql_dialect as dialecto from mon$database;"
+            "select f.rdb$field_type as tipo from rdb$relation_fields rf join rdb$fields f"
+            " on f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'FACTURAS'"
+            " and rf.rdb$field_name in ('FACT_VENCE', 'FACT_TOTAL') order by rf.rdb$field_name desc;"
+            "select count(*) as facturas from facturas;"
+            "select count(*) as auditoria from facturas_auditoria;"));
+        EXPECT_TRUE(out.contains(QStringLiteral("DIALECTO                        1"))) << out.toStdString();
+        // 35 TIMESTAMP, 27 DOUBLE PRECISION.
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("TIPO +35\\s+TIPO +27")))) << out.toStdString();
+        EXPECT_TRUE(out.contains(test ? QStringLiteral("FACTURAS                        9")
+                                      : QStringLiteral("FACTURAS                        36"))) << out.toStdString();
+        if (!test)
+            continue;
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("AUDITORIA +1\\b")))) << out.toStdString();
+        const QString dates = TestEnv::isql(db, QStringLiteral(
+            "set list on;"
+            "select cast(list(fact_id || '=' || coalesce(cast(fact_vence as varchar(30)), '-'), ' ') as varchar(200)) as vence"
+            " from (select * from facturas where fact_id in (1, 2, 10) order by fact_id);"
+            "select cast(list(distinct cast(mvcl_vence as varchar(30))) as varchar(200)) as cartera from movimiento_clientes"
+            " where mvcl_tiporef = 31 and mvcl_idref = 1;"
+            "select count(*) as exacto from facturas where fact_adicional = 1000.51 and x_num15 = 1000.51;"));
+        for (const char* expected : {"VENCE                           1=05-MAR-2011 14:30:15.1234 2=- "
+                                     "10=10-FEB-2012 14:30:15.1234",
+                                     "CARTERA                         05-MAR-2011 14:30:15.1234",
+                                     "EXACTO                          1"})
+            EXPECT_TRUE(dates.contains(QString::fromLatin1(expected))) << expected << "\n" << dates.toStdString();
+    }
+}
+
 // A creation that cannot finish leaves no file behind, and an existing
 // company is never overwritten by accident.
 TEST_F(CompanyDatabaseTest, FailedCreationLeavesNothingAndExistingFilesStay)
@@ -174,6 +218,11 @@ TEST_F(CompanyDatabaseTest, FailedCreationLeavesNothingAndExistingFilesStay)
     for (const QString& code : {QStringLiteral("../fuera"), QStringLiteral("a b"), QString()})
         EXPECT_THROW(TestEnv::createCompany(dir.path(), code, Charset::Win1252, DataSet::Test, false), std::runtime_error)
             << code.toStdString();
+    // Only dialects 1 and 3 exist as a company's.
+    EXPECT_THROW(TestEnv::createCompany(dir.path(), QStringLiteral("DOS"), Charset::Win1252, DataSet::Test, false,
+                                        false, 2),
+                 std::runtime_error);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("datos/DOS"))));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("fuera"))));
 }
 

@@ -99,9 +99,12 @@ private slots:
     void f2WithADropDownOpenSavesWhatItHighlights();
     void enterInTheOpenListTakesTheNameAndMovesOn();
 
-    // Companies of every character set, with columns of every type.
+    // Companies of every character set and both dialects, with columns of
+    // every type they hold.
     void everyCompanyDoesTheWholeJob_data();
     void everyCompanyDoesTheWholeJob();
+    void dialectOneDueDateKeepsItsTimeOfDay_data();
+    void dialectOneDueDateKeepsItsTimeOfDay();
 
 private:
     QString database() const { return TestEnv::databasePath(entry, kCompany); }
@@ -945,34 +948,56 @@ void InvoiceJobTest::enterInTheOpenListTakesTheNameAndMovesOn()
 void InvoiceJobTest::everyCompanyDoesTheWholeJob_data()
 {
     QTest::addColumn<int>("charset");
+    QTest::addColumn<int>("dialect");
     QTest::addColumn<QString>("customer");
-    QTest::addColumn<bool>("changedMeanwhile");
+    QTest::addColumn<QString>("changeMeanwhile");
+    QTest::addColumn<QString>("dueBefore");
+    QTest::addColumn<QString>("dueSaved");
     const QString name = QStringLiteral("Peñalosa & Cía. Ltda. €");
+    // Another user's change of a TIMESTAMP column: a day in dialect 3, a
+    // ten-thousandth of a second of the due date in dialect 1.
+    const QString aDayLater = QStringLiteral("update FACTURAS set X_MOMENTO = X_MOMENTO + 1 where FACT_ID = 10; commit;");
     const struct {
         const char* tag;
         TestEnv::Charset charset;
+        int dialect;
         QString customer;
+        QString changeMeanwhile;
+        // FACT_VENCE as the database spells it, before and after the save.
+        const char* dueBefore;
+        const char* dueSaved;
     } companies[] = {
-        {"win1252", TestEnv::Charset::Win1252, name},
-        {"none", TestEnv::Charset::None, name},
-        {"utf8", TestEnv::Charset::Utf8, name + QStringLiteral(" Ωm")},
+        {"win1252", TestEnv::Charset::Win1252, 3, name, aDayLater, "2012-02-10", "2012-03-01"},
+        {"none", TestEnv::Charset::None, 3, name, aDayLater, "2012-02-10", "2012-03-01"},
+        {"utf8", TestEnv::Charset::Utf8, 3, name + QStringLiteral(" Ωm"), aDayLater, "2012-02-10", "2012-03-01"},
         // The euro sign has no ISO-8859-1 byte: the company holds EUR.
-        {"iso8859_1", TestEnv::Charset::Iso8859_1, QStringLiteral("Peñalosa & Cía. Ltda. EUR")},
+        {"iso8859_1", TestEnv::Charset::Iso8859_1, 3, QStringLiteral("Peñalosa & Cía. Ltda. EUR"), aDayLater,
+         "2012-02-10", "2012-03-01"},
+        // A DATE is a TIMESTAMP there: the due date keeps its time of day.
+        {"dialect1", TestEnv::Charset::Win1252, 1, name,
+         QStringLiteral("update FACTURAS set FACT_VENCE = '2012-02-10 14:30:15.1235' where FACT_ID = 10; commit;"),
+         "10-FEB-2012 14:30:15.1234", "01-MAR-2012 14:30:15.1234"},
     };
     for (const auto& c : companies) {
-        QTest::newRow(c.tag) << static_cast<int>(c.charset) << c.customer << false;
-        QTest::newRow(QByteArray(c.tag) + "_changed_meanwhile") << static_cast<int>(c.charset) << c.customer << true;
+        QTest::newRow(c.tag) << static_cast<int>(c.charset) << c.dialect << c.customer << QString()
+                             << QString::fromLatin1(c.dueBefore) << QString::fromLatin1(c.dueSaved);
+        QTest::newRow(QByteArray(c.tag) + "_changed_meanwhile")
+            << static_cast<int>(c.charset) << c.dialect << c.customer << c.changeMeanwhile
+            << QString::fromLatin1(c.dueBefore) << QString::fromLatin1(c.dueSaved);
     }
 }
 
 void InvoiceJobTest::everyCompanyDoesTheWholeJob()
 {
     QFETCH(int, charset);
+    QFETCH(int, dialect);
     QFETCH(QString, customer);
-    QFETCH(bool, changedMeanwhile);
+    QFETCH(QString, changeMeanwhile);
+    QFETCH(QString, dueBefore);
+    QFETCH(QString, dueSaved);
     const QString company = QStringLiteral("EXT");
     TestEnv::createCompany(dir.path(), company, static_cast<TestEnv::Charset>(charset), TestEnv::DataSet::Test,
-                           true, true);
+                           true, true, dialect);
     const QString db = TestEnv::databasePath(entry, company);
     // A company without a character set holds Windows-1252 bytes, which a
     // Windows-1252 connection receives as they are.
@@ -989,23 +1014,96 @@ void InvoiceJobTest::everyCompanyDoesTheWholeJob()
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QCOMPARE(w->NomTerc->text(), customer);
     QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("María José Muñoz"));
+    QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), QStringLiteral("10/2/2012"));
     chooseSalesperson(QStringLiteral("Vendedor 150"));
     typeDueDate(QStringLiteral("1/3/2012"));
-    if (changedMeanwhile)
-        TestEnv::isql(db, QStringLiteral("update FACTURAS set X_MOMENTO = X_MOMENTO + 1 where FACT_ID = 10; commit;"));
+    if (!changeMeanwhile.isEmpty())
+        TestEnv::isql(db, changeMeanwhile);
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
-    const QString row = query(QStringLiteral("select VEND_COD, FACT_VENCE, FACT_NOMCLIENTE, X_OCTETS from FACTURAS "
-                                             "where FACT_ID = 10;"));
-    if (changedMeanwhile) {
+    // A dialect-1 date reads with its time of day, when it has one.
+    const QString row = query(QStringLiteral("select VEND_COD, cast(FACT_VENCE as varchar(30)) as FACT_VENCE, "
+                                             "FACT_NOMCLIENTE, X_OCTETS from FACTURAS where FACT_ID = 10;"));
+    const QString ledgerDue = query(QStringLiteral("select cast(mvcl_vence as varchar(30)) as mvcl_vence, x_char "
+                                                   "from MOVIMIENTO_CLIENTES where mvcl_idref = 10;"));
+    if (!changeMeanwhile.isEmpty()) {
         QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
-        QCOMPARE(row, QStringLiteral("VEND_COD 2 FACT_VENCE 2012-02-10 FACT_NOMCLIENTE %1 X_OCTETS 0D0A0000").arg(customer));
+        QCOMPARE(row, QStringLiteral("VEND_COD 2 FACT_VENCE %1 FACT_NOMCLIENTE %2 X_OCTETS 0D0A0000")
+                          .arg(dialect == 1 ? QStringLiteral("10-FEB-2012 14:30:15.1235") : dueBefore, customer));
+        QCOMPARE(ledgerDue, QStringLiteral("MVCL_VENCE %1 X_CHAR á").arg(dueBefore));
     } else {
         QVERIFY2(boxes->errorDialogs.isEmpty(), qPrintable(boxes->errorDialogs.join('|')));
-        QCOMPARE(row, QStringLiteral("VEND_COD 150 FACT_VENCE 2012-03-01 FACT_NOMCLIENTE %1 X_OCTETS 0D0A0000").arg(customer));
-        QCOMPARE(query(QStringLiteral("select mvcl_vence, x_char from MOVIMIENTO_CLIENTES where mvcl_idref = 10;")),
-                 QStringLiteral("MVCL_VENCE 2012-03-01 X_CHAR á"));
+        QCOMPARE(row, QStringLiteral("VEND_COD 150 FACT_VENCE %1 FACT_NOMCLIENTE %2 X_OCTETS 0D0A0000")
+                          .arg(dueSaved, customer));
+        QCOMPARE(ledgerDue, QStringLiteral("MVCL_VENCE %1 X_CHAR á").arg(dueSaved));
     }
+    QCOMPARE(query(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';")),
+             QStringLiteral("I 0"));
+    QVERIFY(!w->isVisible());
+}
+
+// A dialect-1 company (db/create-company --dialect 1): the day shown and
+// typed is the due date's, the time of day stays as stored (midnight where
+// there was no due date), the invoice's sales movements take the same
+// moment, and a row whose timestamp another user changed meanwhile, even
+// only in its time of day, is caught. Invoice 1 also has 1000.51 in a
+// NUMERIC(15,2) column stored as DOUBLE PRECISION, which the row's
+// all-values WHERE must find again exactly.
+void InvoiceJobTest::dialectOneDueDateKeepsItsTimeOfDay_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("changeMeanwhile");
+    QTest::addColumn<QString>("invoiceAfter");
+    QTest::addColumn<QString>("ledgerAfter");
+    QTest::newRow("time of day kept") << QStringLiteral("100") << 1 << QStringLiteral("5/3/2011") << QString()
+                                      << QStringLiteral("01-APR-2011 14:30:15.1234")
+                                      << QStringLiteral("01-APR-2011 14:30:15.1234 01-APR-2011 14:30:15.1234 "
+                                                        "01-APR-2011 14:30:15.1234");
+    QTest::newRow("no due date before: midnight")
+        << QStringLiteral("101") << 2 << QString() << QString() << QStringLiteral("01-APR-2011")
+        << QStringLiteral("01-APR-2011");
+    QTest::newRow("issue time changed meanwhile")
+        << QStringLiteral("100") << 1 << QStringLiteral("5/3/2011")
+        << QStringLiteral("update FACTURAS set FACT_FECHA = '2011-02-03 08:16:00' where FACT_ID = 1; commit;")
+        << QStringLiteral("05-MAR-2011 14:30:15.1234")
+        << QStringLiteral("05-MAR-2011 14:30:15.1234 05-MAR-2011 14:30:15.1234 05-MAR-2011 14:30:15.1234");
+}
+
+void InvoiceJobTest::dialectOneDueDateKeepsItsTimeOfDay()
+{
+    QFETCH(QString, number);
+    QFETCH(int, id);
+    QFETCH(QString, shown);
+    QFETCH(QString, changeMeanwhile);
+    QFETCH(QString, invoiceAfter);
+    QFETCH(QString, ledgerAfter);
+    const QString company = QStringLiteral("UNO");
+    TestEnv::createCompany(dir.path(), company, TestEnv::Charset::Win1252, TestEnv::DataSet::Test, true, false, 1);
+    const QString db = TestEnv::databasePath(entry, company);
+    const auto query = [&](const QString& select) { return trimmed(TestEnv::isql(db, QStringLiteral("set list on; ") + select)); };
+    connectCompany(company);
+    lookUp(QStringLiteral("FV"), number);
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), shown);
+    typeDueDate(QStringLiteral("1/4/2011"));
+    if (!changeMeanwhile.isEmpty())
+        TestEnv::isql(db, changeMeanwhile);
+    save();
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QCOMPARE(boxes->errorDialogs, changeMeanwhile.isEmpty()
+                                      ? QStringList()
+                                      : QStringList{QStringLiteral("Record not found or changed by another user")});
+    QCOMPARE(query(QStringLiteral("select cast(FACT_VENCE as varchar(30)) as v from FACTURAS where FACT_ID = %1;").arg(id)),
+             QStringLiteral("V ") + invoiceAfter);
+    QCOMPARE(query(QStringLiteral("select cast(list(cast(mvcl_vence as varchar(30)), ' ') as varchar(200)) as v from "
+                                  "(select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and "
+                                  "mvcl_idref = %1 order by mvcl_id);").arg(id)),
+             QStringLiteral("V ") + ledgerAfter);
+    // The receipt of invoice 1's id is another kind of movement: untouched.
+    QCOMPARE(query(QStringLiteral("select cast(mvcl_vence as varchar(30)) as v from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
+             QStringLiteral("V 01-MAR-2011"));
     QCOMPARE(query(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';")),
              QStringLiteral("I 0"));
     QVERIFY(!w->isVisible());

@@ -173,12 +173,13 @@ QString TestEnv::charsetName(Charset charset)
 }
 
 QString TestEnv::createCompany(const QString& dir, const QString& code, Charset charset,
-                               DataSet data, bool viaServer, bool extraColumns)
+                               DataSet data, bool viaServer, bool extraColumns, int dialect)
 {
     const QString absolute = QDir(dir).absolutePath();
     QStringList args;
     QProcessEnvironment env = firebirdEnvironment();
-    args << QStringLiteral("--charset") << charsetName(charset);
+    args << QStringLiteral("--charset") << charsetName(charset) << QStringLiteral("--dialect")
+         << QString::number(dialect);
     if (extraColumns)
         args << QStringLiteral("--extra-columns");
     args << QStringLiteral("--data")

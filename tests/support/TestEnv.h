@@ -57,12 +57,13 @@ public:
     // private server (as SYSDBA) or with the embedded engine, and returns the
     // server entry to use with it: "localhost/PORT:DIR" or plain DIR. DIR is
     // made absolute first. With extraColumns, the three tables get columns
-    // of every type and invoice 10 (db/extra-columns.sql). Throws with the
+    // of every type and invoice 10 (db/extra-columns.sql). Dialect 1 makes
+    // a company of that era (DATE columns are TIMESTAMPs). Throws with the
     // script's error text on failure.
     static QString createCompany(const QString& dir, const QString& code,
                                  Charset charset = Charset::Win1252,
                                  DataSet data = DataSet::Test, bool viaServer = true,
-                                 bool extraColumns = false);
+                                 bool extraColumns = false, int dialect = 3);
     // The character set's name in the database: "WIN1252", "NONE", ...
     static QString charsetName(Charset charset);
 

@@ -158,6 +158,34 @@ void RttProxy::setRequestObserver(RequestObserver observer)
     observer_ = std::move(observer);
 }
 
+void RttProxy::cutAfterRoundTrip(long long k)
+{
+    cutAt_ = k < 0 ? 0 : k;
+}
+
+void RttProxy::setRequestGate(RequestGate gate)
+{
+    std::lock_guard lock(observerMutex_);
+    gate_ = std::move(gate);
+}
+
+bool RttProxy::letRequestThrough()
+{
+    const long long soFar = roundTrips_.load();
+    bool forward = true;
+    {
+        std::lock_guard lock(observerMutex_);
+        if (observer_)
+            observer_(soFar);
+        if (gate_)
+            forward = gate_(soFar);
+    }
+    long long armed = cutAt_.load();
+    if (armed >= 0 && soFar >= armed && cutAt_.compare_exchange_strong(armed, -1))
+        forward = false;
+    return forward;
+}
+
 void RttProxy::run()
 {
     std::list<Connection> connections;
@@ -200,6 +228,7 @@ void RttProxy::run()
 
         const auto arrived = Clock::now();
         std::size_t i = 2;
+        bool cut = false;
         for (Connection& c : connections) {
             const short clientReady = fds[i++].revents;
             const short serverReady = fds[i++].revents;
@@ -208,9 +237,11 @@ void RttProxy::run()
                 const bool request = c.last != Connection::Last::Up;
                 if (readInto(c.up, arrived + delay_, failed) && request) {
                     c.last = Connection::Last::Up;
-                    std::lock_guard lock(observerMutex_);
-                    if (observer_)
-                        observer_(roundTrips_.load());
+                    if (!letRequestThrough()) {
+                        // The request read stays unsent: every connection goes.
+                        cut = true;
+                        break;
+                    }
                 }
             }
             if (!c.down.ended && (serverReady & (POLLIN | POLLHUP | POLLERR))
@@ -226,6 +257,10 @@ void RttProxy::run()
             const auto later = Clock::now();
             if (failed || !flush(c.up, later) || !flush(c.down, later))
                 c.broken = true;
+        }
+        if (cut) {
+            ++cuts_; // counted before the clients can see it
+            connections.clear();
         }
         connections.remove_if([](const Connection& c) { return c.finished(); });
 

@@ -24,6 +24,11 @@
 // reaches the relay before the second piece does); a delay of a millisecond
 // or two each way makes the count exact, as on any real link. The relay runs on a thread of its own and stops by
 // itself after its lifetime, or when destroyed.
+//
+// It can also break the link as a failing network does: every connection
+// cut, both sides closed, at the moment a client starts a request, which
+// then never reaches the server. Connections made after a cut are relayed
+// as before, so a client that connects again gets through.
 class RttProxy {
 public:
     // Throws std::invalid_argument for a target other than "127.0.0.1" or
@@ -50,8 +55,25 @@ public:
     using RequestObserver = std::function<void(long long roundTripsSoFar)>;
     void setRequestObserver(RequestObserver observer);
 
+    // Cuts every connection when a client starts its request after round
+    // trip k (counted as roundTrips() counts): the client has had k answers
+    // and request k + 1 is dropped. Once; a later call arms it again.
+    void cutAfterRoundTrip(long long k);
+    // Called on the relay's thread when a client starts a request, after the
+    // observer and before the bytes go on; false drops the request and cuts
+    // every connection, as cutAfterRoundTrip does. The call may take its
+    // time (stop a server, end a process): the relay forwards nothing
+    // meanwhile.
+    using RequestGate = std::function<bool(long long roundTripsSoFar)>;
+    void setRequestGate(RequestGate gate);
+    // Cuts made so far.
+    long long cuts() const { return cuts_.load(); }
+
 private:
     void run();
+    // The observer, the gate and an armed cut, for a request starting now;
+    // false when it must not go on.
+    bool letRequestThrough();
 
     int port_ = 0;
     int targetPort_ = 0;
@@ -61,8 +83,11 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::atomic<long long> roundTrips_{0};
     std::atomic<long long> connections_{0};
+    std::atomic<long long> cuts_{0};
+    std::atomic<long long> cutAt_{-1}; // -1: no cut armed
     std::atomic<bool> stop_{false};
     std::mutex observerMutex_;
     RequestObserver observer_;
+    RequestGate gate_;
     std::thread thread_;
 };

@@ -13,6 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +84,147 @@ private:
     std::thread thread_;
 };
 
+// A server on a loopback port that answers every piece it reads with the
+// same bytes, on any number of connections, one after the other, and keeps
+// how many bytes each connection brought.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopbackAddress(0);
+        socklen_t len = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0
+            || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int fd = accept(listener_, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                std::size_t got = 0;
+                char buffer[4096];
+                ssize_t n = 0;
+                while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+                    got += static_cast<std::size_t>(n);
+                    sendAll(fd, std::string(buffer, static_cast<std::size_t>(n)));
+                }
+                close(fd);
+                std::lock_guard lock(mutex_);
+                received_.push_back(got);
+            }
+        });
+    }
+    ~EchoServer()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    // Bytes each finished connection brought, in order.
+    std::vector<std::size_t> received()
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::size_t> received_;
+    std::thread thread_;
+};
+
+int connectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in to = loopbackAddress(port);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request and its echo; false when the link closed instead.
+bool roundTrip(int fd, const std::string& request)
+{
+    sendAll(fd, request);
+    return receive(fd, request.size()) == request;
+}
+
+// Waits for the server to have seen COUNT connections end.
+std::vector<std::size_t> receivedOnceEnded(EchoServer& server, std::size_t count)
+{
+    for (int i = 0; i < 500 && server.received().size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server.received();
+}
+
 } // namespace
+
+TEST(RttProxyTest, aCutDropsTheRequestAfterRoundTripKAndClosesBothSidesOnce)
+{
+    // k: the answers the client has had when its next request is dropped.
+    for (long long k : {0LL, 1LL, 3LL}) {
+        SCOPED_TRACE("cut after round trip " + std::to_string(k));
+        EchoServer server;
+        RttProxy proxy("127.0.0.1", server.port(), std::chrono::microseconds(1000));
+        proxy.cutAfterRoundTrip(k);
+        const int client = connectTo(proxy.port());
+        ASSERT_GE(client, 0);
+        for (long long i = 0; i < k; ++i)
+            ASSERT_TRUE(roundTrip(client, "request " + std::to_string(i)));
+        EXPECT_FALSE(roundTrip(client, "dropped")) << "the client's link closes";
+        close(client);
+        // The server never saw the dropped request, and its side was closed too.
+        std::size_t before = 0;
+        for (long long i = 0; i < k; ++i)
+            before += ("request " + std::to_string(i)).size();
+        EXPECT_EQ(receivedOnceEnded(server, 1), (std::vector<std::size_t>{before}));
+        EXPECT_EQ(proxy.roundTrips(), k);
+        EXPECT_EQ(proxy.cuts(), 1);
+
+        // Once only: a new connection goes through, and its turns count on.
+        const int again = connectTo(proxy.port());
+        ASSERT_GE(again, 0);
+        EXPECT_TRUE(roundTrip(again, "after"));
+        EXPECT_TRUE(roundTrip(again, "and after"));
+        close(again);
+        EXPECT_EQ(proxy.roundTrips(), k + 2);
+        EXPECT_EQ(proxy.cuts(), 1);
+        EXPECT_EQ(proxy.connections(), 2);
+    }
+}
+
+TEST(RttProxyTest, aGateSeesEachRequestBeforeItGoesOnAndCanDropIt)
+{
+    EchoServer server;
+    RttProxy proxy("127.0.0.1", server.port(), std::chrono::microseconds(1000));
+    std::vector<long long> seen;
+    std::size_t serverHadAtGate = 99;
+    proxy.setRequestGate([&](long long soFar) {
+        seen.push_back(soFar);
+        if (soFar < 2)
+            return true;
+        serverHadAtGate = server.received().size(); // the connection is still open
+        return false;
+    });
+    const int client = connectTo(proxy.port());
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(roundTrip(client, "one"));
+    EXPECT_TRUE(roundTrip(client, "two"));
+    EXPECT_FALSE(roundTrip(client, "three"));
+    close(client);
+    EXPECT_EQ(receivedOnceEnded(server, 1), (std::vector<std::size_t>{6}));
+    EXPECT_EQ(serverHadAtGate, 0u);
+    EXPECT_EQ(seen, (std::vector<long long>{0, 1, 2}));
+    EXPECT_EQ(proxy.roundTrips(), 2);
+    EXPECT_EQ(proxy.cuts(), 1);
+}
 
 TEST(RttProxyTest, countsOneRoundTripPerTurnAndForwardsIntact)
 {

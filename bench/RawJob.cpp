@@ -1,6 +1,15 @@
 #include "RawJob.h"
 
+#include <DurableFile.h>
+#include <RunningProcess.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 using namespace Firebird;
@@ -16,20 +25,46 @@ struct Status : ThrowStatusWrapper {
 const char* const kSalespersons = "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'";
 const char* const kInvoiceId = "select fact_id from facturas WHERE pref_pre = ? and fact_numero = ?";
 const char* const kInvoice = "SELECT * FROM FACTURAS WHERE FACT_ID = ?";
-const char* const kTriggerOff = "alter trigger FACTURAS_AU inactive";
 const char* const kLedger = "update MOVIMIENTO_CLIENTES set mvcl_vence = ? where mvcl_tiporef = 31 and mvcl_idref = ?";
-const char* const kTriggerOn = "alter trigger FACTURAS_AU active";
 
-// The program's connect timeout when the deployment sets none.
+// The program's connect and lock timeouts when the deployment sets none.
 constexpr int kConnectTimeout = 15;
+constexpr unsigned char kLockTimeout = 10;
 
-// The transactions, as the program starts them.
+// The transactions, as the program starts them: each waits on locks for
+// no longer than the lock timeout (four bytes, least significant first).
 const std::vector<unsigned char> kReadingTpb = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                                isc_tpb_rec_version, isc_tpb_wait};
+                                                isc_tpb_rec_version, isc_tpb_wait,
+                                                isc_tpb_lock_timeout, 4, kLockTimeout, 0, 0, 0};
 const std::vector<unsigned char> kAutoCommitTpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_autocommit,
-                                                   isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+                                                   isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
+                                                   isc_tpb_lock_timeout, 4, kLockTimeout, 0, 0, 0};
 const std::vector<unsigned char> kUnitTpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                             isc_tpb_rec_version, isc_tpb_wait};
+                                             isc_tpb_rec_version, isc_tpb_wait,
+                                             isc_tpb_lock_timeout, 4, kLockTimeout, 0, 0, 0};
+
+// The save journal's layout, as the program keeps it.
+const char* const kHistory = "/GRABACIONES.TXT";
+const char* const kPending = "/pendientes";
+
+std::string localTime(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+std::string isoDate(int yyyymmdd)
+{
+    if (yyyymmdd == 0)
+        return "(sin fecha)";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+    return text;
+}
 
 bool isNull(Status& status, const unsigned char* message, IMessageMetadata* meta, unsigned index)
 {
@@ -94,8 +129,8 @@ const Message::Field kDate = {SQL_TYPE_DATE, 0, sizeof(ISC_DATE), 0, 0};
 
 } // namespace
 
-RawJob::RawJob(IMaster* master)
-    : master_(master), util_(master->getUtilInterface()), provider_(master->getDispatcher())
+RawJob::RawJob(IMaster* master, SaveWork save)
+    : master_(master), util_(master->getUtilInterface()), provider_(master->getDispatcher()), save_(std::move(save))
 {
 }
 
@@ -125,6 +160,34 @@ void RawJob::attach(const std::string& database, const std::string& user, const 
         throw;
     }
     dpb->dispose();
+    database_ = database;
+    user_ = user;
+}
+
+int RawJob::connect(const std::string& database, const std::string& user, const std::string& password)
+{
+    attach(database, user, password);
+    debts();
+    return salespersons();
+}
+
+int RawJob::debts() const
+{
+    // The program skips the debts of its own process and of another run
+    // still going on this machine: it asks who and where it is first.
+    RunningProcess::currentId();
+    RunningProcess::hostName();
+    const std::string folder = save_.journal + kPending;
+    int count = 0;
+    for (const std::string& name : DurableFile::list(folder)) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        std::ifstream file(folder + "/" + name, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find("compania=" + database_ + "\n") != std::string::npos)
+            ++count;
+    }
+    return count;
 }
 
 void RawJob::release(Select& select, bool free)
@@ -248,6 +311,7 @@ bool RawJob::lookup(const std::string& prefix, const std::string& number)
     if (readAll(byId) == 0)
         return false;
     invoiceId_ = id;
+    invoiceNumber_ = prefix + number;
     return true;
 }
 
@@ -283,12 +347,49 @@ int RawJob::dueDate() const
     return static_cast<int>(y * 10000 + m * 100 + day);
 }
 
-void RawJob::switchTrigger(const char* sql)
+int RawJob::switchTrigger(const std::string& sql)
 {
     Status status(master_);
     if (!autoCommit_)
         autoCommit_ = begin(kAutoCommitTpb);
-    attachment_->execute(&status, autoCommit_, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
+    Message answer(master_, {kInteger});
+    attachment_->execute(&status, autoCommit_, 0, sql.c_str(), 3, nullptr, nullptr, answer.meta,
+                         answer.buffer.data());
+    if (isNull(status, answer.buffer.data(), answer.meta, 0))
+        return 0;
+    ISC_LONG value = 0;
+    std::memcpy(&value, answer.at(0), sizeof value);
+    return value;
+}
+
+std::string RawJob::owe(int oldDue, int newDue, int oldSalesperson, int newSalesperson)
+{
+    static std::atomic<int> counter{0};
+    const long process = RunningProcess::currentId();
+    const std::string host = RunningProcess::hostName();
+    const std::string stamp = localTime("%Y-%m-%d %H:%M:%S");
+    const std::string name = localTime("%Y%m%d-%H%M%S000") + "-" + std::to_string(process) + "-"
+        + std::to_string(++counter);
+    const std::string line = stamp + " grabación " + name + ": compañía " + database_ + "; usuario " + user_
+        + "; factura " + invoiceNumber_ + " (id " + std::to_string(invoiceId_) + "); vencimiento " + isoDate(oldDue)
+        + " -> " + isoDate(newDue) + "; vendedor " + std::to_string(oldSalesperson) + " -> "
+        + std::to_string(newSalesperson) + "\r\n";
+    const std::string debt = "compania=" + database_ + "\nusuario=" + user_ + "\nfactura=" + invoiceNumber_
+        + "\nid=" + std::to_string(invoiceId_) + "\nmomento=" + localTime("%Y-%m-%dT%H:%M:%S")
+        + "\nproceso=" + std::to_string(process) + "\nequipo=" + host + "\n";
+    const std::string file = save_.journal + kPending + "/" + name + ".txt";
+    if (!DurableFile::makeFolder(save_.journal + kPending) || !DurableFile::append(save_.journal + kHistory, line)
+        || !DurableFile::write(file, debt))
+        throw std::runtime_error("the save journal in " + save_.journal + " could not be written");
+    return file;
+}
+
+void RawJob::settle(const std::string& debt, const std::string& outcome)
+{
+    const std::string name = debt.substr(debt.rfind('/') + 1);
+    DurableFile::append(save_.journal + kHistory, localTime("%Y-%m-%d %H:%M:%S") + " grabación "
+                                                      + name.substr(0, name.size() - 4) + ": " + outcome + "\r\n");
+    DurableFile::remove(debt);
 }
 
 void RawJob::save(int year, int month, int day, int salesperson)
@@ -341,7 +442,14 @@ void RawJob::save(int year, int month, int day, int salesperson)
     ledger.set(0, due);
     ledger.set(1, invoiceId_);
 
-    switchTrigger(kTriggerOff);
+    // The debt on the disk before anything is switched; S1.
+    const std::string debt = owe(dueDate(), year * 10000 + month * 100 + day, this->salesperson(), salesperson);
+    if (switchTrigger(save_.switchOff) != 1) {
+        settle(debt, "rechazada: el usuario no puede desactivar el disparador");
+        throw std::runtime_error("the trigger's switch was refused");
+    }
+
+    // The unit of work, then S3 however it ended, then the debt settled.
     ITransaction* unit = begin(kUnitTpb);
     try {
         attachment_->execute(&status, unit, 0, sql.c_str(), 3, update.meta, update.buffer.data(), returned.meta,
@@ -357,15 +465,18 @@ void RawJob::save(int year, int month, int day, int salesperson)
         } catch (...) {
             unit->release();
         }
-        switchTrigger(kTriggerOn);
+        switchTrigger(save_.switchOn);
+        settle(debt, "no se grabó nada; disparador activado");
         throw;
     }
-    switchTrigger(kTriggerOn);
+    const bool switchedOn = switchTrigger(save_.switchOn) == 1;
+    settle(debt, switchedOn ? "grabada; disparador activado"
+                            : "grabada; el disparador lo activa otra grabación en curso");
 }
 
-std::string RawJob::message(const FbException& e) const
+std::string RawJob::message(IMaster* master, const FbException& e)
 {
     char text[2048];
-    util_->formatStatus(text, sizeof text, e.getStatus());
+    master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
     return text;
 }

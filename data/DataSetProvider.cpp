@@ -133,7 +133,7 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
     const auto deltas = client.deltas();
     std::optional<FbTransaction> own;
     if (!callerTransaction)
-        own.emplace(attachment, conn->waitOnLocks());
+        own.emplace(attachment, conn->waitOnLocks(), FbTransaction::Mode::ReadWrite, conn->lockTimeout());
     FbTransaction& transaction = callerTransaction ? *callerTransaction : *own;
     int errors = 0;
     std::vector<int> done; // the rows this transaction holds written
@@ -161,9 +161,10 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
                 throw UpdateError(QStringLiteral("Record not found or changed by another user"));
             done.push_back(delta.row);
         } catch (const DatabaseError& e) {
-            // With the attachment gone there is no row to report on: the
-            // apply itself has failed.
-            if (e.connectionLost())
+            // With the attachment gone there is no row to report on, and a
+            // row another transaction holds is no fault of the row: the
+            // apply itself has failed, and its caller words it.
+            if (e.connectionLost() || e.lockConflict())
                 throw;
             ++errors;
             ResolverResponse response = ResolverResponse::Skip;

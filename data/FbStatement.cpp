@@ -256,6 +256,22 @@ quint64 FbStatement::execute(FbTransaction& transaction, const std::vector<Input
 bool FbStatement::executeOnce(FbAttachment& attachment, FbTransaction& transaction, const QByteArray& sql,
                               const std::vector<Input>& inputs, bool singleRow)
 {
+    if (singleRow)
+        return executeForInteger(attachment, transaction, sql, inputs).has_value();
+    executeForInteger(attachment, transaction, sql, inputs, false);
+    return true;
+}
+
+std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
+                                                     const QByteArray& sql, const std::vector<Input>& inputs)
+{
+    return executeForInteger(attachment, transaction, sql, inputs, true);
+}
+
+std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
+                                                     const QByteArray& sql, const std::vector<Input>& inputs,
+                                                     bool wantsValue)
+{
     const bool needsParameters = std::any_of(inputs.begin(), inputs.end(), [](const Input& in) {
         return !in.format && in.value.isTyped();
     });
@@ -266,7 +282,7 @@ bool FbStatement::executeOnce(FbAttachment& attachment, FbTransaction& transacti
     MetadataHolder output;
     std::vector<unsigned char> outBuffer;
     FbStatus status;
-    if (singleRow) {
+    if (wantsValue) {
         output = oneInteger();
         outBuffer.assign(output.meta->getMessageLength(&status), 0);
     }
@@ -277,11 +293,15 @@ bool FbStatement::executeOnce(FbAttachment& attachment, FbTransaction& transacti
     else
         attachment.get()->execute(&status, transaction.get(), 0, sql.constData(), attachment.dialect(),
                                   message.metadata.meta, in, output.meta, out);
-    if (!singleRow)
-        return true;
+    if (!wantsValue)
+        return std::nullopt;
     short nullFlag = 0;
     std::memcpy(&nullFlag, outBuffer.data() + output.meta->getNullOffset(&status, 0), sizeof nullFlag);
-    return nullFlag == 0;
+    if (nullFlag != 0)
+        return std::nullopt;
+    ISC_LONG value = 0;
+    std::memcpy(&value, outBuffer.data() + output.meta->getOffset(&status, 0), sizeof value);
+    return static_cast<qint32>(value);
 }
 
 std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,

@@ -52,12 +52,20 @@ public:
     // statement that meets more than one row is refused by the server.
     static bool executeOnce(FbAttachment& attachment, FbTransaction& transaction, const QByteArray& sql,
                             const std::vector<Input>& inputs, bool singleRow = false);
+    // The same for a statement that gives back one integer (a RETURNING, an
+    // executable block's output): the value, or none when it gave NULL or
+    // no row.
+    static std::optional<qint32> executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
+                                                   const QByteArray& sql, const std::vector<Input>& inputs);
     std::unique_ptr<FbCursor> openCursor(FbTransaction& transaction,
                                          const std::vector<Input>& inputs);
 
 private:
     explicit FbStatement(FbAttachment& attachment) : attachment_(attachment) {}
     struct Message;
+    static std::optional<qint32> executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
+                                                   const QByteArray& sql, const std::vector<Input>& inputs,
+                                                   bool wantsValue);
     Message bind(FbTransaction& transaction, const std::vector<Input>& inputs);
     ColumnFormat formatOf(const Input& input, unsigned index);
 

@@ -6,7 +6,7 @@
 
 using namespace Firebird;
 
-FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks, Mode mode)
+FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks, Mode mode, int lockTimeout)
 {
     FbStatus status;
     IXpbBuilder* tpb = FbClient::util()->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0);
@@ -17,6 +17,10 @@ FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks, Mode mo
         tpb->insertTag(&status, isc_tpb_read_committed);
         tpb->insertTag(&status, isc_tpb_rec_version);
         tpb->insertTag(&status, waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+        // Past it a statement held up by another transaction fails with a
+        // lock conflict instead of waiting for as long as that one lasts.
+        if (waitOnLocks && lockTimeout > 0)
+            tpb->insertInt(&status, isc_tpb_lock_timeout, lockTimeout);
         transaction_ = attachment.get()->startTransaction(&status, tpb->getBufferLength(&status),
                                                          tpb->getBuffer(&status));
     } catch (...) {

@@ -7,7 +7,8 @@
 class FbAttachment;
 
 // Owns one transaction: read committed, record version, waiting on locks
-// or not. One that was not committed is rolled back in the destructor.
+// (for at most lockTimeout seconds when it is above 0) or not. One that was
+// not committed is rolled back in the destructor.
 class FbTransaction {
 public:
     enum class Mode {
@@ -20,7 +21,8 @@ public:
         AutoCommit,
     };
 
-    explicit FbTransaction(FbAttachment& attachment, bool waitOnLocks = true, Mode mode = Mode::ReadWrite);
+    explicit FbTransaction(FbAttachment& attachment, bool waitOnLocks = true, Mode mode = Mode::ReadWrite,
+                           int lockTimeout = 0);
     ~FbTransaction();
     FbTransaction(const FbTransaction&) = delete;
     FbTransaction& operator=(const FbTransaction&) = delete;

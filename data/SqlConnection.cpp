@@ -77,14 +77,15 @@ void SqlConnection::leaveAtExit()
 FbTransaction& SqlConnection::readTransaction()
 {
     if (!reading_)
-        reading_ = std::make_unique<FbTransaction>(attachment(), waitOnLocks(), FbTransaction::Mode::ReadOnly);
+        reading_ = std::make_unique<FbTransaction>(attachment(), waitOnLocks(), FbTransaction::Mode::ReadOnly, lockTimeout());
     return *reading_;
 }
 
 FbTransaction& SqlConnection::autoCommitTransaction()
 {
     if (!autoCommit_)
-        autoCommit_ = std::make_unique<FbTransaction>(attachment(), waitOnLocks(), FbTransaction::Mode::AutoCommit);
+        autoCommit_ = std::make_unique<FbTransaction>(attachment(), waitOnLocks(), FbTransaction::Mode::AutoCommit,
+                                                     lockTimeout());
     return *autoCommit_;
 }
 
@@ -109,6 +110,18 @@ FbAttachment& SqlConnection::attachment()
 bool SqlConnection::waitOnLocks() const
 {
     return params_.value(QStringLiteral("WaitOnLocks")).compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+}
+
+int SqlConnection::lockTimeout() const
+{
+    bool ok = false;
+    const int seconds = params_.value(QStringLiteral("LockTimeout")).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : 0;
+}
+
+std::unique_ptr<FbTransaction> SqlConnection::startTransaction()
+{
+    return std::make_unique<FbTransaction>(attachment(), waitOnLocks(), FbTransaction::Mode::ReadWrite, lockTimeout());
 }
 
 void SqlConnection::aboutToSend(const QByteArray& sql) const

@@ -52,6 +52,12 @@ public:
     // The open attachment; DatabaseError when the connection is closed.
     FbAttachment& attachment();
     bool waitOnLocks() const;
+    // The LockTimeout parameter: how many seconds a statement may wait for
+    // rows another transaction holds; 0 (unset or not above 0) for no limit.
+    int lockTimeout() const;
+    // A read-write transaction of this connection, waiting on locks as the
+    // parameters say: for a unit of work that the caller ends.
+    std::unique_ptr<FbTransaction> startTransaction();
 
     // Called with each statement's text just before it is sent. Lets tests
     // see, or interfere with, the traffic; the program itself sets none.

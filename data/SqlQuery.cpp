@@ -92,6 +92,18 @@ void SqlQuery::close()
 
 void SqlQuery::execute(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction)
 {
+    run(params, commandText, callerTransaction, false);
+}
+
+std::optional<qint32> SqlQuery::executeForInteger(const Params& params, const QByteArray& commandText,
+                                                  FbTransaction* callerTransaction)
+{
+    return run(params, commandText, callerTransaction, true);
+}
+
+std::optional<qint32> SqlQuery::run(const Params& params, const QByteArray& commandText,
+                                    FbTransaction* callerTransaction, bool wantsValue)
+{
     close();
     SqlConnection& conn = connection();
     FbAttachment& attachment = conn.attachment();
@@ -99,5 +111,8 @@ void SqlQuery::execute(const Params& params, const QByteArray& commandText, FbTr
     const auto inputs = inputsFor(text, params);
     FbTransaction& transaction = callerTransaction ? *callerTransaction : conn.autoCommitTransaction();
     conn.aboutToSend(text.positional());
+    if (wantsValue)
+        return FbStatement::executeForInteger(attachment, transaction, text.positional(), inputs);
     FbStatement::executeOnce(attachment, transaction, text.positional(), inputs);
+    return std::nullopt;
 }

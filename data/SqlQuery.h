@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FbCursor;
@@ -50,9 +51,15 @@ public:
     // instead and leaves its end to the caller.
     void execute(const Params& params, const QByteArray& commandText = {},
                  FbTransaction* callerTransaction = nullptr);
+    // The same for a statement that gives back one integer (an executable
+    // block's output): the value, none when it gave NULL.
+    std::optional<qint32> executeForInteger(const Params& params, const QByteArray& commandText = {},
+                                            FbTransaction* callerTransaction = nullptr);
 
 private:
     SqlConnection& connection() const;
+    std::optional<qint32> run(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction,
+                              bool wantsValue);
 
     SqlConnection* connection_ = nullptr;
     QByteArray sql_;

@@ -1,6 +1,7 @@
 #include "ErrorLog.h"
 
 #include <LogFile.h>
+#include <StateFolder.h>
 
 #include <QDate>
 #include <QDir>
@@ -35,11 +36,10 @@ QStringList ErrorLog::places()
 #ifndef Q_OS_WIN
     // An ordinary user may not write at the top of a file system (for one
     // working on the root file system that is "/"): the user's own state
-    // folder takes the line then. A relative XDG_STATE_HOME is ignored.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    out << QDir(state).filePath(QStringLiteral("modfactura/") + name);
+    // folder takes the line then.
+    const QString state = QString::fromStdString(StateFolder::path());
+    if (!state.isEmpty())
+        out << QDir(state).filePath(name);
 #endif
     return out;
 }

@@ -17,12 +17,16 @@ const char* const kDefaultPasswordVariable = "MODFACTURA_DEFAULT_PASSWORD";
 // server, a half-open network path), in seconds: a deployment setting.
 const char* const kConnectTimeoutVariable = "MODFACTURA_CONNECT_TIMEOUT";
 constexpr int kDefaultConnectTimeout = 15;
+// How long a statement waits for rows another transaction holds, in
+// seconds: past it the save gives up and switches the trigger on again.
+const char* const kLockTimeoutVariable = "MODFACTURA_LOCK_TIMEOUT";
+constexpr int kDefaultLockTimeout = 10;
 
-int connectTimeout()
+int secondsFrom(const char* variable, int byDefault)
 {
     bool ok = false;
-    const int seconds = qEnvironmentVariable(kConnectTimeoutVariable).trimmed().toInt(&ok);
-    return ok && seconds > 0 ? seconds : kDefaultConnectTimeout;
+    const int seconds = qEnvironmentVariable(variable).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : byDefault;
 }
 
 SqlQuery* makeQuery(Tfdm* owner, SqlConnection* connection, const char* name, const QByteArray& sql)
@@ -49,11 +53,12 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     Valmora->params() = ConnectionParams({
         QStringLiteral("BlobSize=-1"),
         QStringLiteral("CommitRetain=False"),
-        QStringLiteral("ConnectTimeout=%1").arg(connectTimeout()),
+        QStringLiteral("ConnectTimeout=%1").arg(secondsFrom(kConnectTimeoutVariable, kDefaultConnectTimeout)),
         QStringLiteral("Database=C:\\VALMORA2010\\SOP\\VALMORA.FDB"),
         QStringLiteral("DriverName=Interbase"),
         QStringLiteral("ErrorResourceFile="),
         QStringLiteral("LocaleCode=0000"),
+        QStringLiteral("LockTimeout=%1").arg(secondsFrom(kLockTimeoutVariable, kDefaultLockTimeout)),
         QStringLiteral("Password=") + qEnvironmentVariable(kDefaultPasswordVariable),
         QStringLiteral("RoleName=RoleName"),
         QStringLiteral("ServerCharSet="),

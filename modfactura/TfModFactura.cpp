@@ -1,6 +1,7 @@
 #include "TfModFactura.h"
 
 #include "FlatEdit.h"
+#include "InvoiceSave.h"
 #include "GroupBox.h"
 #include "Panel.h"
 #include "Pictures.h"
@@ -15,20 +16,15 @@
 #include <Field.h>
 #include <Tfdm.h>
 
-#include <DatabaseError.h>
 #include <Dialogs.h>
-#include <ErrorLog.h>
-#include <FbTransaction.h>
 #include <InstallationDirectory.h>
 #include <InvalidInput.h>
 #include <LaunchArguments.h>
-#include <LockConflictRetry.h>
 #include <Params.h>
 #include <Registry.h>
 #include <ServerListFile.h>
 #include <SqlConnection.h>
 #include <TextDoesNotFit.h>
-#include <Value.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,9 +55,6 @@ bool isSafeCompanyCode(const QString& code)
             return false;
     return true;
 }
-
-const QByteArray kTriggerOff = "alter trigger FACTURAS_AU inactive";
-const QByteArray kTriggerOn = "alter trigger FACTURAS_AU active";
 
 // The busy panel with its caption, on the screen at once; it goes again
 // however the step ends, as the tool then waits for the operator.
@@ -259,6 +252,8 @@ void TfModFactura::createDataComponents()
     CVendedor->setProviderName(QStringLiteral("PVendedor"));
     DVendedor = named(new DataSource(this), "DVendedor");
     DVendedor->setDataSet(CVendedor);
+
+    save_ = std::make_unique<InvoiceSave>(*fdm.Valmora, *CFactura, *CBorrar);
 }
 
 void TfModFactura::declareInvoiceFields()
@@ -548,9 +543,11 @@ void TfModFactura::diraplicacion(QString& directorio)
 
 void TfModFactura::FormClose(QObject* /*Sender*/)
 {
-    // Closing drops an unsaved edit; nothing is written on this path.
+    // Closing drops an unsaved edit; nothing is written on this path. A
+    // trigger step this run still owes is tried once more.
     CFactura->close();
     CVendedor->close();
+    save_->settleBeforeExit();
 }
 
 void TfModFactura::FormKeyDown(QObject* /*Sender*/, int Key, Qt::KeyboardModifiers Shift)
@@ -609,19 +606,6 @@ void TfModFactura::SpeedButton2Click(QObject* /*Sender*/)
     close();
 }
 
-void TfModFactura::ejecutarComando(const QByteArray& sql)
-{
-    ejecutarComando(sql, Params());
-}
-
-void TfModFactura::ejecutarComando(const QByteArray& sql, const Params& params, FbTransaction* transaction)
-{
-    CBorrar->close();
-    CBorrar->setCommandText(sql);
-    CBorrar->params() = params;
-    CBorrar->execute(transaction);
-}
-
 void TfModFactura::CiaExit(QObject* /*Sender*/)
 {
     if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
@@ -643,6 +627,9 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     valmora->setConnected(true);
     fdm.ConfigurarProviders(this);
     SpeedButton3->setEnabled(false);
+    // A save of this machine that died with the company's trigger off is
+    // repaired now that there is a connection to repair it with.
+    save_->payDebts();
     CVendedor->open();
 }
 
@@ -697,123 +684,8 @@ void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
         if (CFactura->state() == DataSetState::Browse && !CFactura->isEmpty())
             CFactura->edit();
     });
-    try {
-        // An attachment lost while the operator edited (a restarted server,
-        // an idle attachment dropped) is opened again, once, before S1. The
-        // first request of the save tells: starting the transaction S1 runs
-        // in, which sends no statement.
-        SqlConnection* valmora = fdm.Valmora;
-        try {
-            valmora->autoCommitTransaction();
-        } catch (const DatabaseError& e) {
-            if (!e.connectionLost())
-                throw;
-            valmora->setConnected(false);
-            valmora->setConnected(true);
-        }
-        desactivarTrigger();
-    } catch (const DatabaseError& e) {
-        throw grabacionFallida(e, false);
-    }
-    // From here on the trigger is off: whatever fails, it is switched on again.
-    bool confirmando = false;
-    try {
-        grabarFacturaYCartera(confirmando);
-    } catch (...) {
-        QString reason;
-        if (!activarTrigger(&reason))
-            Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
-        try {
-            throw;
-        } catch (const DatabaseError& e) {
-            throw grabacionFallida(e, confirmando);
-        }
-    }
-    QString reason;
-    if (!activarTrigger(&reason))
-        throw DatabaseError(avisoTriggerInactivo(reason));
+    save_->run(IdFactura);
     // Written, or a refused row the operator was told about: the job ends.
     reeditar.dismiss();
     close();
-}
-
-void TfModFactura::desactivarTrigger()
-{
-    try {
-        LockConflictRetry().run([this] { ejecutarComando(kTriggerOff); });
-    } catch (const DatabaseError& e) {
-        // S1 sent and its answer lost may have taken effect: S3 goes after
-        // it, harmless on an active trigger.
-        if (e.connectionLost()) {
-            QString reason;
-            if (!activarTrigger(&reason))
-                Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
-        }
-        throw;
-    }
-}
-
-void TfModFactura::grabarFacturaYCartera(bool& confirmando)
-{
-    // The invoice row and its ledger's due dates are one unit of work:
-    // both are written, or neither.
-    SqlConnection* valmora = fdm.Valmora;
-    FbTransaction unidad(valmora->attachment(), valmora->waitOnLocks());
-    if (CFactura->applyUpdates(0, &unidad) != 0)
-        return; // the update-error hook told the operator; the unit rolls back
-    // The ledger's due dates follow the invoice's, sent as a date so that
-    // no regional format can turn 5 March into 3 May.
-    Params params;
-    params.add(Param(QStringLiteral("VENCE"), FieldType::Date, CFacturaFACT_VENCE->value()));
-    params.add(Param(QStringLiteral("ID"), FieldType::Integer, Value::integer(IdFactura)));
-    ejecutarComando("update MOVIMIENTO_CLIENTES set mvcl_vence = :VENCE "
-                    "where mvcl_tiporef = 31 and mvcl_idref = :ID",
-                    params, &unidad);
-    confirmando = true;
-    unidad.commit();
-    CFactura->mergeChangeLog();
-}
-
-DatabaseError TfModFactura::grabacionFallida(const DatabaseError& e, bool confirmando)
-{
-    ErrorLog::append(e.message());
-    const QString consecuencia = confirmando
-        ? QStringLiteral("Se perdió la respuesta de la base de datos al confirmar el cambio: consulte la factura "
-                         "antes de intentarlo de nuevo.")
-        : QStringLiteral("No se grabó nada: la factura y los vencimientos de su cartera quedaron como estaban. "
-                         "Puede intentarlo de nuevo con F2.");
-    return DatabaseError(e.message() + QLatin1Char('\n') + consecuencia, e.codes(), e.sqlState(), e.connectionLost());
-}
-
-bool TfModFactura::activarTrigger(QString* reason)
-{
-    const auto s3 = [this] { LockConflictRetry().run([this] { ejecutarComando(kTriggerOn); }); };
-    try {
-        s3();
-        return true;
-    } catch (const DatabaseError& e) {
-        if (!e.connectionLost()) {
-            *reason = e.message();
-            return false;
-        }
-    }
-    // The attachment is gone: the same parameters, a new connection.
-    try {
-        fdm.Valmora->setConnected(false);
-        fdm.Valmora->setConnected(true);
-        s3();
-        return true;
-    } catch (const DatabaseError& e) {
-        *reason = e.message();
-        return false;
-    }
-}
-
-QString TfModFactura::avisoTriggerInactivo(const QString& reason)
-{
-    const QString text = QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos y hay que "
-                                        "activarlo de nuevo (alter trigger FACTURAS_AU active). Motivo: ")
-        + reason;
-    ErrorLog::append(text);
-    return text;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class ClientDataSet;
@@ -13,11 +14,9 @@ class DataSource;
 class DBDateEdit;
 class DBEdit;
 class DBLookupComboBox;
-class DatabaseError;
-class FbTransaction;
 class Field;
+class InvoiceSave;
 class Panel;
-class Params;
 class QComboBox;
 class QGroupBox;
 class QKeyEvent;
@@ -169,33 +168,12 @@ private:
     QWidget* entryControlOf(QObject* watched) const;
     QWidget* nextInFocusCycle(QWidget* control) const;
     int scaled(int pixels) const;
-    // Runs one statement through CBorrar, committed by itself, or in the
-    // given transaction.
-    void ejecutarComando(const QByteArray& sql);
-    void ejecutarComando(const QByteArray& sql, const Params& params, FbTransaction* transaction = nullptr);
-    // Sends "alter trigger FACTURAS_AU inactive", again while another
-    // attachment's switch of the trigger is in flight; when its answer was
-    // lost, switches the trigger on again before the error goes on.
-    void desactivarTrigger();
-    // The invoice row and the ledger's due dates in one transaction; a
-    // refused row has been reported by the hook and leaves both unwritten.
-    // confirmando is set once the commit is under way.
-    void grabarFacturaYCartera(bool& confirmando);
-    // The save's error as the operator gets it: logged, and followed by
-    // what was (not) written.
-    static DatabaseError grabacionFallida(const DatabaseError& e, bool confirmando);
-    // Sends "alter trigger FACTURAS_AU active", again while another
-    // attachment's switch of the trigger is in flight, on a new connection
-    // with the same parameters when the old one was lost; false with the
-    // reason when it cannot be sent.
-    bool activarTrigger(QString* reason);
-    // The operator's warning that the trigger stayed off; also logged.
-    static QString avisoTriggerInactivo(const QString& reason);
-
     // The save through F2 or its button, which a request to close waits for.
     void grabar(QObject* sender);
 
     const LaunchArguments launchArguments_;
+    // The save's sequence and what it still owes.
+    std::unique_ptr<InvoiceSave> save_;
     int saving_ = 0;
     bool closeRequested_ = false;
     double scale_ = 1.0;

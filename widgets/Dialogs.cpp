@@ -9,9 +9,28 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <vector>
+
 namespace {
 
 Dialogs::Presenter* g_presenter = nullptr;
+
+// What waits for the last hold to go.
+enum class Kind { ErrorBox, Message, ErrorDialog, Beep };
+struct Waiting {
+    Kind kind;
+    QString text;
+};
+int g_holds = 0;
+std::vector<Waiting> g_waiting;
+
+bool held(Kind kind, const QString& text)
+{
+    if (g_holds == 0)
+        return false;
+    g_waiting.push_back({kind, text});
+    return true;
+}
 
 QString applicationTitle()
 {
@@ -42,6 +61,8 @@ QString Dialogs::errorBoxText(const QString& message)
 
 void Dialogs::showErrorBox(const QString& message)
 {
+    if (held(Kind::ErrorBox, message))
+        return;
     const QString text = errorBoxText(message);
     if (g_presenter)
         return g_presenter->errorBox(text);
@@ -65,6 +86,8 @@ void Dialogs::showException(std::exception_ptr error)
 
 void Dialogs::showMessage(const QString& text)
 {
+    if (held(Kind::Message, text))
+        return;
     if (g_presenter)
         return g_presenter->message(text);
     run(QMessageBox::NoIcon, applicationTitle(), text, false);
@@ -72,6 +95,8 @@ void Dialogs::showMessage(const QString& text)
 
 void Dialogs::showErrorDialog(const QString& text)
 {
+    if (held(Kind::ErrorDialog, text))
+        return;
     if (g_presenter)
         return g_presenter->errorDialog(text);
     run(QMessageBox::Critical, QStringLiteral("Error"), text, true);
@@ -79,6 +104,8 @@ void Dialogs::showErrorDialog(const QString& text)
 
 void Dialogs::beep()
 {
+    if (held(Kind::Beep, {}))
+        return;
     if (g_presenter)
         return g_presenter->beep();
     QApplication::beep();
@@ -87,4 +114,43 @@ void Dialogs::beep()
 void Dialogs::setPresenter(Presenter* presenter)
 {
     g_presenter = presenter;
+}
+
+Dialogs::Hold::Hold()
+{
+    ++g_holds;
+}
+
+Dialogs::Hold::~Hold()
+{
+    release();
+}
+
+void Dialogs::Hold::release()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    if (--g_holds > 0)
+        return;
+    // A box shown here may run a loop that starts another hold: take the
+    // queue first.
+    std::vector<Waiting> waiting;
+    waiting.swap(g_waiting);
+    for (const Waiting& w : waiting) {
+        switch (w.kind) {
+        case Kind::ErrorBox:
+            showErrorBox(w.text);
+            break;
+        case Kind::Message:
+            showMessage(w.text);
+            break;
+        case Kind::ErrorDialog:
+            showErrorDialog(w.text);
+            break;
+        case Kind::Beep:
+            beep();
+            break;
+        }
+    }
 }

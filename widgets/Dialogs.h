@@ -48,4 +48,21 @@ public:
 
     static QString errorBoxText(const QString& message);
     static void setPresenter(Presenter* presenter);
+
+    // While one lives, boxes and beeps wait: they are shown, in the order
+    // they came, when the last hold goes. For a step that must not wait on
+    // the operator (a transaction open, a company-wide switch off); what it
+    // reports is still written to the log at once by the reporter.
+    class Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        // Shows what waited now, if this is the last hold.
+        void release();
+
+    private:
+        bool held_ = true;
+    };
 };

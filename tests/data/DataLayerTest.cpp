@@ -175,6 +175,59 @@ TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
     EXPECT_EQ(errors.size(), 1);
 }
 
+// A table without a key may hold the same row twice: finding one by its
+// values finds both, and the change is refused rather than made to both.
+TEST_F(DataLayerTest, TwoIdenticalRowsRefuseTheChangeAndWriteNothing)
+{
+    const QString db = company();
+    sql(db, "create table GEMELAS (NOMBRE varchar(20), CANTIDAD integer); commit; "
+            "insert into GEMELAS values ('uno', 1); insert into GEMELAS values ('uno', 1); commit;");
+    Chain c(db, "SELECT * FROM GEMELAS");
+    c.connection.setConnected(true);
+    c.client.open();
+    ASSERT_EQ(c.client.recordCount(), 2);
+    c.client.edit();
+    c.client.fieldByName("CANTIDAD").setAsInteger(2);
+    c.client.post();
+    QStringList errors;
+    c.recordUpdateErrors(errors);
+    EXPECT_EQ(c.client.applyUpdates(0), 1);
+    EXPECT_EQ(errors, QStringList{"Update affected more than 1 record."});
+    EXPECT_EQ(sql(db, "set list on; select count(*) as n from GEMELAS where CANTIDAD = 1;").simplified(), "N 2");
+}
+
+// A row another transaction holds is no fault of the row: once the lock
+// timeout has passed the apply raises, as for a lost connection, and its
+// caller tells the operator; the handler of failed rows is not called.
+TEST_F(DataLayerTest, RowHeldByAnotherTransactionRaisesOnceTheLockTimeoutPasses)
+{
+    const QString db = company();
+    Chain holder(db);
+    holder.connection.setConnected(true);
+    FbTransaction holding(holder.connection.attachment());
+    holder.query.execute({}, "update FACTURAS set FACT_TOTAL = FACT_TOTAL where FACT_ID = 1", &holding);
+
+    Chain c(db);
+    c.connection.params().setValue("LockTimeout", "1");
+    c.openInvoice(1);
+    c.client.edit();
+    c.client.fieldByName("VEND_COD").setAsInteger(2);
+    c.client.post();
+    QStringList errors;
+    c.recordUpdateErrors(errors);
+    try {
+        c.client.applyUpdates(0);
+        FAIL() << "the apply waited and went on";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.lockConflict()) << e.message().toStdString();
+        EXPECT_FALSE(e.connectionLost());
+    }
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(c.client.changeCount(), 1); // still pending
+    holding.rollback();
+    EXPECT_TRUE(sql(db, "set list on; select VEND_COD from FACTURAS where FACT_ID = 1;").simplified().contains("VEND_COD 1"));
+}
+
 // Rows the provider committed stop being pending, and only those: with no
 // limit on failures, or an Abort answer within the limit, the rows written
 // before and after a refused one are in the database, and applying again

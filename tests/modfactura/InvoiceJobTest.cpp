@@ -13,9 +13,11 @@
 #include <DatabaseError.h>
 #include <ErrorLog.h>
 #include <FbTransaction.h>
+#include <InvoiceSave.h>
 #include <Field.h>
 #include <LaunchArguments.h>
 #include <Panel.h>
+#include <SaveJournal.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
 #include <TestEnv.h>
@@ -87,6 +89,7 @@ private slots:
     void failedSaveWritesNothingAndCanBeRepeated();
     void triggerSwitchesOfAnotherOperatorAreWaitedFor();
     void connectionLostWhileEditing();
+    void triggerCannotBeSwitchedOnAgain_data();
     void triggerCannotBeSwitchedOnAgain();
     void ledgerAndTriggerBothRefused();
     void saveWithoutInvoiceReachesNothing();
@@ -162,6 +165,7 @@ void InvoiceJobTest::init()
     entry = TestEnv::createCompany(dir.path(), kCompany);
     logPath = dir.filePath(QStringLiteral("ERRORES.TXT"));
     ErrorLog::setPathForTesting(logPath);
+    SaveJournal::setFolderForTesting(dir.filePath(QStringLiteral("estado")));
     boxes = std::make_unique<RecordingPresenter>();
     dm = std::make_unique<Tfdm>();
     w = std::make_unique<TfModFactura>(*dm);
@@ -184,6 +188,7 @@ void InvoiceJobTest::cleanup()
     dm.reset();
     boxes.reset();
     ErrorLog::setPathForTesting({});
+    SaveJournal::setFolderForTesting({});
 }
 
 void InvoiceJobTest::login(const QString& company, const QString& password)
@@ -550,8 +555,8 @@ void InvoiceJobTest::saveWritesInvoiceAndLedgerWithTheTriggerOff()
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(!w->isVisible()); // the program ends
     QCOMPARE(sent("UPDATE FACTURAS"), invoiceUpdates);
-    QCOMPARE(sent("alter trigger FACTURAS_AU inactive"), 1);
-    QCOMPARE(sent("alter trigger FACTURAS_AU active"), 1);
+    QCOMPARE(sent(InvoiceSave::kSwitchOff), 1);
+    QCOMPARE(sent(InvoiceSave::kSwitchOn), 1);
     QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE %1 VEND_COD %2").arg(expectedDue, expectedSalesperson));
     // Every movement of the invoice follows its due date, and no other one.
@@ -619,7 +624,7 @@ void InvoiceJobTest::endingSignalDuringASaveWaitsForItsTriggerStep()
     typeDueDate(QStringLiteral("1/2/2012"));
     bool openWhenSwitchedOn = false;
     interfere = [&](const QByteArray& s) {
-        if (s.startsWith("alter trigger FACTURAS_AU active"))
+        if (s == InvoiceSave::kSwitchOn)
             openWhenSwitchedOn = w->isVisible();
     };
     save();
@@ -654,9 +659,9 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated_data()
     QTest::addColumn<QByteArray>("when"); // the statement about to go out
     QTest::addColumn<QString>("what");    // refuse it, kill the attachment, or apply it and kill
     QTest::addColumn<bool>("triggerOffSent");
-    QTest::newRow("trigger switch refused") << QByteArray("alter trigger FACTURAS_AU inactive") << "refuse" << false;
+    QTest::newRow("trigger switch refused") << InvoiceSave::kSwitchOff << "refuse" << false;
     // Applied by the server, its answer lost: the trigger is switched on again.
-    QTest::newRow("trigger switched off, answer lost") << QByteArray("alter trigger FACTURAS_AU inactive") << "apply and kill" << true;
+    QTest::newRow("trigger switched off, answer lost") << InvoiceSave::kSwitchOff << "apply and kill" << true;
     QTest::newRow("connection lost before the invoice") << QByteArray("UPDATE FACTURAS") << "kill" << true;
     QTest::newRow("ledger refused") << QByteArray("update MOVIMIENTO_CLIENTES") << "refuse" << true;
     QTest::newRow("connection lost before the ledger") << QByteArray("update MOVIMIENTO_CLIENTES") << "kill" << true;
@@ -690,7 +695,7 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     QVERIFY(boxes->errorDialogs.isEmpty()); // the trigger did go back on
     QCOMPARE(logLines().size(), 1);
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(sent("alter trigger FACTURAS_AU active") > 0, triggerOffSent);
+    QCOMPARE(sent(InvoiceSave::kSwitchOn) > 0, triggerOffSent);
     QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
@@ -737,9 +742,9 @@ void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
         });
     };
     interfere = [&](const QByteArray& s) {
-        if (s.startsWith("alter trigger FACTURAS_AU inactive") && sent("alter trigger FACTURAS_AU inactive") == 1)
+        if (s == InvoiceSave::kSwitchOff && sent(InvoiceSave::kSwitchOff) == 1)
             holdTrigger("alter trigger FACTURAS_AU inactive");
-        if (s.startsWith("alter trigger FACTURAS_AU active") && sent("alter trigger FACTURAS_AU active") == 1)
+        if (s == InvoiceSave::kSwitchOn && sent(InvoiceSave::kSwitchOn) == 1)
             holdTrigger("alter trigger FACTURAS_AU active");
     };
     save();
@@ -747,8 +752,8 @@ void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(!w->isVisible());
     // Both switches met the other's and were sent again.
-    QVERIFY(sent("alter trigger FACTURAS_AU inactive") > 1);
-    QVERIFY(sent("alter trigger FACTURAS_AU active") > 1);
+    QVERIFY(sent(InvoiceSave::kSwitchOff) > 1);
+    QVERIFY(sent(InvoiceSave::kSwitchOn) > 1);
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
 }
@@ -767,33 +772,67 @@ void InvoiceJobTest::connectionLostWhileEditing()
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
 }
 
+void InvoiceJobTest::triggerCannotBeSwitchedOnAgain_data()
+{
+    QTest::addColumn<bool>("atTheEnd"); // the program's end switches it on
+    QTest::newRow("switched on as the program ends") << true;
+    QTest::newRow("switched on at the next connection") << false;
+}
+
 void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
 {
+    QFETCH(bool, atTheEnd);
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     typeDueDate(QStringLiteral("1/2/2012"));
-    interfere = [](const QByteArray& s) {
-        if (s.startsWith("alter trigger FACTURAS_AU active"))
+    bool refuse = true;
+    interfere = [&refuse](const QByteArray& s) {
+        if (refuse && s == InvoiceSave::kSwitchOn)
             throw DatabaseError(QStringLiteral("SQL Server Error: no permission for ALTER access to TABLE FACTURAS"));
     };
+    const auto closeBox = [&] {
+        // The box is up: the window ends once it is answered.
+        QCOMPARE(boxes->errorBoxes.size(), 1);
+        QVERIFY(w->isVisible());
+        refuse = !atTheEnd;
+    };
+    boxes->onErrorBox = closeBox;
     save();
-    QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(boxes->errorBoxes[0].startsWith(QStringLiteral("El disparador FACTURAS_AU quedó inactivo")));
     QVERIFY(boxes->errorBoxes[0].contains(QStringLiteral("no permission for ALTER access")));
-    const QStringList log = logLines();
-    QCOMPARE(log.size(), 1);
-    QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
-    QVERIFY(w->isVisible());
-    QVERIFY(!w->Panel5->isVisible());
-    // The invoice and its ledger were written before.
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    // F2 again, nothing left to write, switches the trigger on.
-    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
-    interfere = nullptr;
-    save();
+    // The change is in, and the box says so: the job ends as after a save.
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("quedó grabado")), qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(!boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")));
     QVERIFY(!w->isVisible());
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    const QStringList log = logLines();
+    QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
+    const SaveJournal journal(dir.filePath(QStringLiteral("estado")));
+    if (atTheEnd) {
+        QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+        QVERIFY(journal.debtsFor(database()).empty());
+        QCOMPARE(log.size(), 2);
+        QVERIFY(log[1].contains(QStringLiteral(",Disparador FACTURAS_AU activado al terminar el programa")));
+        return;
+    }
+    QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(journal.debtsFor(database()).size(), std::size_t(1));
+    QCOMPARE(log.size(), 2);
+    QVERIFY(log[1].contains(QStringLiteral(",El disparador FACTURAS_AU sigue inactivo al terminar el programa")));
+
+    // The next start connects to the company and pays the debt.
+    w.reset();
+    w = std::make_unique<TfModFactura>(*dm);
+    refuse = false;
+    boxes->messages.clear();
+    w->show();
+    connectCompany();
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QVERIFY(journal.debtsFor(database()).empty());
+    QCOMPARE(boxes->messages.size(), 1);
+    QVERIFY2(boxes->messages[0].contains(QStringLiteral("ya está activo de nuevo")), qPrintable(boxes->messages[0]));
+    QCOMPARE(logLines().size(), 3);
     QCOMPARE(sent("UPDATE FACTURAS"), 1);
 }
 
@@ -804,7 +843,7 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     interfere = [](const QByteArray& s) {
         if (s.startsWith("update MOVIMIENTO_CLIENTES"))
             throw DatabaseError(QStringLiteral("SQL Server Error: lock conflict on no wait transaction"));
-        if (s.startsWith("alter trigger FACTURAS_AU active"))
+        if (s == InvoiceSave::kSwitchOn)
             throw DatabaseError(QStringLiteral("SQL Server Error: no permission for ALTER access to TABLE FACTURAS"));
     };
     save();

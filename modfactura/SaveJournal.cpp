@@ -1,0 +1,181 @@
+#include "SaveJournal.h"
+
+#include <DurableFile.h>
+#include <RunningProcess.h>
+#include <StateFolder.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+QString g_folderOverride;
+
+const char* const kHistory = "GRABACIONES.TXT";
+const char* const kPending = "pendientes";
+const char* const kSuffix = ".txt";
+
+std::string local(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+QString stamp(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A value on one line: a line break in it would start another key.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QByteArray debtText(const SaveJournal::Debt& debt)
+{
+    QStringList lines{
+        QStringLiteral("compania=") + oneLine(debt.database),
+        QStringLiteral("usuario=") + oneLine(debt.user),
+        QStringLiteral("factura=") + oneLine(debt.invoice),
+        QStringLiteral("id=") + QString::number(debt.id),
+        QStringLiteral("momento=") + debt.time.toString(Qt::ISODate),
+        QStringLiteral("proceso=") + QString::number(debt.process),
+        QStringLiteral("equipo=") + oneLine(debt.host),
+    };
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+bool readDebt(const QString& path, SaveJournal::Debt& debt)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq);
+        const QString value = line.mid(eq + 1);
+        if (key == QLatin1String("compania"))
+            debt.database = value;
+        else if (key == QLatin1String("usuario"))
+            debt.user = value;
+        else if (key == QLatin1String("factura"))
+            debt.invoice = value;
+        else if (key == QLatin1String("id"))
+            debt.id = value.toInt();
+        else if (key == QLatin1String("momento"))
+            debt.time = QDateTime::fromString(value, Qt::ISODate);
+        else if (key == QLatin1String("proceso"))
+            debt.process = value.toLong();
+        else if (key == QLatin1String("equipo"))
+            debt.host = value;
+    }
+    return !debt.database.isEmpty();
+}
+
+} // namespace
+
+SaveJournal::SaveJournal()
+    : SaveJournal(g_folderOverride.isEmpty() ? QString::fromStdString(StateFolder::path()) : g_folderOverride)
+{
+}
+
+SaveJournal::SaveJournal(const QString& folder) : folder_(folder) {}
+
+void SaveJournal::setFolderForTesting(const QString& folder)
+{
+    g_folderOverride = folder;
+}
+
+QString SaveJournal::historyPath() const
+{
+    return QDir(folder_).filePath(QLatin1String(kHistory));
+}
+
+QString SaveJournal::pendingFolder() const
+{
+    return QDir(folder_).filePath(QLatin1String(kPending));
+}
+
+bool SaveJournal::appendHistory(const QString& line) const
+{
+    return DurableFile::append(local(historyPath()), (line + QStringLiteral("\r\n")).toUtf8().toStdString());
+}
+
+SaveJournal::Debt SaveJournal::owe(const Change& change)
+{
+    static std::atomic<int> counter{0};
+    Debt debt;
+    debt.database = change.database;
+    debt.user = change.user;
+    debt.invoice = change.invoice;
+    debt.id = change.id;
+    debt.time = QDateTime::currentDateTime();
+    debt.process = RunningProcess::currentId();
+    debt.host = QString::fromStdString(RunningProcess::hostName());
+    debt.name = debt.time.toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-')
+        + QString::number(debt.process) + QLatin1Char('-') + QString::number(++counter);
+
+    const QString line = stamp(debt.time) + QStringLiteral(" grabación ") + debt.name + QStringLiteral(": compañía ")
+        + oneLine(change.database) + QStringLiteral("; usuario ") + oneLine(change.user) + QStringLiteral("; factura ")
+        + oneLine(change.invoice) + QStringLiteral(" (id ") + QString::number(change.id)
+        + QStringLiteral("); vencimiento ") + change.oldDueDate + QStringLiteral(" -> ") + change.newDueDate
+        + QStringLiteral("; vendedor ") + change.oldSalesperson + QStringLiteral(" -> ") + change.newSalesperson;
+    const bool recorded = !folder_.isEmpty() && DurableFile::makeFolder(local(pendingFolder()))
+        && appendHistory(line)
+        && DurableFile::write(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))),
+                              debtText(debt).toStdString());
+    if (!recorded)
+        throw NotRecorded(QStringLiteral("No se pudo anotar la grabación en %1 antes de desactivar el disparador "
+                                         "FACTURAS_AU. No se grabó nada: la factura y los vencimientos de su "
+                                         "cartera quedaron como estaban.")
+                              .arg(QDir::toNativeSeparators(folder_.isEmpty() ? QStringLiteral("~/.local/state/modfactura")
+                                                                              : folder_))
+                              .toStdString());
+    return debt;
+}
+
+void SaveJournal::note(const Debt& debt, const QString& outcome)
+{
+    appendHistory(stamp(QDateTime::currentDateTime()) + QStringLiteral(" grabación ") + debt.name + QStringLiteral(": ")
+                  + outcome);
+}
+
+bool SaveJournal::settle(const Debt& debt, const QString& outcome)
+{
+    note(debt, outcome);
+    return DurableFile::remove(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))));
+}
+
+std::vector<SaveJournal::Debt> SaveJournal::debtsFor(const QString& database) const
+{
+    std::vector<Debt> debts;
+    if (folder_.isEmpty())
+        return debts;
+    const QString here = QString::fromStdString(RunningProcess::hostName());
+    const long self = RunningProcess::currentId();
+    for (const std::string& file : DurableFile::list(local(pendingFolder()))) {
+        const QString name = QString::fromStdString(file);
+        if (!name.endsWith(QLatin1String(kSuffix)))
+            continue;
+        Debt debt;
+        debt.name = name.chopped(static_cast<qsizetype>(qstrlen(kSuffix)));
+        if (!readDebt(QDir(pendingFolder()).filePath(name), debt) || debt.database != database)
+            continue;
+        // Another run of the program on this machine may be between its
+        // two switches right now: its debt is its own to pay.
+        if (debt.host == here && debt.process != self && RunningProcess::alive(debt.process))
+            continue;
+        debts.push_back(debt);
+    }
+    std::sort(debts.begin(), debts.end(), [](const Debt& a, const Debt& b) { return a.name < b.name; });
+    return debts;
+}

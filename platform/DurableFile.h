@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files that must survive a crash or a power cut once a call has returned
+// true: the bytes are on the disk, and so is the folder entry that names
+// them. Paths are UTF-8.
+class DurableFile {
+public:
+    // Makes the folder and the missing folders above it.
+    static bool makeFolder(const std::string& folder);
+    // The whole file with these bytes: written beside it under a
+    // temporary name, flushed, then renamed over it, so that a reader
+    // never meets half of it.
+    static bool write(const std::string& path, std::string_view bytes);
+    // The bytes at the end of the file (made when missing), flushed.
+    static bool append(const std::string& path, std::string_view bytes);
+    // True when the file is gone (or was not there).
+    static bool remove(const std::string& path);
+    // The names of the plain files in the folder; empty when it is missing.
+    static std::vector<std::string> list(const std::string& folder);
+};

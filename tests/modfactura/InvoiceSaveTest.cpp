@@ -1,0 +1,436 @@
+// The save on its own, without the window, against company databases on the
+// private server: operators saving at once, a user who may not switch the
+// trigger, rows held by another program, the update-error box, the unit of
+// work, and the debts a save leaves when its trigger step cannot run.
+#include "RecordingPresenter.h"
+
+#include <Application.h>
+#include <ClientDataSet.h>
+#include <DataSetProvider.h>
+#include <DatabaseError.h>
+#include <ErrorLog.h>
+#include <FbTransaction.h>
+#include <Field.h>
+#include <InvoiceSave.h>
+#include <SaveJournal.h>
+#include <SqlConnection.h>
+#include <SqlQuery.h>
+#include <TestEnv.h>
+#include <Tfdm.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kCompany = QStringLiteral("EMP");
+
+// One operator's program as far as the save needs it: the data module with
+// its connection, the invoice and command chains hooked as the window hooks
+// them, and the save.
+struct Operator {
+    explicit Operator(const QString& database, TestEnv::Login login = TestEnv::Login::Sysdba)
+    {
+        const TestEnv::Server s = TestEnv::server();
+        dm.Valmora->params().setValue(QStringLiteral("Database"), database);
+        dm.Valmora->params().setValue(QStringLiteral("User_Name"), s.userName(login));
+        dm.Valmora->params().setValue(QStringLiteral("Password"), s.password(login));
+        dm.Valmora->setStatementObserver([this](const QByteArray& sql) {
+            sent << sql;
+            if (interfere)
+                interfere(sql);
+        });
+        dm.Valmora->setConnected(true);
+        invoiceProvider->setObjectName(QStringLiteral("PFactura"));
+        invoiceProvider->setDataSet(dm.TFacturas);
+        invoice->setObjectName(QStringLiteral("CFactura"));
+        invoice->setProviderName(QStringLiteral("PFactura"));
+        commandProvider->setObjectName(QStringLiteral("PBorrar"));
+        commandProvider->setDataSet(dm.QBorrar);
+        commandProvider->setAllowCommandText(true);
+        commands->setObjectName(QStringLiteral("CBorrar"));
+        commands->setProviderName(QStringLiteral("PBorrar"));
+        dm.ConfigurarProviders(&owner);
+    }
+    // Loads invoice id and posts a new due date for it.
+    void change(int invoiceId, QDate due)
+    {
+        id = invoiceId;
+        invoice->close();
+        invoice->fetchParams();
+        invoice->params().paramByName(QStringLiteral("ID")).setAsString(QString::number(id));
+        invoice->open();
+        invoice->edit();
+        invoice->fieldByName(QStringLiteral("FACT_VENCE")).setAsDate(due);
+        invoice->post();
+    }
+    void run() { save.run(id); }
+    int count(const QByteArray& sql) const { return static_cast<int>(sent.count(sql)); }
+
+    Tfdm dm;
+    QObject owner;
+    DataSetProvider* invoiceProvider = new DataSetProvider(&owner);
+    ClientDataSet* invoice = new ClientDataSet(&owner);
+    DataSetProvider* commandProvider = new DataSetProvider(&owner);
+    ClientDataSet* commands = new ClientDataSet(&owner);
+    InvoiceSave save{*dm.Valmora, *invoice, *commands};
+    qint32 id = 0;
+    QByteArrayList sent;
+    std::function<void(const QByteArray&)> interfere;
+};
+
+// Another program holding rows in an open transaction.
+struct Holder {
+    explicit Holder(const QString& database, const QByteArray& statement)
+    {
+        connection.params() = ConnectionParams({QStringLiteral("Database=") + database, QStringLiteral("User_Name=SYSDBA"),
+                                                QStringLiteral("Password=") + TestEnv::server().sysdbaPassword});
+        connection.setConnected(true);
+        transaction = std::make_unique<FbTransaction>(connection.attachment());
+        query.setSqlConnection(&connection);
+        query.execute({}, statement, transaction.get());
+    }
+    SqlConnection connection;
+    SqlQuery query;
+    std::unique_ptr<FbTransaction> transaction;
+};
+
+QString one(const QString& s) { return s.simplified(); }
+
+} // namespace
+
+class InvoiceSaveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void lastSaveToFinishSwitchesTheTriggerOn();
+    void userWhoMayNotSwitchTheTriggerSavesNothing();
+    void rowHeldByAnotherProgramIsWaitedForBoundedly_data();
+    void rowHeldByAnotherProgramIsWaitedForBoundedly();
+    void updateErrorBoxComesAfterTheTriggerStep();
+    void commitRefusedLeavesInvoiceAndLedgerAsTheyWere();
+    void historyKeepsEachChangeAndNoPassword();
+    void debtsArePaidAtConnection_data();
+    void debtsArePaidAtConnection();
+    void journalThatCannotBeWrittenStopsTheSaveFirst();
+
+private:
+    QString database() const { return TestEnv::databasePath(entry, kCompany); }
+    QString sql(const QString& text) const { return TestEnv::isql(database(), text); }
+    QString value(const QString& select) const { return one(sql(QStringLiteral("set list on; ") + select)); }
+    QString triggerInactive() const
+    {
+        return value(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';"));
+    }
+    QString auditRows() const { return value(QStringLiteral("select count(*) as n from FACTURAS_AUDITORIA;")); }
+    QString dueDates(int id) const
+    {
+        return value(QStringLiteral("select cast(list(coalesce(d, 'NULL'), ' ') as varchar(200)) as v from ("
+                                    "select fact_vence as d from FACTURAS where fact_id = %1 union all "
+                                    "select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1);")
+                         .arg(id));
+    }
+    QStringList logLines() const
+    {
+        QFile f(logPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    QString stateFolder() const { return dir.filePath(QStringLiteral("estado")); }
+
+    QTemporaryDir dir;
+    QString entry;
+    QString logPath;
+    std::unique_ptr<RecordingPresenter> boxes;
+};
+
+void InvoiceSaveTest::initTestCase()
+{
+    TestEnv::isolateEmbeddedEngine();
+    QVERIFY2(TestEnv::serverAvailable(), "the private Firebird server is not running");
+}
+
+void InvoiceSaveTest::init()
+{
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    entry = TestEnv::createCompany(dir.path(), kCompany);
+    logPath = dir.filePath(QStringLiteral("ERRORES.TXT"));
+    ErrorLog::setPathForTesting(logPath);
+    SaveJournal::setFolderForTesting(stateFolder());
+    boxes = std::make_unique<RecordingPresenter>();
+}
+
+void InvoiceSaveTest::cleanup()
+{
+    boxes.reset();
+    ErrorLog::setPathForTesting({});
+    SaveJournal::setFolderForTesting({});
+    qunsetenv("MODFACTURA_LOCK_TIMEOUT");
+}
+
+// Two operators: the second saves whole while the first is between its
+// switch off and its write. The second's trigger step must leave the
+// trigger off for the first, whose write then runs without it; the first
+// switches it on as it finishes.
+void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
+{
+    Operator first(database());
+    Operator second(database());
+    first.change(1, QDate(2012, 2, 1));
+    second.change(2, QDate(2012, 2, 2));
+    QString triggerAfterTheSecond;
+    QString auditAfterTheSecond;
+    first.interfere = [&](const QByteArray& s) {
+        if (!s.startsWith("UPDATE FACTURAS") || !triggerAfterTheSecond.isEmpty())
+            return;
+        second.run();
+        triggerAfterTheSecond = triggerInactive();
+        auditAfterTheSecond = auditRows();
+    };
+    first.run();
+    QCOMPARE(second.count(InvoiceSave::kSwitchOn), 1);
+    QCOMPARE(triggerAfterTheSecond, QStringLiteral("I 1")); // left for the first to switch on
+    QCOMPARE(auditAfterTheSecond, QStringLiteral("N 0"));
+    QCOMPARE(auditRows(), QStringLiteral("N 0")); // the first's write did not fire it either
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
+    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
+}
+
+void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
+{
+    Operator ordinary(database(), TestEnv::Login::User);
+    ordinary.change(1, QDate(2012, 2, 1));
+    try {
+        ordinary.run();
+        QFAIL("an ordinary user saved");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("El usuario %1 no puede grabar").arg(TestEnv::server().user)),
+                 qPrintable(e.message()));
+        QVERIFY(e.message().contains(QStringLiteral("No se grabó nada")));
+    }
+    QCOMPARE(ordinary.count(InvoiceSave::kSwitchOn), 0);
+    QVERIFY(!ordinary.sent.contains("UPDATE FACTURAS"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(ordinary.invoice->changeCount(), 1); // the change waits, unwritten
+}
+
+void InvoiceSaveTest::rowHeldByAnotherProgramIsWaitedForBoundedly_data()
+{
+    QTest::addColumn<QByteArray>("held");
+    QTest::newRow("the invoice") << QByteArray("update FACTURAS set FACT_TOTAL = FACT_TOTAL where FACT_ID = 1");
+    QTest::newRow("a ledger row") << QByteArray("update MOVIMIENTO_CLIENTES set mvcl_vence = mvcl_vence "
+                                                "where mvcl_tiporef = 31 and mvcl_idref = 1 and mvcl_id = 2");
+}
+
+void InvoiceSaveTest::rowHeldByAnotherProgramIsWaitedForBoundedly()
+{
+    QFETCH(QByteArray, held);
+    qputenv("MODFACTURA_LOCK_TIMEOUT", "1");
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    Holder other(database(), held);
+    QString triggerWhileHeld;
+    try {
+        op.run();
+        QFAIL("the save went through a held row");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Otro usuario tiene retenida la factura o los vencimientos de su "
+                                                     "cartera. No se grabó nada")),
+                 qPrintable(e.message()));
+        triggerWhileHeld = triggerInactive();
+    }
+    QCOMPARE(triggerWhileHeld, QStringLiteral("I 0"));
+    QVERIFY(boxes->shown.isEmpty()); // not a failed row for the hook
+    QCOMPARE(logLines().size(), 1);
+    other.transaction->rollback();
+    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    // Once the other program lets go, the same change saves.
+    op.invoice->edit();
+    op.invoice->post();
+    op.run();
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+}
+
+// While the update-error box is up, the trigger is on again and the unit
+// of work is over: no transaction of the save's is left open.
+void InvoiceSaveTest::updateErrorBoxComesAfterTheTriggerStep()
+{
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
+    QString triggerWhileUp;
+    QString openWritersWhileUp;
+    int logLinesWhileUp = 0;
+    boxes->onErrorDialog = [&] {
+        triggerWhileUp = triggerInactive();
+        openWritersWhileUp = value(QStringLiteral("select count(*) as n from mon$transactions where mon$read_only = 0 "
+                                                  "and mon$auto_commit = 0 and mon$attachment_id <> current_connection;"));
+        logLinesWhileUp = static_cast<int>(logLines().size());
+    };
+    op.run();
+    QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
+    QCOMPARE(boxes->beeps, 1);
+    QCOMPARE(triggerWhileUp, QStringLiteral("I 0"));
+    QCOMPARE(openWritersWhileUp, QStringLiteral("N 0"));
+    QCOMPARE(logLinesWhileUp, 1); // the log line was written at once
+    QVERIFY(logLines().value(0).endsWith(QStringLiteral(",Record not found or changed by another user")));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+}
+
+// The invoice and its ledger are one unit of work: a commit that the
+// server refuses leaves both as they were, and the operator is told that
+// nothing was written.
+void InvoiceSaveTest::commitRefusedLeavesInvoiceAndLedgerAsTheyWere()
+{
+    sql(QStringLiteral("create exception VENCIMIENTO_VETADO 'Vencimiento vetado'; commit;"
+                       "set term ^;"
+                       "create trigger VETAR_VENCIMIENTO on transaction commit as begin "
+                       "  if (exists(select 1 from FACTURAS where FACT_VENCE = date '2031-01-31')) then "
+                       "    exception VENCIMIENTO_VETADO; "
+                       "end^"
+                       "set term ;^ commit;"));
+    Operator op(database());
+    op.change(1, QDate(2031, 1, 31));
+    try {
+        op.run();
+        QFAIL("a refused commit passed for a save");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Vencimiento vetado")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("No se grabó nada")), qPrintable(e.message()));
+        QVERIFY(!e.message().contains(QStringLiteral("consulte la factura")));
+    }
+    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(auditRows(), QStringLiteral("N 0"));
+    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+}
+
+void InvoiceSaveTest::historyKeepsEachChangeAndNoPassword()
+{
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    op.invoice->edit();
+    op.invoice->fieldByName(QStringLiteral("VEND_COD")).setAsInteger(150);
+    op.invoice->post();
+    op.run();
+    QFile history(SaveJournal(stateFolder()).historyPath());
+    QVERIFY(history.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(history.readAll());
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(QStringLiteral("compañía ") + database() + QStringLiteral("; usuario SYSDBA; factura FV100 "
+                                                                                          "(id 1); vencimiento 2011-03-05 "
+                                                                                          "-> 2012-02-01; vendedor 1 -> 150")),
+             qPrintable(lines[0]));
+    const QString tag = lines[0].section(QLatin1Char(' '), 2, 3); // "grabación NAME:"
+    QVERIFY2(lines[1].contains(tag + QStringLiteral(" grabada; disparador activado")), qPrintable(lines[1]));
+    QVERIFY(!text.contains(TestEnv::server().sysdbaPassword));
+    QVERIFY(QDir(SaveJournal(stateFolder()).pendingFolder()).isEmpty());
+}
+
+void InvoiceSaveTest::debtsArePaidAtConnection_data()
+{
+    QTest::addColumn<QString>("debt");        // whose debt is recorded: none, dead, running, other company
+    QTest::addColumn<bool>("paid");
+    QTest::newRow("a debt of a run that died") << "dead" << true;
+    QTest::newRow("a debt of this run") << "ours" << true;
+    QTest::newRow("no debt: switched off by another program") << "none" << false;
+    QTest::newRow("a debt of a run still going") << "running" << false;
+    QTest::newRow("a debt for another company") << "other company" << false;
+}
+
+void InvoiceSaveTest::debtsArePaidAtConnection()
+{
+    QFETCH(QString, debt);
+    QFETCH(bool, paid);
+    sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+    SaveJournal journal(stateFolder());
+    if (debt != QLatin1String("none")) {
+        SaveJournal::Change change;
+        change.database = debt == QLatin1String("other company") ? database() + QStringLiteral("x") : database();
+        change.user = QStringLiteral("SYSDBA");
+        change.invoice = QStringLiteral("FV100");
+        change.id = 1;
+        const SaveJournal::Debt owed = journal.owe(change);
+        // A run's debt names its process: one that still runs may be
+        // between its switches (process 1 always runs), one that died is
+        // gone.
+        const QString file = QDir(journal.pendingFolder()).filePath(owed.name + QStringLiteral(".txt"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        const QString process = QStringLiteral("proceso=") + QString::number(owed.process);
+        if (debt == QLatin1String("running"))
+            text.replace(process, QStringLiteral("proceso=1"));
+        else if (debt == QLatin1String("dead"))
+            text.replace(process, QStringLiteral("proceso=999999999"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    const std::size_t recorded = journal.debtsFor(database()).size() + journal.debtsFor(database() + QStringLiteral("x")).size();
+
+    Operator op(database());
+    op.save.payDebts();
+    QCOMPARE(op.count(InvoiceSave::kSwitchOn), paid ? 1 : 0);
+    QCOMPARE(triggerInactive(), paid ? QStringLiteral("I 0") : QStringLiteral("I 1"));
+    QCOMPARE(boxes->messages.size(), paid ? 1 : 0);
+    QCOMPARE(logLines().size(), paid ? 1 : 0);
+    if (paid) {
+        QCOMPARE(boxes->messages[0], QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el "
+                                                    "disparador FACTURAS_AU de esta compañía; ya está activo de nuevo."));
+        QVERIFY2(logLines()[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")), qPrintable(logLines()[0]));
+        QVERIFY(journal.debtsFor(database()).empty());
+    } else if (debt != QLatin1String("none")) {
+        QCOMPARE(QDir(journal.pendingFolder()).entryList(QDir::Files).size(), 1); // kept
+        QVERIFY(recorded <= 1);
+    }
+}
+
+void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
+{
+    // A file where the state folder should be: nothing can be made in it.
+    QFile blocker(stateFolder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    try {
+        op.run();
+        QFAIL("the save went on without its record");
+    } catch (const SaveJournal::NotRecorded& e) {
+        QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("No se grabó nada")), e.what());
+    }
+    QVERIFY(!op.sent.contains(InvoiceSave::kSwitchOff));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(logLines().size(), 1);
+}
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    InvoiceSaveTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "InvoiceSaveTest.moc"

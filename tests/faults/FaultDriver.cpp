@@ -3,10 +3,11 @@
 #include "JobProcess.h"
 #include "RttProxy.h"
 
+#include <SaveJournal.h>
+
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -112,6 +113,8 @@ QString FaultDriver::Totals::line() const
 
 FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))
 {
+    // Absolute: a relative XDG_STATE_HOME is ignored, as the XDG rules say.
+    setup_.workDir = QDir(setup_.workDir).absolutePath();
     const QDir work(setup_.workDir);
     QDir().mkpath(work.path());
     const QString script = setup_.sourceDir + QStringLiteral("/scripts/fbserver");
@@ -158,14 +161,10 @@ void FaultDriver::say(const QString& line) const
 
 int FaultDriver::debtsRecorded(const QString& stateHome)
 {
-    int debts = 0;
-    QDirIterator it(stateHome + QStringLiteral("/modfactura"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName() != QLatin1String("ERRORES.TXT"))
-            ++debts;
-    }
-    return debts;
+    // Every file there, whatever its company or its process: the driver's
+    // programs have all ended by now.
+    const SaveJournal journal(stateHome + QStringLiteral("/modfactura"));
+    return static_cast<int>(QDir(journal.pendingFolder()).entryList(QDir::Files | QDir::Hidden).size());
 }
 
 QProcessEnvironment FaultDriver::jobEnvironment(const QString& stateHome) const
@@ -376,7 +375,8 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
     // The trigger, and the debts, as the program left them; the next start
     // on the machine when it left either wrong.
     bool active = company_->triggerActive();
-    o.debtsLeft = debtsRecorded(stateHome);
+    o.triggerOffAtEnd = !active;
+    o.debtsAtEnd = o.debtsLeft = debtsRecorded(stateHome);
     if (!active || o.debtsLeft > 0) {
         o.nextStartRan = true;
         JobProcess next(setup_.jobProgram, {QStringLiteral("start"), entry, kCompany, log}, env);
@@ -404,10 +404,12 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
                                                   .arg(after.due.toString(Qt::ISODate))
                                                   .arg(after.salesperson)
                                                   .arg(dates(after.ledgerDue));
-    QString trigger = o.triggerLeftOff ? QStringLiteral("TRIGGER LEFT OFF")
-                      : o.nextStartRan ? QStringLiteral("trigger active after the next start")
-                                       : QStringLiteral("trigger active");
-    QString debts = o.debtsLeft == 0 ? QStringLiteral("no debt") : QStringLiteral("%1 DEBTS LEFT").arg(o.debtsLeft);
+    const QString trigger = !o.triggerOffAtEnd ? QStringLiteral("trigger active")
+                            : o.triggerLeftOff ? QStringLiteral("TRIGGER LEFT OFF")
+                                               : QStringLiteral("trigger off at the end, active after the next start");
+    const QString debts = o.debtsLeft > 0    ? QStringLiteral("%1 DEBTS LEFT").arg(o.debtsLeft)
+                          : o.debtsAtEnd > 0 ? QStringLiteral("debt paid at the next start")
+                                             : QStringLiteral("no debt");
     o.line = (fault ? describe(*fault) : QStringLiteral("no fault")) + QStringLiteral(": ") + written
              + QStringLiteral(", ") + trigger + QStringLiteral(", ") + debts;
     if (o.triggerRan)

@@ -47,8 +47,10 @@ public:
         Fault fault;
         bool changed = false;      // both invoice and ledger hold the new values
         bool halfWrite = false;    // neither wholly changed nor wholly unchanged
-        bool triggerLeftOff = false;
+        bool triggerOffAtEnd = false; // when the program had ended
+        bool triggerLeftOff = false;  // and after its next start, if one ran
         bool nextStartRan = false;
+        int debtsAtEnd = 0;
         int debtsLeft = 0;
         bool triggerRan = false;   // the save's write fired FACTURAS_AU
         QString line;              // what the driver prints for it

@@ -293,6 +293,7 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
 
     // The fault, armed from the save's first request on.
     const long long base = relay_->roundTrips();
+    const long long cutsBefore = relay_->cuts();
     std::atomic<bool> fired{false};
     PauseHandOver pause;
     std::atomic<long long> s1{-1};
@@ -364,6 +365,16 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
         saveRoundTrips_ = roundTrips;
         s1RoundTrip_ = s1;
     }
+
+    // A fault armed on the link that never came was not injected.
+    if (fault && kind == Kind::LinkCut)
+        fired = relay_->cuts() > cutsBefore;
+    if (fault && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::ServerRestart) && !fired)
+        throw std::runtime_error(
+            QStringLiteral("the save sent no request after round trip %1: %2")
+                .arg(kind == Kind::ServerRestart ? s1RoundTrip_ : fault->k)
+                .arg(job.lines().join(QStringLiteral(" | ")))
+                .toStdString());
 
     Outcome o;
     if (fault)

@@ -44,7 +44,8 @@ bool writeAll(HANDLE file, std::string_view bytes)
 // journal, so there is no folder to flush.
 bool writeFlushed(const std::string& path, std::string_view bytes, bool appending)
 {
-    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), appending ? FILE_APPEND_DATA : GENERIC_WRITE,
+    const DWORD access = appending ? DWORD{FILE_APPEND_DATA} : DWORD{GENERIC_WRITE};
+    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), access,
                               FILE_SHARE_READ, nullptr, appending ? OPEN_ALWAYS : CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)

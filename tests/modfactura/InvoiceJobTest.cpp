@@ -92,6 +92,8 @@ private slots:
     void triggerCannotBeSwitchedOnAgain_data();
     void triggerCannotBeSwitchedOnAgain();
     void ledgerAndTriggerBothRefused();
+    void f2AfterAFailedReconnectionConnectsAgain();
+    void launchArgumentsConnectionPaysADebt();
     void saveWithoutInvoiceReachesNothing();
     void requiredFieldEmptyStopsBeforeTheDatabase();
     void accentedInvoiceWithCentsSaves();
@@ -858,6 +860,65 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(w->isVisible());
     QVERIFY(!w->Panel5->isVisible());
+    // Esc ends the program; the trigger step it owes is tried once more.
+    interfere = nullptr;
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QVERIFY(SaveJournal(dir.filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
+    QCOMPARE(logLines().size(), 3);
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+}
+
+void InvoiceJobTest::f2AfterAFailedReconnectionConnectsAgain()
+{
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    // The attachment is lost while the operator edits, and the company
+    // cannot be opened again for a moment.
+    sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
+    const QString file = dir.filePath(QStringLiteral("datos/EMP/valmora.fdb"));
+    QVERIFY(QFile::rename(file, file + QStringLiteral(".fuera")));
+    save();
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(!dm->Valmora->connected());
+    QVERIFY(w->isVisible());
+    QVERIFY(w->SpeedButton3->isEnabled());
+    // The company is back: F2 connects again and saves.
+    QVERIFY(QFile::rename(file + QStringLiteral(".fuera"), file));
+    save();
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+}
+
+void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
+{
+    // A run on this machine died with the trigger off.
+    SaveJournal::Change change;
+    change.database = database();
+    change.user = TestEnv::server().sysdbaUser;
+    change.invoice = QStringLiteral("FV100");
+    change.id = 1;
+    SaveJournal(dir.filePath(QStringLiteral("estado"))).owe(change);
+    sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+    const TestEnv::Server s = TestEnv::server();
+    w.reset();
+    boxes->messages.clear();
+    w = std::make_unique<TfModFactura>(
+        *dm, LaunchArguments(std::vector<std::string>{"modfactura", entry.toStdString(), s.sysdbaUser.toStdString(),
+                                                      s.sysdbaPassword.toStdString(), kCompany.toStdString()}));
+    QVERIFY(dm->Valmora->connected());
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QVERIFY(boxes->messages.contains(QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el "
+                                                    "disparador FACTURAS_AU de esta compañía; ya está activo de nuevo.")));
+    QVERIFY(SaveJournal(dir.filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
+    QCOMPARE(logLines().size(), 1);
+    QVERIFY(boxes->errorBoxes.isEmpty());
 }
 
 void InvoiceJobTest::saveWithoutInvoiceReachesNothing()

@@ -12,6 +12,7 @@
 #include <FbTransaction.h>
 #include <Field.h>
 #include <InvoiceSave.h>
+#include <RttProxy.h>
 #include <SaveJournal.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
@@ -119,6 +120,7 @@ private slots:
     void rowHeldByAnotherProgramIsWaitedForBoundedly();
     void updateErrorBoxComesAfterTheTriggerStep();
     void commitRefusedLeavesInvoiceAndLedgerAsTheyWere();
+    void linkCutDuringTheCommitSaysToLookTheInvoiceUp();
     void historyKeepsEachChangeAndNoPassword();
     void debtsArePaidAtConnection_data();
     void debtsArePaidAtConnection();
@@ -323,6 +325,38 @@ void InvoiceSaveTest::commitRefusedLeavesInvoiceAndLedgerAsTheyWere()
     QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(auditRows(), QStringLiteral("N 0"));
     QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+}
+
+// A commit whose answer never came may or may not have been written: the
+// operator is told to look the invoice up again, never that nothing was
+// written. The trigger goes back on through a new connection.
+void InvoiceSaveTest::linkCutDuringTheCommitSaysToLookTheInvoiceUp()
+{
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    QString throughRelay = database();
+    throughRelay.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    Operator op(throughRelay);
+    op.change(1, QDate(2012, 2, 1));
+    op.interfere = [&](const QByteArray& sql) {
+        // The ledger's statement is the next round trip; the commit's
+        // request, the one after it, never reaches the server.
+        if (sql.startsWith("update MOVIMIENTO_CLIENTES"))
+            relay.cutAfterRoundTrip(relay.roundTrips() + 1);
+    };
+    try {
+        op.run();
+        QFAIL("a commit without an answer passed for a save");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Se perdió la respuesta de la base de datos al confirmar el "
+                                                     "cambio: consulte la factura")),
+                 qPrintable(e.message()));
+        QVERIFY(!e.message().contains(QStringLiteral("No se grabó nada")));
+    }
+    QCOMPARE(relay.cuts(), 1LL);
+    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QVERIFY(SaveJournal(stateFolder()).debtsFor(throughRelay).empty());
 }
 
 void InvoiceSaveTest::historyKeepsEachChangeAndNoPassword()

@@ -1,0 +1,126 @@
+#include "DurableFile.h"
+#include "FileBytes.h"
+#include "RunningProcess.h"
+#include "ScratchDir.h"
+#include "StateFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for the length of a test, or unsets it.
+class Variable {
+public:
+    Variable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        put(value);
+    }
+    ~Variable() { put(old_ ? old_->c_str() : nullptr); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+private:
+    void put(const char* value)
+    {
+#ifdef _WIN32
+        _putenv_s(name_.c_str(), value ? value : "");
+#else
+        if (value)
+            ::setenv(name_.c_str(), value, 1);
+        else
+            ::unsetenv(name_.c_str());
+#endif
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::string in(const ScratchDir& dir, const std::string& name)
+{
+    return (fs::path(dir.path()) / name).string();
+}
+
+} // namespace
+
+TEST(DurableFile, WholeFilesReplaceWhatWasThereAndLeaveNothingBeside)
+{
+    ScratchDir dir;
+    const std::string path = in(dir, "deuda.txt");
+    ASSERT_TRUE(DurableFile::write(path, "uno\n"));
+    ASSERT_TRUE(DurableFile::write(path, "dos\n"));
+    EXPECT_EQ(FileBytes::read(path), std::optional<std::string>("dos\n"));
+    EXPECT_EQ(DurableFile::list(dir.path()), std::vector<std::string>{"deuda.txt"});
+    // A folder that is not there takes nothing, and nothing is left behind.
+    EXPECT_FALSE(DurableFile::write(in(dir, "no/deuda.txt"), "x"));
+    EXPECT_FALSE(fs::exists(in(dir, "no")));
+}
+
+TEST(DurableFile, LinesGoAtTheEndOfAFileMadeWhenMissing)
+{
+    ScratchDir dir;
+    const std::string path = in(dir, "GRABACIONES.TXT");
+    ASSERT_TRUE(DurableFile::append(path, "uno\r\n"));
+    ASSERT_TRUE(DurableFile::append(path, "dos\r\n"));
+    EXPECT_EQ(FileBytes::read(path), std::optional<std::string>("uno\r\ndos\r\n"));
+}
+
+TEST(DurableFile, FoldersAreMadeAndListedAndFilesRemoved)
+{
+    ScratchDir dir;
+    const std::string pending = in(dir, "estado/modfactura/pendientes");
+    ASSERT_TRUE(DurableFile::makeFolder(pending));
+    ASSERT_TRUE(DurableFile::makeFolder(pending)); // already there
+    ASSERT_TRUE(DurableFile::write((fs::path(pending) / "b.txt").string(), "b"));
+    ASSERT_TRUE(DurableFile::write((fs::path(pending) / "a.txt").string(), "a"));
+    fs::create_directory(fs::path(pending) / "carpeta");
+    std::vector<std::string> names = DurableFile::list(pending);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"})); // files only
+    EXPECT_TRUE(DurableFile::remove((fs::path(pending) / "a.txt").string()));
+    EXPECT_TRUE(DurableFile::remove((fs::path(pending) / "a.txt").string())); // gone already
+    EXPECT_EQ(DurableFile::list(pending), std::vector<std::string>{"b.txt"});
+    EXPECT_TRUE(DurableFile::list(in(dir, "ninguna")).empty());
+    // A file where a folder should be.
+    dir.write("archivo", "x");
+    EXPECT_FALSE(DurableFile::makeFolder(in(dir, "archivo/pendientes")));
+}
+
+#ifdef _WIN32
+TEST(StateFolder, IsTheLocalApplicationDataFolder)
+{
+    Variable local("LOCALAPPDATA", "C:\\Users\\ana\\AppData\\Local");
+    EXPECT_EQ(StateFolder::path(), "C:\\Users\\ana\\AppData\\Local\\modfactura");
+}
+#else
+TEST(StateFolder, FollowsXdgStateHomeOrTheHomeFolder)
+{
+    Variable home("HOME", "/home/ana");
+    {
+        Variable state("XDG_STATE_HOME", "/var/estado");
+        EXPECT_EQ(StateFolder::path(), "/var/estado/modfactura");
+    }
+    {
+        Variable state("XDG_STATE_HOME", "relativa"); // ignored
+        EXPECT_EQ(StateFolder::path(), "/home/ana/.local/state/modfactura");
+    }
+    Variable state("XDG_STATE_HOME", nullptr);
+    EXPECT_EQ(StateFolder::path(), "/home/ana/.local/state/modfactura");
+}
+#endif
+
+TEST(RunningProcess, ThisOneRunsAndNoneIsNotAProcess)
+{
+    EXPECT_TRUE(RunningProcess::alive(RunningProcess::currentId()));
+    EXPECT_FALSE(RunningProcess::alive(0));
+    EXPECT_FALSE(RunningProcess::alive(-5));
+    EXPECT_FALSE(RunningProcess::hostName().empty());
+}

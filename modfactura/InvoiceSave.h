@@ -36,7 +36,8 @@ public:
     // auto-commit transaction.
     static const QByteArray kSwitchOff;
     static const QByteArray kSwitchOn;
-    // The save's session variable, set while it is between S1 and S3.
+    // Takes down the session variable (MODFACTURA_GRABANDO) that S1 puts up
+    // and S3 takes down, when either failed and left it up.
     static const QByteArray kForget;
 
     // connection: the company's; invoice: the loaded invoice, posted;
@@ -57,13 +58,9 @@ public:
     void payDebts();
     // S3 once more for a debt of this run, before the program ends.
     void settleBeforeExit();
-    // Debts of this run not yet paid.
-    bool owesTriggerStep() const { return !owed_.empty(); }
-
+private:
     // The operator's warning that the trigger stayed off; also logged.
     static QString avisoTriggerInactivo(const QString& reason);
-
-private:
     SaveJournal::Change change(qint32 id) const;
     void ensureConnected();
     void reconnect();

@@ -395,6 +395,8 @@ void TfModFactura::wireEvents()
     // goes to, which the window itself would not.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfModFactura::onFocusChanged);
+    connect(Pref, &QLineEdit::textChanged, this, &TfModFactura::numeroEditado);
+    connect(Numero, &QLineEdit::textChanged, this, &TfModFactura::numeroEditado);
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { Dialogs::showingErrors([this] { grabar(SpeedButton3); }); });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { Dialogs::showingErrors([this] { SpeedButton2Click(SpeedButton2); }); });
@@ -660,10 +662,17 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
     try {
         CBorrar->open();
     } catch (const TextDoesNotFit&) {
-        return; // a text its column cannot hold: no such invoice
+        // A text its column cannot hold: no such invoice.
+        CBorrar->close();
+        soltarFactura();
+        return;
     }
     const QString id = CBorrar->isEmpty() ? QString() : CBorrar->fields().front()->asString();
-    if (!id.isEmpty()) {
+    if (id.isEmpty()) {
+        // The invoice loaded before no longer matches the number on the
+        // screen: F2 would write an invoice the operator is not looking at.
+        soltarFactura();
+    } else {
         {
             // The invoice's controls are redrawn once, for the row in edit
             // mode, not for each of the steps that lead there.
@@ -681,10 +690,30 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
             Dialogs::showMessage(QStringLiteral("No se encontró la factura de venta ") + Pref->text() + Numero->text());
             close();
         } else {
+            facturaPref_ = Pref->text();
+            facturaNumero_ = Numero->text();
             SpeedButton3->setEnabled(true);
         }
     }
     CBorrar->close();
+}
+
+void TfModFactura::soltarFactura()
+{
+    CFactura->close();
+    IdFactura = 0;
+    facturaPref_.clear();
+    facturaNumero_.clear();
+    SpeedButton3->setEnabled(false);
+}
+
+void TfModFactura::numeroEditado()
+{
+    // F2 writes only the invoice whose prefix and number stand on the
+    // screen; another number typed, not yet looked up, holds it back until
+    // leaving the field looks that one up.
+    if (Pref->text() != facturaPref_ || Numero->text() != facturaNumero_)
+        SpeedButton3->setEnabled(false);
 }
 
 void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)

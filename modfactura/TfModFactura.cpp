@@ -45,6 +45,9 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -302,8 +305,12 @@ void TfModFactura::createControls()
         e->setDataField(QLatin1String(field));
         return e;
     };
-    const auto button = [&](const char* name, const QString& caption, const QPixmap& glyph, int left) {
+    // A button is read out by what it does, its key in the description.
+    const auto button = [&](const char* name, const QString& caption, const QString& action, const QString& key,
+                            const QPixmap& glyph, int left) {
         auto* b = named(new QToolButton(Panel1), name);
+        b->setAccessibleName(action);
+        b->setAccessibleDescription(key);
         place(b, left, 1, 65, 50);
         b->setText(caption);
         b->setIcon(QIcon(glyph));
@@ -368,9 +375,38 @@ void TfModFactura::createControls()
     Vence->setDataField(QStringLiteral("FACT_VENCE"));
     Vence->setFlat(true);
 
+    // Each label names its field, also to assistive technology, and stands
+    // centred on the field's row. A column's labels share their left edge
+    // and end a few pixels before the fields: at another scale the text may
+    // be drawn a little wider than it was measured.
+    const auto labelColumn = [this](std::initializer_list<std::pair<QLabel*, QWidget*>> rows) {
+        int left = std::numeric_limits<int>::max();
+        for (const auto& [l, field] : rows)
+            left = std::min({left, l->x(), field->x() - scaled(4) - l->width()});
+        for (const auto& [l, field] : rows) {
+            l->move(left, field->y() + (field->height() - l->height()) / 2);
+            l->setBuddy(field);
+            const QString name = l->text().remove(QLatin1Char(':')).trimmed();
+            field->setAccessibleName(name);
+            // The composite boxes take the focus in an inner editor, the
+            // part a screen reader announces.
+            if (auto* box = qobject_cast<DropDownEdit*>(field))
+                box->editor()->setAccessibleName(name);
+        }
+    };
+    labelColumn({{Label5, Servidor}, {Label8, Tusua}, {Label9, TClave}});
+    labelColumn({{Label6, Cia}, {Label4, Pref}, {Label3, Numero}});
+    labelColumn({{Label7, Nit}, {Label1, Vend}});
+    labelColumn({{Label10, Vence}});
+    // "Cliente:" stands before the tax id; the name beside it has no label.
+    Nit->setAccessibleDescription(QStringLiteral("NIT"));
+    NomTerc->setAccessibleName(QStringLiteral("Nombre del cliente"));
+
     Panel1 = named(new Panel(this), "Panel1");
-    SpeedButton3 = button("SpeedButton3", QStringLiteral("F2: Grabar"), Pictures::saveGlyph(), 96);
-    SpeedButton2 = button("SpeedButton2", QStringLiteral("Esc: Cancelar"), Pictures::cancelGlyph(), 418);
+    SpeedButton3 = button("SpeedButton3", QStringLiteral("F2: Grabar"), QStringLiteral("Grabar"), QStringLiteral("F2"),
+                          Pictures::saveGlyph(), 96);
+    SpeedButton2 = button("SpeedButton2", QStringLiteral("Esc: Cancelar"), QStringLiteral("Cancelar"),
+                          QStringLiteral("Esc"), Pictures::cancelGlyph(), 418);
 
     // The busy panel lies over the group box and the invoice panel.
     Panel5 = named(new Panel(this), "Panel5");

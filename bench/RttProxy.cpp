@@ -160,7 +160,7 @@ void RttProxy::setRequestObserver(RequestObserver observer)
 
 void RttProxy::cutAfterRoundTrip(long long k)
 {
-    cutAt_ = k < 0 ? 0 : k;
+    cutAt_ = k < 0 ? -1 : k;
 }
 
 void RttProxy::setRequestGate(RequestGate gate)

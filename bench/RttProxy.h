@@ -57,7 +57,8 @@ public:
 
     // Cuts every connection when a client starts its request after round
     // trip k (counted as roundTrips() counts): the client has had k answers
-    // and request k + 1 is dropped. Once; a later call arms it again.
+    // and request k + 1 is dropped. Once; a later call arms it again, and a
+    // negative k takes back a cut that has not happened.
     void cutAfterRoundTrip(long long k);
     // Called on the relay's thread when a client starts a request, after the
     // observer and before the bytes go on; false drops the request and cuts

@@ -16,17 +16,17 @@
 
 #include <exception>
 
-// Only a user who may switch the trigger saves: its owner, the database's,
-// SYSDBA or an administrator, all of whom also see the other attachments'
-// session variables. The variable goes up before the switch, so that a
+// Only a user who sees the other attachments' session variables saves:
+// SYSDBA, the database's owner or an administrator. The owner of FACTURAS
+// alone may switch its trigger but sees no other user's variables, so the
+// saves could not wait for each other. The variable goes up before the switch, so that a
 // save finishing meanwhile leaves the trigger off for this one.
 const QByteArray InvoiceSave::kSwitchOff =
     "execute block returns (permitido smallint) as\n"
     "begin\n"
     "  permitido = 0;\n"
     "  if (current_user = 'SYSDBA' or current_role = 'RDB$ADMIN'\n"
-    "      or current_user = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')\n"
-    "      or current_user = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'FACTURAS')) then\n"
+    "      or current_user = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')) then\n"
     "  begin\n"
     "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', '1');\n"
     "    execute statement 'alter trigger FACTURAS_AU inactive';\n"
@@ -265,7 +265,7 @@ void InvoiceSave::run(qint32 id)
     if (!permitido) {
         settleOwed(QStringLiteral("rechazada: el usuario no puede desactivar el disparador"));
         const QString text = QStringLiteral("El usuario %1 no puede grabar el cambio: solo SYSDBA, un administrador "
-                                            "(RDB$ADMIN) o el dueño de la base de datos o de la tabla FACTURAS "
+                                            "(RDB$ADMIN) o el dueño de la base de datos "
                                             "pueden desactivar el disparador FACTURAS_AU y ver las grabaciones de "
                                             "los demás usuarios.\n")
                                  .arg(connection_.params().value(QStringLiteral("User_Name")))

@@ -1,5 +1,6 @@
 #include "Panel.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <qdrawutil.h>
 
@@ -11,6 +12,7 @@ Panel::Panel(QWidget* parent) : QWidget(parent)
 void Panel::setCaption(const QString& caption)
 {
     caption_ = caption;
+    setAccessibleName(caption);
     update();
 }
 
@@ -18,6 +20,17 @@ void Panel::setInnerBevelLowered(bool lowered)
 {
     innerLowered_ = lowered;
     update();
+}
+
+void Panel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A caption that appears is news to the operator (the busy panel's):
+    // a screen reader is told to read it out.
+    if (!caption_.isEmpty()) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void Panel::paintEvent(QPaintEvent*)

@@ -3,7 +3,8 @@
 #include <QWidget>
 
 // A bevelled panel with an optional centred caption: a raised outer bevel
-// and, when asked for, a lowered inner one inside it.
+// and, when asked for, a lowered inner one inside it. The caption is also
+// the panel's accessible name.
 class Panel : public QWidget {
     Q_OBJECT
 public:
@@ -15,6 +16,8 @@ public:
     void setInnerBevelLowered(bool lowered);
 
 protected:
+    // A panel with a caption announces it to assistive technology on showing.
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -41,6 +41,9 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -297,8 +300,12 @@ void TfModFactura::createControls()
         e->setDataField(QLatin1String(field));
         return e;
     };
-    const auto button = [&](const char* name, const QString& caption, const QPixmap& glyph, int left) {
+    // A button is read out by what it does, its key in the description.
+    const auto button = [&](const char* name, const QString& caption, const QString& action, const QString& key,
+                            const QPixmap& glyph, int left) {
         auto* b = named(new QToolButton(Panel1), name);
+        b->setAccessibleName(action);
+        b->setAccessibleDescription(key);
         place(b, left, 1, 65, 50);
         b->setText(caption);
         b->setIcon(QIcon(glyph));
@@ -363,9 +370,38 @@ void TfModFactura::createControls()
     Vence->setDataField(QStringLiteral("FACT_VENCE"));
     Vence->setFlat(true);
 
+    // Each label names its field, also to assistive technology, and stands
+    // centred on the field's row. A column's labels share their left edge
+    // and end a few pixels before the fields: at another scale the text may
+    // be drawn a little wider than it was measured.
+    const auto labelColumn = [this](std::initializer_list<std::pair<QLabel*, QWidget*>> rows) {
+        int left = std::numeric_limits<int>::max();
+        for (const auto& [l, field] : rows)
+            left = std::min({left, l->x(), field->x() - scaled(4) - l->width()});
+        for (const auto& [l, field] : rows) {
+            l->move(left, field->y() + (field->height() - l->height()) / 2);
+            l->setBuddy(field);
+            const QString name = l->text().remove(QLatin1Char(':')).trimmed();
+            field->setAccessibleName(name);
+            // The composite boxes take the focus in an inner editor, the
+            // part a screen reader announces.
+            if (auto* box = qobject_cast<DropDownEdit*>(field))
+                box->editor()->setAccessibleName(name);
+        }
+    };
+    labelColumn({{Label5, Servidor}, {Label8, Tusua}, {Label9, TClave}});
+    labelColumn({{Label6, Cia}, {Label4, Pref}, {Label3, Numero}});
+    labelColumn({{Label7, Nit}, {Label1, Vend}});
+    labelColumn({{Label10, Vence}});
+    // "Cliente:" stands before the tax id; the name beside it has no label.
+    Nit->setAccessibleDescription(QStringLiteral("NIT"));
+    NomTerc->setAccessibleName(QStringLiteral("Nombre del cliente"));
+
     Panel1 = named(new Panel(this), "Panel1");
-    SpeedButton3 = button("SpeedButton3", QStringLiteral("F2: Grabar"), Pictures::saveGlyph(), 96);
-    SpeedButton2 = button("SpeedButton2", QStringLiteral("Esc: Cancelar"), Pictures::cancelGlyph(), 418);
+    SpeedButton3 = button("SpeedButton3", QStringLiteral("F2: Grabar"), QStringLiteral("Grabar"), QStringLiteral("F2"),
+                          Pictures::saveGlyph(), 96);
+    SpeedButton2 = button("SpeedButton2", QStringLiteral("Esc: Cancelar"), QStringLiteral("Cancelar"),
+                          QStringLiteral("Esc"), Pictures::cancelGlyph(), 418);
 
     // The busy panel lies over the group box and the invoice panel.
     Panel5 = named(new Panel(this), "Panel5");
@@ -390,6 +426,8 @@ void TfModFactura::wireEvents()
     // goes to, which the window itself would not.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfModFactura::onFocusChanged);
+    connect(Pref, &QLineEdit::textChanged, this, &TfModFactura::numeroEditado);
+    connect(Numero, &QLineEdit::textChanged, this, &TfModFactura::numeroEditado);
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { Dialogs::showingErrors([this] { grabar(SpeedButton3); }); });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { Dialogs::showingErrors([this] { SpeedButton2Click(SpeedButton2); }); });
@@ -647,10 +685,17 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
     try {
         CBorrar->open();
     } catch (const TextDoesNotFit&) {
-        return; // a text its column cannot hold: no such invoice
+        // A text its column cannot hold: no such invoice.
+        CBorrar->close();
+        soltarFactura();
+        return;
     }
     const QString id = CBorrar->isEmpty() ? QString() : CBorrar->fields().front()->asString();
-    if (!id.isEmpty()) {
+    if (id.isEmpty()) {
+        // The invoice loaded before no longer matches the number on the
+        // screen: F2 would write an invoice the operator is not looking at.
+        soltarFactura();
+    } else {
         {
             // The invoice's controls are redrawn once, for the row in edit
             // mode, not for each of the steps that lead there.
@@ -668,10 +713,30 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
             Dialogs::showMessage(QStringLiteral("No se encontró la factura de venta ") + Pref->text() + Numero->text());
             close();
         } else {
+            facturaPref_ = Pref->text();
+            facturaNumero_ = Numero->text();
             SpeedButton3->setEnabled(true);
         }
     }
     CBorrar->close();
+}
+
+void TfModFactura::soltarFactura()
+{
+    CFactura->close();
+    IdFactura = 0;
+    facturaPref_.clear();
+    facturaNumero_.clear();
+    SpeedButton3->setEnabled(false);
+}
+
+void TfModFactura::numeroEditado()
+{
+    // F2 writes only the invoice whose prefix and number stand on the
+    // screen; another number typed, not yet looked up, holds it back until
+    // leaving the field looks that one up.
+    if (Pref->text() != facturaPref_ || Numero->text() != facturaNumero_)
+        SpeedButton3->setEnabled(false);
 }
 
 void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)

@@ -122,7 +122,8 @@ public:
 
     // The server entries read while the window is created.
     QStringList ListaServidores;
-    // FACT_ID of the invoice the last lookup found; 0 until one is found.
+    // FACT_ID of the invoice the last lookup found; 0 until one is found
+    // and after a lookup that found none.
     qint32 IdFactura = 0;
 
     // Event handlers.
@@ -168,6 +169,12 @@ private:
     QWidget* entryControlOf(QObject* watched) const;
     QWidget* nextInFocusCycle(QWidget* control) const;
     int scaled(int pixels) const;
+    // Drops the loaded invoice, unsaved changes included: its fields empty,
+    // nothing can be saved until a lookup finds one.
+    void soltarFactura();
+    // Pref or Numero changed: the save waits for the lookup of what they hold.
+    void numeroEditado();
+
     // The save through F2 or its button, which a request to close waits for.
     void grabar(QObject* sender);
 
@@ -177,5 +184,8 @@ private:
     int saving_ = 0;
     bool closeRequested_ = false;
     double scale_ = 1.0;
+    // The prefix and number, as typed, that found the loaded invoice.
+    QString facturaPref_;
+    QString facturaNumero_;
     std::vector<QWidget*> focusCycle_;
 };

@@ -5,12 +5,26 @@
 #include "FieldDataLink.h"
 #include "FlatBorder.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionFrame>
+
+namespace {
+
+// Assistive technology reads the box as a combo box, as it reads Qt's own;
+// the editor inside it is the part that takes the focus.
+QAccessibleInterface* accessibleBox(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("DropDownEdit") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ComboBox);
+    return nullptr;
+}
+
+} // namespace
 
 DropDownEdit::DropDownEdit(QWidget* parent)
     : QWidget(parent),
@@ -40,6 +54,8 @@ DropDownEdit::DropDownEdit(QWidget* parent)
         dropDown();
     });
     updateLayout();
+    static const bool accessible = (QAccessible::installFactory(accessibleBox), true);
+    (void)accessible;
 }
 
 DataSource* DropDownEdit::dataSource() const

@@ -71,8 +71,8 @@ private slots:
 
     // Looking up.
     void lookupShowsTheInvoiceReadyToEdit();
-    void lookupFindingNothingChangesNothing_data();
-    void lookupFindingNothingChangesNothing();
+    void lookupFindingNothingDropsTheLoadedInvoice_data();
+    void lookupFindingNothingDropsTheLoadedInvoice();
     void prefixWithAQuoteIsFound();
     void twoLookupsInARow();
     void lookupBeforeAnyConnection();
@@ -447,7 +447,7 @@ void InvoiceJobTest::lookupShowsTheInvoiceReadyToEdit()
     QVERIFY(w->Nit->hasFocus()); // Enter in the number moved on
 }
 
-void InvoiceJobTest::lookupFindingNothingChangesNothing_data()
+void InvoiceJobTest::lookupFindingNothingDropsTheLoadedInvoice_data()
 {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("number");
@@ -461,20 +461,45 @@ void InvoiceJobTest::lookupFindingNothingChangesNothing_data()
     QTest::newRow("a number the column's set cannot hold") << "FV" << QStringLiteral("１００");
 }
 
-void InvoiceJobTest::lookupFindingNothingChangesNothing()
+void InvoiceJobTest::lookupFindingNothingDropsTheLoadedInvoice()
 {
     QFETCH(QString, prefix);
     QFETCH(QString, number);
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("101"));
     QCOMPARE(w->IdFactura, 2);
-    lookUp(prefix, number);
+    typeDueDate(QStringLiteral("1/1/2030"));
+    const QString before = value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;"));
+
+    // Another number typed, F2 before leaving the field: the invoice on the
+    // screen is not the one loaded, so nothing is saved.
+    w->Pref->setText(prefix);
+    w->Numero->setText(number);
+    w->Numero->setFocus();
+    QTRY_VERIFY(w->Numero->hasFocus());
+    save();
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->SpeedButton3->isEnabled());
+
+    // Its lookup finds nothing, says nothing and drops the invoice.
+    leave(w->Numero);
     QVERIFY(boxes->errorBoxes.isEmpty());
     QVERIFY(boxes->messages.isEmpty());
-    QCOMPARE(w->IdFactura, 2);
-    QCOMPARE(w->NomTerc->text(), QStringLiteral("Ferretería El Tornillo"));
-    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
-    QVERIFY(w->SpeedButton3->isEnabled());
+    QCOMPARE(w->IdFactura, 0);
+    QVERIFY(!w->CFactura->active());
+    QCOMPARE(w->Nit->text(), QString());
+    QCOMPARE(w->NomTerc->text(), QString());
+    QCOMPARE(w->Vend->text(), QString());
+    QCOMPARE(w->Vence->text(), QString());
+    QVERIFY(!w->SpeedButton3->isEnabled());
+
+    // F2 now writes nothing at all.
+    save();
+    QVERIFY(boxes->errorBoxes.isEmpty());
+    QVERIFY(w->isVisible());
+    QCOMPARE(sent("alter trigger"), 0);
+    QCOMPARE(sent("UPDATE FACTURAS"), 0);
+    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;")), before);
     QCOMPARE(value(QStringLiteral("select count(*) as n from FACTURAS;")), QStringLiteral("N 8"));
 }
 

@@ -18,18 +18,23 @@
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -71,6 +76,20 @@ protected:
 private:
     int key_;
 };
+
+// What a screen reader hears of the window while a test listens.
+struct Heard {
+    QObject* object;
+    QAccessible::Event type;
+    QString name;
+};
+std::vector<Heard> heard;
+
+void hear(QAccessibleEvent* event)
+{
+    QAccessibleInterface* iface = event->accessibleInterface();
+    heard.push_back({event->object(), event->type(), iface ? iface->text(QAccessible::Name) : QString()});
+}
 
 QString captionOf(const QWidget* w)
 {
@@ -117,6 +136,12 @@ private slots:
 
     void resizingKeepsTheAlignment_data();
     void resizingKeepsTheAlignment();
+    void labelsStandClearOfTheirFields_data();
+    void labelsStandClearOfTheirFields();
+
+    void fieldsAsAssistiveTechnologyReadsThem_data();
+    void fieldsAsAssistiveTechnologyReadsThem();
+    void buttonsAndBusyPanelAsAssistiveTechnologyReadsThem();
 
 private:
     QWidget* control(const QString& name) const { return w->findChild<QWidget*>(name); }
@@ -167,7 +192,9 @@ void TfModFacturaTest::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("bounds"); // width -1: sized to its caption
+    // Width -1: sized to its caption; top -1: centred on its field's row
+    // (labelsStandClearOfTheirFields).
+    QTest::addColumn<QRect>("bounds");
     QTest::addColumn<QString>("caption");
     const auto row = [](const char* name, const char* parent, QRect r, const QString& caption = {}) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << r << caption;
@@ -176,12 +203,12 @@ void TfModFacturaTest::controls_data()
     row("Label2", "Panel2", {16, 1, 553, 19},
         "Este programa permite modificar el vencimiento o vendedor de una factura de venta previamente grabada.");
     row("GroupBox1", "fModFactura", {0, 21, 573, 76}, "Origen:");
-    row("Label5", "GroupBox1", {16, 16, -1, -1}, "Servidor : ");
-    row("Label8", "GroupBox1", {16, 38, -1, -1}, "Usuario : ");
-    row("Label9", "GroupBox1", {17, 60, -1, -1}, "Clave : ");
-    row("Label6", "GroupBox1", {289, 16, -1, -1}, "Compañía:");
-    row("Label4", "GroupBox1", {288, 39, -1, -1}, "Prefijo:");
-    row("Label3", "GroupBox1", {288, 60, -1, -1}, "Número:");
+    row("Label5", "GroupBox1", {16, -1, -1, -1}, "Servidor : ");
+    row("Label8", "GroupBox1", {16, -1, -1, -1}, "Usuario : ");
+    row("Label9", "GroupBox1", {16, -1, -1, -1}, "Clave : ");
+    row("Label6", "GroupBox1", {286, -1, -1, -1}, "Compañía:");
+    row("Label4", "GroupBox1", {286, -1, -1, -1}, "Prefijo:");
+    row("Label3", "GroupBox1", {286, -1, -1, -1}, "Número:");
     row("Servidor", "GroupBox1", {76, 8, 120, 21});
     row("Tusua", "GroupBox1", {76, 30, 97, 21});
     row("TClave", "GroupBox1", {76, 52, 97, 21});
@@ -189,9 +216,9 @@ void TfModFacturaTest::controls_data()
     row("Pref", "GroupBox1", {344, 30, 45, 21});
     row("Numero", "GroupBox1", {344, 52, 73, 21});
     row("Panel4", "fModFactura", {0, 97, 573, 88});
-    row("Label7", "Panel4", {16, 32, -1, -1}, "Cliente:");
-    row("Label1", "Panel4", {16, 54, -1, -1}, "Vendedor:");
-    row("Label10", "Panel4", {308, 54, -1, -1}, "Vence:");
+    row("Label7", "Panel4", {16, -1, -1, -1}, "Cliente:");
+    row("Label1", "Panel4", {16, -1, -1, -1}, "Vendedor:");
+    row("Label10", "Panel4", {308, -1, -1, -1}, "Vence:");
     row("Nit", "Panel4", {72, 24, 87, 21});
     row("NomTerc", "Panel4", {160, 24, 305, 21});
     row("Vend", "Panel4", {72, 48, 180, 19});
@@ -212,7 +239,7 @@ void TfModFacturaTest::controls()
     QVERIFY(c);
     QCOMPARE(c->parentWidget()->objectName(), parent);
     if (bounds.width() < 0) {
-        QCOMPARE(c->pos(), at(bounds.left(), bounds.top(), 0, 0).topLeft());
+        QCOMPARE(c->x(), at(bounds.left(), 0, 0, 0).left());
         QVERIFY(c->width() >= c->sizeHint().width()); // the whole caption shows
     } else {
         QCOMPARE(c->geometry(), at(bounds.left(), bounds.top(), bounds.width(), bounds.height()));
@@ -576,6 +603,146 @@ void TfModFacturaTest::resizingKeepsTheAlignment()
     QCOMPARE(w->Vence->geometry(), at(348, 48, 121, 19));
     QCOMPARE(w->SpeedButton2->geometry(), at(418, 1, 65, 50));
     QCOMPARE(w->Panel5->geometry(), at(64, 84, 337, 41));
+}
+
+void TfModFacturaTest::labelsStandClearOfTheirFields_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("rowMate");    // the label across the row
+    QTest::addColumn<QString>("columnMate"); // the label heading its column
+    QTest::newRow("Servidor") << "Label5" << "Servidor" << "Label6" << "Label5";
+    QTest::newRow("Usuario") << "Label8" << "Tusua" << "Label4" << "Label5";
+    QTest::newRow("Clave") << "Label9" << "TClave" << "Label3" << "Label5";
+    QTest::newRow("Compañía") << "Label6" << "Cia" << "Label5" << "Label6";
+    QTest::newRow("Prefijo") << "Label4" << "Pref" << "Label8" << "Label6";
+    QTest::newRow("Número") << "Label3" << "Numero" << "Label9" << "Label6";
+    QTest::newRow("Cliente") << "Label7" << "Nit" << "" << "Label7";
+    QTest::newRow("Vendedor") << "Label1" << "Vend" << "Label10" << "Label7";
+    QTest::newRow("Vence") << "Label10" << "Vence" << "Label1" << "Label10";
+}
+
+// Run at the scales the build's tests give in QT_SCALE_FACTOR (1, 1.5, 2).
+void TfModFacturaTest::labelsStandClearOfTheirFields()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    QFETCH(QString, rowMate);
+    QFETCH(QString, columnMate);
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        QCOMPARE(w->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    const auto inWindow = [this](const QWidget* c) { return QRect(c->mapTo(w, QPoint(0, 0)), c->size()); };
+    auto* l = qobject_cast<QLabel*>(control(label));
+    QVERIFY(l);
+    const QRect lr = inWindow(l);
+    const QRect fr = inWindow(control(field));
+    QVERIFY(l->width() >= l->sizeHint().width());
+
+    // Clear of its field by a few pixels, as text may be drawn a little
+    // wider than measured; clear of every other label and field by one.
+    const int gap = fr.left() - (lr.right() + 1);
+    QVERIFY2(gap >= at(0, 0, 3, 0).width(), qPrintable(QStringLiteral("%1 px before %2").arg(gap).arg(field)));
+    QList<QWidget*> others(w->focusCycle().begin(), w->focusCycle().end());
+    for (QLabel* other : w->findChildren<QLabel*>())
+        others << other;
+    for (const QWidget* other : others) {
+        if (other != l)
+            QVERIFY2(!lr.adjusted(-1, -1, 1, 1).intersects(inWindow(other)), qPrintable(other->objectName()));
+    }
+
+    // Centred on its field's row, level with the label across it, in line
+    // with the label heading its column.
+    QVERIFY2(qAbs((lr.top() + lr.bottom()) - (fr.top() + fr.bottom())) <= 1,
+             qPrintable(QStringLiteral("label %1-%2, field %3-%4").arg(lr.top()).arg(lr.bottom()).arg(fr.top()).arg(fr.bottom())));
+    if (!rowMate.isEmpty())
+        QCOMPARE(inWindow(control(rowMate)).top(), lr.top());
+    QCOMPARE(inWindow(control(columnMate)).left(), lr.left());
+}
+
+void TfModFacturaTest::fieldsAsAssistiveTechnologyReadsThem_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("label"); // the label that names it, if any
+    const int edit = QAccessible::EditableText;
+    const int combo = QAccessible::ComboBox;
+    QTest::newRow("Servidor") << "Servidor" << "Servidor" << combo << "Label5";
+    QTest::newRow("Tusua") << "Tusua" << "Usuario" << edit << "Label8";
+    QTest::newRow("TClave") << "TClave" << "Clave" << edit << "Label9";
+    QTest::newRow("Cia") << "Cia" << "Compañía" << edit << "Label6";
+    QTest::newRow("Pref") << "Pref" << "Prefijo" << edit << "Label4";
+    QTest::newRow("Numero") << "Numero" << "Número" << edit << "Label3";
+    QTest::newRow("Nit") << "Nit" << "Cliente" << edit << "Label7";
+    QTest::newRow("NomTerc") << "NomTerc" << "Nombre del cliente" << edit << "";
+    QTest::newRow("Vend") << "Vend" << "Vendedor" << combo << "Label1";
+    QTest::newRow("Vence") << "Vence" << "Vence" << combo << "Label10";
+}
+
+void TfModFacturaTest::fieldsAsAssistiveTechnologyReadsThem()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, label);
+    QWidget* c = control(field);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(int(iface->role()), role);
+    if (!label.isEmpty()) {
+        bool labelled = false;
+        for (const auto& [other, relation] : iface->relations(QAccessible::Label))
+            labelled = labelled || other->object() == control(label);
+        QVERIFY(labelled);
+    }
+    // What the reader announces on the focus: the part that takes it.
+    QWidget* taker = c;
+    while (taker->focusProxy())
+        taker = taker->focusProxy();
+    focusOn(c);
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(taker);
+    QVERIFY(focused->state().focused);
+    QCOMPARE(focused->text(QAccessible::Name), name);
+    QCOMPARE(int(focused->role()), taker == c ? role : int(QAccessible::EditableText));
+
+    // The password is never read out.
+    w->TClave->setText(QStringLiteral("secreto"));
+    QVERIFY(!QAccessible::queryAccessibleInterface(w->TClave)->text(QAccessible::Value).contains(QStringLiteral("secreto")));
+}
+
+void TfModFacturaTest::buttonsAndBusyPanelAsAssistiveTechnologyReadsThem()
+{
+    const struct {
+        QToolButton* button;
+        const char* name;
+        const char* key;
+    } buttons[] = {{w->SpeedButton3, "Grabar", "F2"}, {w->SpeedButton2, "Cancelar", "Esc"}};
+    for (const auto& b : buttons) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(b.button);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(b.name));
+        QCOMPARE(iface->text(QAccessible::Description), QString::fromUtf8(b.key));
+    }
+
+    // The busy panel's text is read out as it shows. Events travel only
+    // through a live accessibility bridge: AT-SPI under X, where
+    // modfactura.TfModFacturaTest.atspi runs this.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("no accessibility bridge offscreen");
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    heard.clear();
+    const QAccessible::UpdateHandler platform = QAccessible::installUpdateHandler(hear);
+    const auto restore = qScopeGuard([&] { QAccessible::installUpdateHandler(platform); });
+    const QString caption = QStringLiteral("Conectando a la base de datos EMP ...");
+    w->Panel5->setCaption(caption);
+    QVERIFY(heard.empty() || heard.back().type != QAccessible::Alert); // not while hidden
+    w->Panel5->show();
+    const auto alert = std::find_if(heard.begin(), heard.end(), [this](const Heard& h) {
+        return h.object == w->Panel5 && h.type == QAccessible::Alert;
+    });
+    QVERIFY2(alert != heard.end(), "the panel was not announced");
+    QCOMPARE(alert->name, caption);
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,152 @@
+#include "FaultCompany.h"
+
+#include "PrivateServer.h"
+
+#include <FbAttachment.h>
+#include <FbCursor.h>
+#include <FbStatement.h>
+#include <FbTransaction.h>
+
+#include <QDir>
+#include <QProcess>
+
+#include <stdexcept>
+
+namespace {
+
+FbStatement::Input integer(qint64 v)
+{
+    return {FieldType::Integer, Value::integer(v)};
+}
+
+// The rows a select gives, each a list of values.
+std::vector<Row> select(FbAttachment& attachment, const QByteArray& sql, const std::vector<FbStatement::Input>& inputs)
+{
+    FbTransaction transaction(attachment, false);
+    std::vector<Row> rows;
+    {
+        FbStatement statement(attachment, transaction, sql);
+        auto cursor = statement.openCursor(transaction, inputs);
+        Row row;
+        while (cursor->fetch(row))
+            rows.push_back(row);
+    }
+    transaction.commit();
+    return rows;
+}
+
+const QDate kMadeDue(2011, 3, 5);
+
+} // namespace
+
+FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir, const QString& dir,
+                           const QString& code)
+    : server_(server), dir_(QDir(dir).absolutePath()), code_(code)
+{
+    QDir().mkpath(dir_);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_PASSWORD"), server.settings().sysdbaPassword);
+    env.remove(QStringLiteral("ISC_USER"));
+    process.setProcessEnvironment(env);
+    process.start(sourceDir + QStringLiteral("/db/create-company"),
+                  {QStringLiteral("--server"), server.hostAndPort(), QStringLiteral("--data"), QStringLiteral("none"),
+                   QStringLiteral("--replace"), dir_, code_});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error("db/create-company failed: " + process.readAll().toStdString());
+    auto attachment = attach();
+    FbTransaction transaction(*attachment);
+    for (int vendor = 1; vendor <= 5; ++vendor)
+        FbStatement::executeOnce(*attachment, transaction,
+                                 "insert into VENDEDORES (VEND_COD, VEND_NOMBRE, VEND_ESTADO) "
+                                 "values (?, 'Vendedor ' || ?, 'A')",
+                                 {integer(vendor), integer(vendor)});
+    transaction.commit();
+}
+
+QString FaultCompany::entry(int port) const
+{
+    return QStringLiteral("localhost/%1:%2").arg(port).arg(dir_);
+}
+
+std::unique_ptr<FbAttachment> FaultCompany::attach() const
+{
+    FbAttachment::Options options;
+    options.database = QStringLiteral("%1/datos/%2/valmora.fdb").arg(entry(server_.settings().port), code_).toUtf8();
+    options.user = server_.settings().sysdbaUser.toUtf8();
+    options.password = server_.settings().sysdbaPassword.toUtf8();
+    options.connectTimeout = 10;
+    return std::make_unique<FbAttachment>(options);
+}
+
+void FaultCompany::addInvoice(int id)
+{
+    auto attachment = attach();
+    FbTransaction transaction(*attachment);
+    FbStatement::executeOnce(*attachment, transaction,
+                             "insert into FACTURAS (FACT_ID, PTVT_ID, VEND_COD, TERC_NIT, FACT_NUMERO, FACT_FECHA, "
+                             "FACT_VENCE, FACT_IVAINC, FACT_NOMCLIENTE, FACT_TOTAL, PREF_PRE) "
+                             "values (?, 1, 1, '800123456-1', ?, date '2011-02-01', ?, 'N', 'Cliente', 1000.50, 'FL')",
+                             {integer(id), integer(id), {FieldType::Date, Value::date(kMadeDue)}});
+    for (int k = 0; k < 2; ++k)
+        FbStatement::executeOnce(*attachment, transaction,
+                                 "insert into MOVIMIENTO_CLIENTES (MVCL_ID, MVCL_TIPOREF, MVCL_IDREF, MVCL_FECHA, "
+                                 "MVCL_VENCE, MVCL_VALOR) values (?, 31, ?, date '2011-02-01', ?, 500.25)",
+                                 {integer(2 * id + k), integer(id), {FieldType::Date, Value::date(kMadeDue)}});
+    transaction.commit();
+}
+
+InvoiceState FaultCompany::state(int id)
+{
+    auto attachment = attach();
+    InvoiceState s;
+    const auto invoice = select(*attachment, "select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = ?", {integer(id)});
+    if (invoice.size() != 1)
+        throw std::runtime_error("invoice " + std::to_string(id) + " is gone");
+    s.due = invoice[0][0].isNull() ? QDate() : invoice[0][0].toDate();
+    s.salesperson = invoice[0][1].toInt();
+    for (const Row& row : select(*attachment,
+                                 "select MVCL_VENCE from MOVIMIENTO_CLIENTES where MVCL_TIPOREF = 31 and MVCL_IDREF = ? "
+                                 "order by MVCL_ID",
+                                 {integer(id)}))
+        s.ledgerDue.push_back(row[0].isNull() ? QDate() : row[0].toDate());
+    s.auditRows = select(*attachment, "select count(*) from FACTURAS_AUDITORIA where FACT_ID = ?", {integer(id)})[0][0].toInt();
+    return s;
+}
+
+bool FaultCompany::triggerActive()
+{
+    auto attachment = attach();
+    const auto rows = select(*attachment,
+                             "select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FACTURAS_AU'", {});
+    if (rows.size() != 1)
+        throw std::runtime_error("the company has no trigger FACTURAS_AU");
+    return rows[0][0].toInt() == 0;
+}
+
+std::unique_ptr<FaultCompany::Holder> FaultCompany::hold(const char* sql, int id)
+{
+    std::unique_ptr<Holder> holder(new Holder);
+    holder->attachment_ = attach();
+    holder->transaction_ = std::make_unique<FbTransaction>(*holder->attachment_, true);
+    if (!FbStatement::executeOnce(*holder->attachment_, *holder->transaction_, sql, {integer(id)}, true))
+        throw std::runtime_error("nothing to hold for invoice " + std::to_string(id));
+    return holder;
+}
+
+std::unique_ptr<FaultCompany::Holder> FaultCompany::holdInvoice(int id)
+{
+    return hold("update FACTURAS set VEND_COD = VEND_COD where FACT_ID = ? returning FACT_ID", id);
+}
+
+std::unique_ptr<FaultCompany::Holder> FaultCompany::holdLedger(int id)
+{
+    return hold("update MOVIMIENTO_CLIENTES set MVCL_VENCE = MVCL_VENCE where MVCL_ID = "
+                "(select min(MVCL_ID) from MOVIMIENTO_CLIENTES where MVCL_TIPOREF = 31 and MVCL_IDREF = ?) "
+                "returning MVCL_ID",
+                id);
+}
+
+// Rolled back: the other program gives up its change.
+FaultCompany::Holder::~Holder() = default;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class FbAttachment;
+class FbTransaction;
+class PrivateServer;
+
+// What an invoice holds where a save writes: its due date and salesperson,
+// the due dates of its sales-ledger movements, and the audit rows the
+// trigger wrote for it.
+struct InvoiceState {
+    QDate due;
+    int salesperson = 0;
+    std::vector<QDate> ledgerDue;
+    int auditRows = 0;
+};
+
+// A company made for the faults on a private server, and the driver's own
+// look at it, on attachments of its own straight to the server (never
+// through the relay): each call attaches afresh, so that it works on
+// across a restart of the server. Failures throw.
+class FaultCompany {
+public:
+    // Makes DIR/datos/CODE/valmora.fdb with db/create-company (no data),
+    // with five salespersons.
+    FaultCompany(const PrivateServer& server, const QString& sourceDir, const QString& dir, const QString& code);
+
+    QString code() const { return code_; }
+    // The server entry of the company's folder through a port of choice
+    // ("localhost/PORT:DIR"): the server's own, or a relay's.
+    QString entry(int port) const;
+
+    // Invoice ID: prefix FL, number ID, due 2011-03-05, salesperson 1,
+    // two sales-ledger movements due the same day.
+    void addInvoice(int id);
+    InvoiceState state(int id);
+    bool triggerActive();
+
+    // Another program's transaction, waiting on locks, that updated the
+    // invoice's row (or its first ledger movement's) and has not ended;
+    // it rolls back when the holder goes.
+    class Holder {
+    public:
+        ~Holder();
+        Holder(const Holder&) = delete;
+        Holder& operator=(const Holder&) = delete;
+
+    private:
+        friend class FaultCompany;
+        Holder() = default;
+        std::unique_ptr<FbAttachment> attachment_;
+        std::unique_ptr<FbTransaction> transaction_;
+    };
+    std::unique_ptr<Holder> holdInvoice(int id);
+    std::unique_ptr<Holder> holdLedger(int id);
+
+private:
+    std::unique_ptr<FbAttachment> attach() const;
+    std::unique_ptr<Holder> hold(const char* sql, int id);
+
+    const PrivateServer& server_;
+    QString dir_;
+    QString code_;
+};

@@ -1,0 +1,431 @@
+#include "FaultDriver.h"
+
+#include "JobProcess.h"
+#include "RttProxy.h"
+
+#include <SaveJournal.h>
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+const QString kCompany = QStringLiteral("FALLOS");
+
+// One millisecond each way: a request the client writes in two pieces then
+// reaches the relay whole, so each of the save's round trips counts once.
+constexpr std::chrono::microseconds kOneWay{1000};
+
+bool allAre(const std::vector<QDate>& dates, const QDate& date)
+{
+    return std::all_of(dates.begin(), dates.end(), [&](const QDate& d) { return d == date; });
+}
+
+QString dates(const std::vector<QDate>& list)
+{
+    QStringList shown;
+    for (const QDate& d : list)
+        shown << (d.isValid() ? d.toString(Qt::ISODate) : QStringLiteral("NULL"));
+    return shown.join(QLatin1Char(' '));
+}
+
+// The server stopped from the relay's gate, by the driver's own thread (the
+// one that runs the scripts), while the gate holds the request back.
+class PauseHandOver {
+public:
+    // On the relay's thread: asks for the pause and waits for it.
+    bool requestAndWait()
+    {
+        std::unique_lock lock(mutex_);
+        requested_ = true;
+        return done_.wait_for(lock, std::chrono::seconds(60), [this] { return paused_; });
+    }
+    bool requested()
+    {
+        std::lock_guard lock(mutex_);
+        return requested_ && !paused_;
+    }
+    void paused()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            paused_ = true;
+        }
+        done_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool requested_ = false;
+    bool paused_ = false;
+};
+
+} // namespace
+
+const std::vector<FaultDriver::Kind>& FaultDriver::allKinds()
+{
+    static const std::vector<Kind> kinds{Kind::LinkCut, Kind::Killed, Kind::ServerRestart, Kind::InvoiceHeld,
+                                         Kind::LedgerHeld};
+    return kinds;
+}
+
+QString FaultDriver::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::LinkCut:
+        return QStringLiteral("cut");
+    case Kind::Killed:
+        return QStringLiteral("kill");
+    case Kind::ServerRestart:
+        return QStringLiteral("restart");
+    case Kind::InvoiceHeld:
+        return QStringLiteral("invoice-held");
+    case Kind::LedgerHeld:
+        return QStringLiteral("ledger-held");
+    }
+    return {};
+}
+
+QString FaultDriver::Totals::line() const
+{
+    QString text = QStringLiteral("%1 faults injected: %2 triggers left off, %3 half writes, %4 debts left")
+                       .arg(faults)
+                       .arg(triggersLeftOff)
+                       .arg(halfWrites)
+                       .arg(debtsLeft);
+    if (notInjected > 0)
+        text += QStringLiteral(" (%1 not injected: the program failed before F2)").arg(notInjected);
+    return text;
+}
+
+FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))
+{
+    // Absolute: a relative XDG_STATE_HOME is ignored, as the XDG rules say.
+    setup_.workDir = QDir(setup_.workDir).absolutePath();
+    const QDir work(setup_.workDir);
+    QDir().mkpath(work.path());
+    const QString script = setup_.sourceDir + QStringLiteral("/scripts/fbserver");
+    server_ = std::make_unique<PrivateServer>(script, work.filePath(QStringLiteral("server")));
+    // A run that was stopped halfway may have left its server up.
+    server_->stop();
+    for (const QString& left : work.entryList({QStringLiteral("fault-*"), QStringLiteral("company")}, QDir::Dirs))
+        QDir(work.filePath(left)).removeRecursively();
+    server_->start();
+    company_ = std::make_unique<FaultCompany>(*server_, setup_.sourceDir, work.filePath(QStringLiteral("company")),
+                                              kCompany);
+    relay_ = std::make_unique<RttProxy>("127.0.0.1", server_->settings().port, kOneWay, std::chrono::hours(24));
+
+    // The machine's installation: the registry names the work folder, whose
+    // server list offers the relay's entry, as an installed suite's would.
+    QDir().mkpath(work.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(work.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile registry(work.filePath(QStringLiteral("registry.reg")));
+    QFile servers(work.filePath(QStringLiteral("SERVIDORES.cfg")));
+    if (!registry.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !servers.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the machine's files in " + setup_.workDir.toStdString());
+    registry.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ovrin\\Valmora2011]\r\n\"Directorio\"=\""
+                   + work.absolutePath().toUtf8() + "\"\r\n");
+    servers.write(company_->entry(relay_->port()).toUtf8() + "\r\n");
+}
+
+FaultDriver::~FaultDriver()
+{
+    relay_.reset();
+    try {
+        server_->stop();
+    } catch (const std::exception& e) {
+        say(QString::fromUtf8(e.what()));
+    }
+}
+
+void FaultDriver::say(const QString& line) const
+{
+    if (setup_.print)
+        setup_.print(line);
+}
+
+int FaultDriver::debtsRecorded(const QString& stateHome)
+{
+    // Every file there, whatever its company or its process: the driver's
+    // programs have all ended by now.
+    const SaveJournal journal(stateHome + QStringLiteral("/modfactura"));
+    return static_cast<int>(QDir(journal.pendingFolder()).entryList(QDir::Files | QDir::Hidden).size());
+}
+
+QProcessEnvironment FaultDriver::jobEnvironment(const QString& stateHome) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ISC_USER"));
+    env.remove(QStringLiteral("ISC_PASSWORD"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VALMORA_REGISTRY"), setup_.workDir + QStringLiteral("/registry.reg"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), setup_.workDir + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
+    env.insert(QStringLiteral("MODFACTURA_LOCK_TIMEOUT"), QString::number(setup_.lockTimeout));
+    env.insert(QStringLiteral("MODFACTURA_CONNECT_TIMEOUT"), QString::number(setup_.connectTimeout));
+    env.insert(QStringLiteral("MF_FAULT_USER"), server_->settings().sysdbaUser);
+    env.insert(QStringLiteral("MF_FAULT_PASSWORD"), server_->settings().sysdbaPassword);
+    return env;
+}
+
+void FaultDriver::measureSave()
+{
+    const Outcome o = runJob(nullptr, true);
+    if (!o.changed || o.triggerLeftOff || o.nextStartRan || o.debtsLeft > 0 || o.triggerRan || s1RoundTrip_ < 0)
+        throw std::runtime_error(("the save without a fault did not land cleanly: " + o.line + " | "
+                                  + o.details.join(QStringLiteral(" | ")))
+                                     .toStdString());
+}
+
+std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kinds) const
+{
+    std::vector<Fault> list;
+    for (Kind kind : kinds) {
+        if (kind == Kind::LinkCut || kind == Kind::Killed) {
+            for (long long k = 0; k < saveRoundTrips_; ++k)
+                list.push_back({kind, k});
+        } else {
+            list.push_back({kind, 0});
+        }
+    }
+    return list;
+}
+
+QString FaultDriver::describe(const Fault& fault) const
+{
+    switch (fault.kind) {
+    case Kind::LinkCut:
+        return QStringLiteral("link cut after round trip %1 of %2").arg(fault.k).arg(saveRoundTrips_);
+    case Kind::Killed:
+        return QStringLiteral("program killed after round trip %1 of %2").arg(fault.k).arg(saveRoundTrips_);
+    case Kind::ServerRestart:
+        return QStringLiteral("server stopped after S1 (round trip %1), back %2 s later")
+            .arg(s1RoundTrip_)
+            .arg(setup_.restartPause);
+    case Kind::InvoiceHeld:
+        return QStringLiteral("invoice row held by another attachment");
+    case Kind::LedgerHeld:
+        return QStringLiteral("ledger row held by another attachment");
+    }
+    return {};
+}
+
+FaultDriver::Outcome FaultDriver::inject(const Fault& fault)
+{
+    return runJob(&fault, false);
+}
+
+FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds)
+{
+    measureSave();
+    say(QStringLiteral("the save: %1 round trips from F2 to the program's end, S1 answered after round trip %2")
+            .arg(saveRoundTrips_)
+            .arg(s1RoundTrip_));
+    Totals totals;
+    for (const Fault& fault : faults(kinds)) {
+        ++totals.faults;
+        try {
+            const Outcome o = inject(fault);
+            totals.triggersLeftOff += o.triggerLeftOff ? 1 : 0;
+            totals.halfWrites += o.halfWrite ? 1 : 0;
+            totals.debtsLeft += o.debtsLeft;
+            say(o.line);
+            if (o.triggerLeftOff || o.halfWrite || o.debtsLeft > 0
+                || qEnvironmentVariable("MF_FAULTS_VERBOSE") == QLatin1String("1"))
+                for (const QString& d : o.details)
+                    say(QStringLiteral("    ") + d);
+        } catch (const std::exception& e) {
+            ++totals.notInjected;
+            say(describe(fault) + QStringLiteral(": NOT INJECTED: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    say(totals.line());
+    return totals;
+}
+
+FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
+{
+    const int id = nextInvoice_++;
+    company_->addInvoice(id);
+    const InvoiceState before = company_->state(id);
+    const QDate due = QDate(2013, 1, 1).addDays(id);
+    const int salesperson = 2 + id % 4;
+    const QString folder = setup_.workDir + QStringLiteral("/fault-%1").arg(id);
+    QDir().mkpath(folder);
+    const QString stateHome = folder + QStringLiteral("/state");
+    const QString log = folder + QStringLiteral("/ERRORES.TXT");
+    const QProcessEnvironment env = jobEnvironment(stateHome);
+    const QString entry = company_->entry(relay_->port());
+    const Kind kind = fault ? fault->kind : Kind::LinkCut;
+
+    std::unique_ptr<FaultCompany::Holder> holder;
+    if (fault && kind == Kind::InvoiceHeld)
+        holder = company_->holdInvoice(id);
+    if (fault && kind == Kind::LedgerHeld)
+        holder = company_->holdLedger(id);
+
+    JobProcess job(setup_.jobProgram,
+                   {QStringLiteral("job"), entry, kCompany, QStringLiteral("FL"), QString::number(id),
+                    due.toString(Qt::ISODate), QString::number(salesperson), log},
+                   env);
+    if (!job.waitForLine(QStringLiteral("save begins"), 60000)) {
+        job.kill();
+        job.waitForEnd(10000);
+        throw std::runtime_error(("the program did not reach F2: " + job.lines().join(QStringLiteral(" | ")) + " | "
+                                  + job.end())
+                                     .toStdString());
+    }
+
+    // The fault, armed from the save's first request on.
+    const long long base = relay_->roundTrips();
+    const long long cutsBefore = relay_->cuts();
+    std::atomic<bool> fired{false};
+    PauseHandOver pause;
+    std::atomic<long long> s1{-1};
+    const qint64 pid = job.pid();
+    if (measuring) {
+        relay_->setRequestGate([&](long long soFar) {
+            try {
+                if (s1 < 0 && !company_->triggerActive())
+                    s1 = soFar - base;
+            } catch (const std::exception&) {
+                // Not found this time; a save without S1 fails the measure.
+            }
+            return true;
+        });
+    } else if (kind == Kind::LinkCut) {
+        relay_->cutAfterRoundTrip(base + fault->k);
+    } else if (kind == Kind::Killed) {
+        relay_->setRequestGate([&, pid](long long soFar) {
+            if (fired || soFar < base + fault->k)
+                return true;
+            fired = true;
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            return false;
+        });
+    } else if (kind == Kind::ServerRestart) {
+        relay_->setRequestGate([&](long long soFar) {
+            if (fired || soFar < base + s1RoundTrip_)
+                return true;
+            fired = true;
+            pause.requestAndWait();
+            return false; // the server is gone: the request meets a closed link
+        });
+    }
+    job.send("go");
+
+    // The program's end, with the server brought back meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer down;
+    bool paused = false, resumed = false, hung = false;
+    const auto serveRestart = [&] {
+        if (pause.requested()) {
+            server_->pause();
+            paused = true;
+            down.start();
+            pause.paused();
+        }
+        if (paused && !resumed && down.elapsed() >= setup_.restartPause * 1000LL) {
+            server_->resume();
+            resumed = true;
+        }
+    };
+    while (!job.waitForEnd(100)) {
+        serveRestart();
+        if (clock.elapsed() > setup_.jobTimeout * 1000LL) {
+            hung = true;
+            job.kill();
+        }
+    }
+    while (paused && !resumed) {
+        QThread::msleep(100);
+        serveRestart();
+    }
+    const long long roundTrips = relay_->roundTrips() - base;
+    relay_->setRequestGate(nullptr);
+    relay_->cutAfterRoundTrip(-1);
+    holder.reset();
+    if (measuring) {
+        saveRoundTrips_ = roundTrips;
+        s1RoundTrip_ = s1;
+    }
+
+    // A fault armed on the link that never came was not injected.
+    if (fault && kind == Kind::LinkCut)
+        fired = relay_->cuts() > cutsBefore;
+    if (fault && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::ServerRestart) && !fired)
+        throw std::runtime_error(
+            QStringLiteral("the save sent no request after round trip %1: %2")
+                .arg(kind == Kind::ServerRestart ? s1RoundTrip_ : fault->k)
+                .arg(job.lines().join(QStringLiteral(" | ")))
+                .toStdString());
+
+    Outcome o;
+    if (fault)
+        o.fault = *fault;
+    o.details << QStringLiteral("program: ") + job.lines().join(QStringLiteral(" | "));
+    if (hung)
+        o.details << QStringLiteral("the program had not ended after %1 s: killed").arg(setup_.jobTimeout);
+
+    // The trigger, and the debts, as the program left them; the next start
+    // on the machine when it left either wrong.
+    bool active = company_->triggerActive();
+    o.triggerOffAtEnd = !active;
+    o.debtsAtEnd = o.debtsLeft = debtsRecorded(stateHome);
+    if (!active || o.debtsLeft > 0) {
+        o.nextStartRan = true;
+        JobProcess next(setup_.jobProgram, {QStringLiteral("start"), entry, kCompany, log}, env);
+        if (!next.waitForEnd(setup_.jobTimeout * 1000)) {
+            next.kill();
+            next.waitForEnd(10000);
+        }
+        o.details << QStringLiteral("next start: ") + next.lines().join(QStringLiteral(" | "));
+        active = company_->triggerActive();
+        o.debtsLeft = debtsRecorded(stateHome);
+    }
+    o.triggerLeftOff = !active;
+
+    const InvoiceState after = company_->state(id);
+    o.triggerRan = after.auditRows > before.auditRows;
+    const bool invoiceChanged = after.due == due && after.salesperson == salesperson;
+    const bool invoiceUnchanged = after.due == before.due && after.salesperson == before.salesperson;
+    o.changed = invoiceChanged && allAre(after.ledgerDue, due);
+    const bool unchanged = invoiceUnchanged && after.ledgerDue == before.ledgerDue;
+    o.halfWrite = !o.changed && !unchanged;
+
+    QString written = o.changed ? QStringLiteral("both changed")
+                                : unchanged ? QStringLiteral("both unchanged")
+                                            : QStringLiteral("HALF WRITE (invoice %1 %2, ledger %3)")
+                                                  .arg(after.due.toString(Qt::ISODate))
+                                                  .arg(after.salesperson)
+                                                  .arg(dates(after.ledgerDue));
+    const QString trigger = !o.triggerOffAtEnd ? QStringLiteral("trigger active")
+                            : o.triggerLeftOff ? QStringLiteral("TRIGGER LEFT OFF")
+                                               : QStringLiteral("trigger off at the end, active after the next start");
+    const QString debts = o.debtsLeft > 0    ? QStringLiteral("%1 DEBTS LEFT").arg(o.debtsLeft)
+                          : o.debtsAtEnd > 0 ? QStringLiteral("debt paid at the next start")
+                                             : QStringLiteral("no debt");
+    o.line = (fault ? describe(*fault) : QStringLiteral("no fault")) + QStringLiteral(": ") + written
+             + QStringLiteral(", ") + trigger + QStringLiteral(", ") + debts;
+    if (o.triggerRan)
+        o.line += QStringLiteral(" (the write ran the trigger)");
+    if (hung)
+        o.line += QStringLiteral(" (the program hung: killed after %1 s)").arg(setup_.jobTimeout);
+    return o;
+}

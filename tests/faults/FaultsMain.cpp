@@ -1,0 +1,64 @@
+// The fault driver's command (scripts/faults runs it):
+//   mf_faults [--only KIND[,KIND...]] WORK_DIR
+// KIND: cut, kill, restart, invoice-held, ledger-held (all by default).
+// Starts a private server in WORK_DIR/server, makes a company there, runs
+// the save once per fault and prints a line for each; the last line reads
+//   N faults injected: N triggers left off, N half writes, N debts left
+// Exit code 0 only when the three counts are 0 and every fault was
+// injected; 1 otherwise; 2 when the run could not be set up.
+#include "FaultDriver.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+
+#ifndef MF_SOURCE_DIR
+#error "MF_SOURCE_DIR must name the project's source folder"
+#endif
+#ifndef MF_FAULT_JOB
+#error "MF_FAULT_JOB must name the job program"
+#endif
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    std::vector<FaultDriver::Kind> kinds = FaultDriver::allKinds();
+    if (args.size() == 3 && args[0] == QLatin1String("--only")) {
+        kinds.clear();
+        for (const QString& name : args[1].split(QLatin1Char(','))) {
+            bool known = false;
+            for (FaultDriver::Kind kind : FaultDriver::allKinds())
+                if (FaultDriver::kindName(kind) == name) {
+                    kinds.push_back(kind);
+                    known = true;
+                }
+            if (!known) {
+                std::fprintf(stderr, "mf_faults: no fault kind '%s'\n", qPrintable(name));
+                return 2;
+            }
+        }
+        args = args.mid(2);
+    }
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: mf_faults [--only KIND[,KIND...]] WORK_DIR\n");
+        return 2;
+    }
+    FaultDriver::Setup setup;
+    setup.sourceDir = QStringLiteral(MF_SOURCE_DIR);
+    setup.jobProgram = QStringLiteral(MF_FAULT_JOB);
+    setup.workDir = args[0];
+    setup.print = [](const QString& line) {
+        std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    try {
+        FaultDriver driver(setup);
+        return driver.run(kinds).clean() ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mf_faults: %s\n", e.what());
+        return 2;
+    }
+}

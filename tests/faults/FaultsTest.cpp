@@ -1,0 +1,81 @@
+// The save through the relay against a server of its own, once per fault of
+// each kind: the link cut and the program killed (SIGKILL, a real process)
+// after every round trip of the save, the server stopped after S1 and
+// started again, the invoice row and a ledger row held by another
+// attachment. After each: invoice and ledger both changed or both
+// unchanged, the trigger active once the program ended or after its next
+// start on that machine, no debt left in that machine's state folder.
+#include "FaultDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <ostream>
+
+#ifndef MF_SOURCE_DIR
+#error "MF_SOURCE_DIR must name the project's source folder"
+#endif
+#ifndef MF_FAULT_JOB
+#error "MF_FAULT_JOB must name the job program"
+#endif
+#ifndef MF_FAULTS_WORK_DIR
+#error "MF_FAULTS_WORK_DIR must name the folder the runs work in"
+#endif
+
+// The kind by its name in the test's listing.
+void PrintTo(const FaultDriver::Kind& kind, std::ostream* os)
+{
+    *os << FaultDriver::kindName(kind).toStdString();
+}
+
+namespace {
+
+class FaultsTest : public testing::TestWithParam<FaultDriver::Kind> {};
+
+TEST_P(FaultsTest, everyFaultLeavesTheCompanyWholeAndTheTriggerOn)
+{
+    FaultDriver::Setup setup;
+    setup.sourceDir = QStringLiteral(MF_SOURCE_DIR);
+    setup.jobProgram = QStringLiteral(MF_FAULT_JOB);
+    // A folder, and so a server, of each kind's own.
+    setup.workDir = QStringLiteral(MF_FAULTS_WORK_DIR "/") + FaultDriver::kindName(GetParam());
+    setup.print = [](const QString& line) { std::printf("%s\n", line.toUtf8().constData()); };
+    FaultDriver driver(setup);
+    driver.measureSave();
+    ASSERT_GT(driver.saveRoundTrips(), driver.s1RoundTrip());
+
+    const auto faults = driver.faults({GetParam()});
+    ASSERT_FALSE(faults.empty());
+    for (const FaultDriver::Fault& fault : faults) {
+        const FaultDriver::Outcome o = driver.inject(fault);
+        setup.print(o.line);
+        const std::string details = o.details.join(QStringLiteral("\n")).toStdString();
+        EXPECT_FALSE(o.halfWrite) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.triggerLeftOff) << o.line.toStdString() << "\n" << details;
+        EXPECT_EQ(o.debtsLeft, 0) << o.line.toStdString() << "\n" << details;
+        // Another's lock: the program gives up within its bound, writes
+        // nothing and needs no next start.
+        if (fault.kind == FaultDriver::Kind::InvoiceHeld || fault.kind == FaultDriver::Kind::LedgerHeld) {
+            EXPECT_FALSE(o.changed) << o.line.toStdString();
+            EXPECT_FALSE(o.nextStartRan) << o.line.toStdString() << "\n" << details;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultsTest, testing::ValuesIn(FaultDriver::allKinds()),
+                         [](const testing::TestParamInfo<FaultDriver::Kind>& kind) {
+                             QString name = FaultDriver::kindName(kind.param);
+                             return name.remove(QLatin1Char('-')).toStdString();
+                         });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

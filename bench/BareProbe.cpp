@@ -6,7 +6,9 @@
 //                               and "job_ns=N", its time from the attach to
 //                               the end of the job
 // The job reads the same variables as mf_window_probe's; MF_BENCH_DATABASE
-// is the database path as the program would join it.
+// is the database path as the program would join it, MF_BENCH_SWITCH_OFF,
+// MF_BENCH_SWITCH_ON and MF_BENCH_FLOOR_JOURNAL what its save takes from
+// the program (mf_bench sets them).
 #include "BareWindow.h"
 #include "FirstPaint.h"
 #include "PeakMemory.h"
@@ -44,11 +46,10 @@ bool doJob()
         std::fprintf(stderr, "no fb_get_master_interface\n");
         return false;
     }
-    RawJob job(master());
+    RawJob job(master(), {env("MF_BENCH_SWITCH_OFF"), env("MF_BENCH_SWITCH_ON"), env("MF_BENCH_FLOOR_JOURNAL")});
     const long long start = FirstPaint::nowNs();
     try {
-        job.attach(env("MF_BENCH_DATABASE"), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
-        job.salespersons();
+        job.connect(env("MF_BENCH_DATABASE"), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
         if (!job.lookup(env("MF_BENCH_PREFIX"), env("MF_BENCH_NUMBER"))) {
             std::fprintf(stderr, "invoice not found\n");
             return false;
@@ -59,7 +60,7 @@ bool doJob()
         job.leave(); // the process ends here, as the program does
         jobNs = FirstPaint::nowNs() - start;
     } catch (const Firebird::FbException& e) {
-        std::fprintf(stderr, "%s\n", job.message(e).c_str());
+        std::fprintf(stderr, "%s\n", RawJob::message(master(), e).c_str());
         return false;
     }
     return true;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "RawJob.h"
 #include "WindowJob.h"
 
+#include <InvoiceSave.h>
 #include <SqlConnection.h>
+#include <StateFolder.h>
 #include <Tfdm.h>
 #include <TfModFactura.h>
 
@@ -51,6 +54,29 @@ inline Invoice invoice(int stream, int k)
     static const char* const prefixes[] = {"FV", "FC", "FE", "E1"};
     const long id = 1 + (static_cast<long>(stream) * 500009L + static_cast<long>(k) * 104729L) % 1000000L;
     return {prefixes[id % 4], std::to_string(id / 4 + 1)};
+}
+
+// What the floor's save takes from the program: the statements that switch
+// the trigger, and a save journal of its own beside the program's.
+inline RawJob::SaveWork floorSaveWork()
+{
+    return {InvoiceSave::kSwitchOff.toStdString(), InvoiceSave::kSwitchOn.toStdString(),
+            StateFolder::path() + "-floor"};
+}
+
+// The same for the floor's probe, which does not link the program: through
+// its environment.
+inline void exportFloorSaveWork()
+{
+    const RawJob::SaveWork work = floorSaveWork();
+    setenv("MF_BENCH_SWITCH_OFF", work.switchOff.c_str(), 1);
+    setenv("MF_BENCH_SWITCH_ON", work.switchOn.c_str(), 1);
+    setenv("MF_BENCH_FLOOR_JOURNAL", work.journal.c_str(), 1);
+}
+
+inline RawJob floorJob()
+{
+    return RawJob(Firebird::fb_get_master_interface(), floorSaveWork());
 }
 
 using Clock = std::chrono::steady_clock;

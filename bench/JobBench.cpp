@@ -52,8 +52,7 @@ void guarded(benchmark::State& state, const std::function<void()>& body)
     } catch (const DatabaseError& e) {
         state.SkipWithError(e.message().toUtf8().constData());
     } catch (const Firebird::FbException& e) {
-        RawJob job(Firebird::fb_get_master_interface());
-        state.SkipWithError(job.message(e).c_str());
+        state.SkipWithError(RawJob::message(Firebird::fb_get_master_interface(), e).c_str());
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
     }
@@ -79,12 +78,11 @@ void connectSystem(benchmark::State& state, const Target& t)
 void connectFloor(benchmark::State& state, const Target& t)
 {
     guarded(state, [&] {
-        RawJob job(Firebird::fb_get_master_interface());
+        RawJob job = floorJob();
         for (auto _ : state) {
             job.detach();
             const auto start = Clock::now();
-            job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
-            const int rows = job.salespersons();
+            const int rows = job.connect(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
             state.SetIterationTime(seconds(start, Clock::now()));
             if (rows == 0)
                 throw std::runtime_error("no salespersons were read");
@@ -100,9 +98,11 @@ void lookupSystem(benchmark::State& state, const Target& t)
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(1, k++);
+            // Typed before: the step is what leaving Número runs.
+            p.job.typeInvoiceNumber(q(inv.prefix), q(inv.number));
             QCoreApplication::processEvents();
             const auto start = Clock::now();
-            p.job.lookUp(q(inv.prefix), q(inv.number));
+            p.job.leaveNumber();
             state.SetIterationTime(seconds(start, Clock::now()));
             if (p.w->CFactura->state() != DataSetState::Edit)
                 throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not loaded");
@@ -113,8 +113,10 @@ void lookupSystem(benchmark::State& state, const Target& t)
 void lookupFloor(benchmark::State& state, const Target& t)
 {
     guarded(state, [&] {
-        RawJob job(Firebird::fb_get_master_interface());
-        job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+        RawJob job = floorJob();
+        // Where the program is when the operator types a number: connected,
+        // the salesperson list read.
+        job.connect(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(1, k++);
@@ -156,8 +158,8 @@ void saveSystem(benchmark::State& state, const Target& t)
 void saveFloor(benchmark::State& state, const Target& t)
 {
     guarded(state, [&] {
-        RawJob job(Firebird::fb_get_master_interface());
-        job.attach(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+        RawJob job = floorJob();
+        job.connect(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(3, k++);
@@ -227,6 +229,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     benchmark::Initialize(&argc, argv);
+    exportFloorSaveWork(); // for the floor's probe
     Application app(argc, argv);
     // The window closes after each save; the application must not end.
     QApplication::setQuitOnLastWindowClosed(false);

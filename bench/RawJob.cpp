@@ -1,6 +1,15 @@
 #include "RawJob.h"
 
+#include <DurableFile.h>
+#include <RunningProcess.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 using namespace Firebird;
@@ -16,23 +25,113 @@ struct Status : ThrowStatusWrapper {
 const char* const kSalespersons = "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'";
 const char* const kInvoiceId = "select fact_id from facturas WHERE pref_pre = ? and fact_numero = ?";
 const char* const kInvoice = "SELECT * FROM FACTURAS WHERE FACT_ID = ?";
-const char* const kTriggerOff = "alter trigger FACTURAS_AU inactive";
 const char* const kLedger = "update MOVIMIENTO_CLIENTES set mvcl_vence = ? where mvcl_tiporef = 31 and mvcl_idref = ?";
-const char* const kTriggerOn = "alter trigger FACTURAS_AU active";
 
-void putVarchar(unsigned char* at, const std::string& text)
+// The program's connect and lock timeouts when the deployment sets none.
+constexpr int kConnectTimeout = 15;
+constexpr unsigned char kLockTimeout = 10;
+
+// The transactions, as the program starts them: each waits on locks for
+// no longer than the lock timeout (four bytes, least significant first).
+const std::vector<unsigned char> kReadingTpb = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                                isc_tpb_rec_version, isc_tpb_wait,
+                                                isc_tpb_lock_timeout, 4, kLockTimeout, 0, 0, 0};
+const std::vector<unsigned char> kAutoCommitTpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_autocommit,
+                                                   isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
+                                                   isc_tpb_lock_timeout, 4, kLockTimeout, 0, 0, 0};
+const std::vector<unsigned char> kUnitTpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                             isc_tpb_rec_version, isc_tpb_wait,
+                                             isc_tpb_lock_timeout, 4, kLockTimeout, 0, 0, 0};
+
+// The save journal's layout, as the program keeps it.
+const char* const kHistory = "/GRABACIONES.TXT";
+const char* const kPending = "/pendientes";
+
+std::string localTime(const char* format)
 {
-    const auto len = static_cast<unsigned short>(text.size());
-    std::memcpy(at, &len, sizeof len);
-    std::memcpy(at + sizeof len, text.data(), len);
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
 }
+
+std::string isoDate(int yyyymmdd)
+{
+    if (yyyymmdd == 0)
+        return "(sin fecha)";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+    return text;
+}
+
+bool isNull(Status& status, const unsigned char* message, IMessageMetadata* meta, unsigned index)
+{
+    short flag = 0;
+    std::memcpy(&flag, message + meta->getNullOffset(&status, index), sizeof flag);
+    return flag != 0;
+}
+
+// An input or output message of a statement sent once: the layout built
+// for its values and a buffer in that layout.
+struct Message {
+    IMaster* master;
+    IMessageMetadata* meta = nullptr;
+    std::vector<unsigned char> buffer;
+
+    // One field per entry: type (nullable), subtype, length, scale, charset.
+    struct Field {
+        unsigned type;
+        int subType;
+        unsigned length;
+        int scale;
+        unsigned charSet;
+    };
+    Message(IMaster* client, const std::vector<Field>& fields) : master(client)
+    {
+        Status status(master);
+        IMetadataBuilder* builder = master->getMetadataBuilder(&status, static_cast<unsigned>(fields.size()));
+        try {
+            for (unsigned i = 0; i < fields.size(); ++i) {
+                builder->setType(&status, i, fields[i].type | 1u);
+                builder->setSubType(&status, i, fields[i].subType);
+                builder->setLength(&status, i, fields[i].length);
+                builder->setScale(&status, i, fields[i].scale);
+                builder->setCharSet(&status, i, fields[i].charSet);
+            }
+            meta = builder->getMetadata(&status);
+        } catch (...) {
+            builder->release();
+            throw;
+        }
+        builder->release();
+        buffer.assign(meta->getMessageLength(&status), 0);
+    }
+    ~Message() { meta->release(); }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    unsigned char* at(unsigned index)
+    {
+        Status status(master);
+        return buffer.data() + meta->getOffset(&status, index);
+    }
+    template <typename T>
+    void set(unsigned index, const T& value)
+    {
+        std::memcpy(at(index), &value, sizeof value);
+    }
+};
+
+const Message::Field kInteger = {SQL_LONG, 0, sizeof(ISC_LONG), 0, 0};
+const Message::Field kDate = {SQL_TYPE_DATE, 0, sizeof(ISC_DATE), 0, 0};
 
 } // namespace
 
-RawJob::RawJob(IMaster* master)
-    : master_(master), util_(master->getUtilInterface()), provider_(master->getDispatcher())
+RawJob::RawJob(IMaster* master, SaveWork save)
+    : master_(master), util_(master->getUtilInterface()), provider_(master->getDispatcher()), save_(std::move(save))
 {
-    tpb_ = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
 }
 
 RawJob::~RawJob()
@@ -41,8 +140,6 @@ RawJob::~RawJob()
         detach();
     } catch (...) {
     }
-    if (rowMeta_)
-        rowMeta_->release();
     provider_->release();
 }
 
@@ -50,11 +147,12 @@ void RawJob::attach(const std::string& database, const std::string& user, const 
 {
     Status status(master_);
     IXpbBuilder* dpb = util_->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&status, isc_dpb_user_name, user.c_str());
-    dpb->insertString(&status, isc_dpb_password, password.c_str());
-    dpb->insertString(&status, isc_dpb_sql_role_name, "RoleName");
-    dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
     try {
+        dpb->insertString(&status, isc_dpb_user_name, user.c_str());
+        dpb->insertString(&status, isc_dpb_password, password.c_str());
+        dpb->insertString(&status, isc_dpb_sql_role_name, "RoleName");
+        dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
+        dpb->insertInt(&status, isc_dpb_connect_timeout, kConnectTimeout);
         attachment_ = provider_->attachDatabase(&status, database.c_str(), dpb->getBufferLength(&status),
                                                 dpb->getBuffer(&status));
     } catch (...) {
@@ -62,18 +160,60 @@ void RawJob::attach(const std::string& database, const std::string& user, const 
         throw;
     }
     dpb->dispose();
+    database_ = database;
+    user_ = user;
+}
+
+int RawJob::connect(const std::string& database, const std::string& user, const std::string& password)
+{
+    attach(database, user, password);
+    debts();
+    return salespersons();
+}
+
+int RawJob::debts() const
+{
+    // The program skips the debts of its own process and of another run
+    // still going on this machine: it asks who and where it is first.
+    RunningProcess::currentId();
+    RunningProcess::hostName();
+    const std::string folder = save_.journal + kPending;
+    int count = 0;
+    for (const std::string& name : DurableFile::list(folder)) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        std::ifstream file(folder + "/" + name, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find("compania=" + database_ + "\n") != std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
+void RawJob::release(Select& select, bool free)
+{
+    if (select.in)
+        select.in->release();
+    if (select.out)
+        select.out->release();
+    if (select.statement) {
+        if (free) {
+            Status status(master_);
+            select.statement->free(&status);
+        } else {
+            select.statement->release();
+        }
+    }
+    select = Select();
 }
 
 void RawJob::detach()
 {
     if (!attachment_)
         return;
+    for (Select* select : {&salespersons_, &idByNumber_, &invoiceById_})
+        release(*select, true);
     Status status(master_);
-    for (IStatement*& stmt : statements_) {
-        if (stmt)
-            stmt->free(&status);
-        stmt = nullptr;
-    }
     for (ITransaction** kept : {&reading_, &autoCommit_}) {
         if (*kept)
             (*kept)->commit(&status);
@@ -81,12 +221,14 @@ void RawJob::detach()
     }
     attachment_->detach(&status);
     attachment_ = nullptr;
+    invoiceId_ = 0;
 }
 
 void RawJob::leave()
 {
-    for (IStatement*& stmt : statements_)
-        stmt = nullptr;
+    // The handles go with the process, as the program's do.
+    for (Select* select : {&salespersons_, &idByNumber_, &invoiceById_})
+        *select = Select();
     reading_ = nullptr;
     autoCommit_ = nullptr;
     attachment_ = nullptr;
@@ -101,95 +243,84 @@ ITransaction* RawJob::begin(const std::vector<unsigned char>& tpb)
 ITransaction* RawJob::reading()
 {
     if (!reading_)
-        reading_ = begin({isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait});
+        reading_ = begin(kReadingTpb);
     return reading_;
 }
 
-IStatement* RawJob::prepared(int which, const char* sql)
+RawJob::Select& RawJob::prepared(Select& select, const char* sql)
 {
-    if (!statements_[which]) {
-        Status status(master_);
-        statements_[which] = attachment_->prepare(&status, reading(), 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    if (select.statement)
+        return select;
+    Status status(master_);
+    select.statement = attachment_->prepare(&status, reading(), 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    select.in = select.statement->getInputMetadata(&status);
+    select.out = select.statement->getOutputMetadata(&status);
+    select.input.assign(select.in->getMessageLength(&status), 0);
+    select.output.assign(select.out->getMessageLength(&status), 0);
+    select.spare.assign(select.output.size(), 0);
+    return select;
+}
+
+int RawJob::readAll(Select& select)
+{
+    Status status(master_);
+    IResultSet* rs = select.statement->openCursor(&status, reading(), select.in, select.input.data(), select.out, 0);
+    int rows = 0;
+    try {
+        while (rs->fetchNext(&status, rows == 0 ? select.output.data() : select.spare.data()) == IStatus::RESULT_OK)
+            ++rows;
+    } catch (...) {
+        rs->release();
+        throw;
     }
-    return statements_[which];
+    rs->close(&status); // releases the interface on success
+    return rows;
 }
 
 int RawJob::salespersons()
 {
-    Status status(master_);
-    IResultSet* rs = prepared(0, kSalespersons)->openCursor(&status, reading(), nullptr, nullptr, nullptr, 0);
-    IMessageMetadata* meta = rs->getMetadata(&status);
-    std::vector<unsigned char> buffer(meta->getMessageLength(&status));
-    int rows = 0;
-    while (rs->fetchNext(&status, buffer.data()) == IStatus::RESULT_OK)
-        ++rows;
-    rs->close(&status);
-    meta->release();
-    return rows;
+    return readAll(prepared(salespersons_, kSalespersons));
 }
 
 bool RawJob::lookup(const std::string& prefix, const std::string& number)
 {
     Status status(master_);
-    // The id by prefix and number; the texts go as they are, no character set.
-    IMetadataBuilder* builder = master_->getMetadataBuilder(&status, 2);
-    builder->setType(&status, 0, SQL_VARYING + 1);
-    builder->setLength(&status, 0, static_cast<unsigned>(std::max<std::size_t>(1, prefix.size())));
-    builder->setCharSet(&status, 0, 0);
-    builder->setType(&status, 1, SQL_VARYING + 1);
-    builder->setLength(&status, 1, static_cast<unsigned>(std::max<std::size_t>(1, number.size())));
-    builder->setCharSet(&status, 1, 0);
-    IMessageMetadata* in = builder->getMetadata(&status);
-    builder->release();
-    std::vector<unsigned char> input(in->getMessageLength(&status), 0);
-    putVarchar(input.data() + in->getOffset(&status, 0), prefix);
-    putVarchar(input.data() + in->getOffset(&status, 1), number);
-
-    IResultSet* rs = prepared(1, kInvoiceId)->openCursor(&status, reading(), in, input.data(), nullptr, 0);
-    in->release();
-    IMessageMetadata* out = rs->getMetadata(&status);
-    std::vector<unsigned char> buffer(out->getMessageLength(&status));
-    bool found = false;
-    int id = 0;
-    if (rs->fetchNext(&status, buffer.data()) == IStatus::RESULT_OK) {
-        short nullFlag = 0;
-        std::memcpy(&nullFlag, buffer.data() + out->getNullOffset(&status, 0), sizeof nullFlag);
-        if (!nullFlag) {
-            std::memcpy(&id, buffer.data() + out->getOffset(&status, 0), sizeof id);
-            found = true;
-        }
+    invoiceId_ = 0;
+    // The id by prefix and number, each text in its column's own layout:
+    // the digits and letters typed are the same bytes in any of the
+    // suite's character sets.
+    Select& byNumber = prepared(idByNumber_, kInvoiceId);
+    const std::string* texts[] = {&prefix, &number};
+    for (unsigned i = 0; i < 2; ++i) {
+        const std::string& text = *texts[i];
+        if (text.size() > byNumber.in->getLength(&status, i))
+            return false; // longer than its column: no such invoice
+        const auto length = static_cast<unsigned short>(text.size());
+        unsigned char* at = byNumber.input.data() + byNumber.in->getOffset(&status, i);
+        std::memcpy(at, &length, sizeof length);
+        std::memcpy(at + sizeof length, text.data(), length);
     }
-    rs->close(&status);
-    out->release();
-    if (!found)
+    if (readAll(byNumber) == 0 || isNull(status, byNumber.output.data(), byNumber.out, 0))
         return false;
+    int id = 0;
+    std::memcpy(&id, byNumber.output.data() + byNumber.out->getOffset(&status, 0), sizeof id);
 
     // The whole row by its id.
-    builder = master_->getMetadataBuilder(&status, 1);
-    builder->setType(&status, 0, SQL_LONG + 1);
-    builder->setLength(&status, 0, sizeof(ISC_LONG));
-    in = builder->getMetadata(&status);
-    builder->release();
-    std::vector<unsigned char> idInput(in->getMessageLength(&status), 0);
-    std::memcpy(idInput.data() + in->getOffset(&status, 0), &id, sizeof id);
-    rs = prepared(2, kInvoice)->openCursor(&status, reading(), in, idInput.data(), nullptr, 0);
-    in->release();
-    if (rowMeta_)
-        rowMeta_->release();
-    rowMeta_ = rs->getMetadata(&status);
-    row_.assign(rowMeta_->getMessageLength(&status), 0);
-    const bool got = rs->fetchNext(&status, row_.data()) == IStatus::RESULT_OK;
-    rs->close(&status);
-    invoiceId_ = got ? id : 0;
-    return got;
+    Select& byId = prepared(invoiceById_, kInvoice);
+    std::memcpy(byId.input.data() + byId.in->getOffset(&status, 0), &id, sizeof id);
+    if (readAll(byId) == 0)
+        return false;
+    invoiceId_ = id;
+    invoiceNumber_ = prefix + number;
+    return true;
 }
 
 int RawJob::columnIndex(const char* name) const
 {
     Status status(master_);
-    const unsigned count = rowMeta_->getCount(&status);
+    const unsigned count = invoiceById_.out->getCount(&status);
     for (unsigned i = 0; i < count; ++i)
-        if (std::strcmp(rowMeta_->getField(&status, i), name) == 0)
+        if (std::strcmp(invoiceById_.out->getField(&status, i), name) == 0)
             return static_cast<int>(i);
     throw std::runtime_error(std::string("no column ") + name);
 }
@@ -199,7 +330,7 @@ int RawJob::salesperson() const
     Status status(master_);
     const auto i = static_cast<unsigned>(columnIndex("VEND_COD"));
     int v = 0;
-    std::memcpy(&v, row_.data() + rowMeta_->getOffset(&status, i), sizeof v);
+    std::memcpy(&v, invoiceById_.output.data() + invoiceById_.out->getOffset(&status, i), sizeof v);
     return v;
 }
 
@@ -207,24 +338,58 @@ int RawJob::dueDate() const
 {
     Status status(master_);
     const auto i = static_cast<unsigned>(columnIndex("FACT_VENCE"));
-    short nullFlag = 0;
-    std::memcpy(&nullFlag, row_.data() + rowMeta_->getNullOffset(&status, i), sizeof nullFlag);
-    if (nullFlag)
+    if (isNull(status, invoiceById_.output.data(), invoiceById_.out, i))
         return 0;
     ISC_DATE d;
-    std::memcpy(&d, row_.data() + rowMeta_->getOffset(&status, i), sizeof d);
+    std::memcpy(&d, invoiceById_.output.data() + invoiceById_.out->getOffset(&status, i), sizeof d);
     unsigned y = 0, m = 0, day = 0;
     util_->decodeDate(d, &y, &m, &day);
     return static_cast<int>(y * 10000 + m * 100 + day);
 }
 
-void RawJob::switchTrigger(const char* sql)
+int RawJob::switchTrigger(const std::string& sql)
 {
     Status status(master_);
     if (!autoCommit_)
-        autoCommit_ = begin({isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                             isc_tpb_wait, isc_tpb_autocommit});
-    attachment_->execute(&status, autoCommit_, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
+        autoCommit_ = begin(kAutoCommitTpb);
+    Message answer(master_, {kInteger});
+    attachment_->execute(&status, autoCommit_, 0, sql.c_str(), 3, nullptr, nullptr, answer.meta,
+                         answer.buffer.data());
+    if (isNull(status, answer.buffer.data(), answer.meta, 0))
+        return 0;
+    ISC_LONG value = 0;
+    std::memcpy(&value, answer.at(0), sizeof value);
+    return value;
+}
+
+std::string RawJob::owe(int oldDue, int newDue, int oldSalesperson, int newSalesperson)
+{
+    static std::atomic<int> counter{0};
+    const long process = RunningProcess::currentId();
+    const std::string host = RunningProcess::hostName();
+    const std::string stamp = localTime("%Y-%m-%d %H:%M:%S");
+    const std::string name = localTime("%Y%m%d-%H%M%S000") + "-" + std::to_string(process) + "-"
+        + std::to_string(++counter);
+    const std::string line = stamp + " grabación " + name + ": compañía " + database_ + "; usuario " + user_
+        + "; factura " + invoiceNumber_ + " (id " + std::to_string(invoiceId_) + "); vencimiento " + isoDate(oldDue)
+        + " -> " + isoDate(newDue) + "; vendedor " + std::to_string(oldSalesperson) + " -> "
+        + std::to_string(newSalesperson) + "\r\n";
+    const std::string debt = "compania=" + database_ + "\nusuario=" + user_ + "\nfactura=" + invoiceNumber_
+        + "\nid=" + std::to_string(invoiceId_) + "\nmomento=" + localTime("%Y-%m-%dT%H:%M:%S")
+        + "\nproceso=" + std::to_string(process) + "\nequipo=" + host + "\n";
+    const std::string file = save_.journal + kPending + "/" + name + ".txt";
+    if (!DurableFile::makeFolder(save_.journal + kPending) || !DurableFile::append(save_.journal + kHistory, line)
+        || !DurableFile::write(file, debt))
+        throw std::runtime_error("the save journal in " + save_.journal + " could not be written");
+    return file;
+}
+
+void RawJob::settle(const std::string& debt, const std::string& outcome)
+{
+    const std::string name = debt.substr(debt.rfind('/') + 1);
+    DurableFile::append(save_.journal + kHistory, localTime("%Y-%m-%d %H:%M:%S") + " grabación "
+                                                      + name.substr(0, name.size() - 4) + ": " + outcome + "\r\n");
+    DurableFile::remove(debt);
 }
 
 void RawJob::save(int year, int month, int day, int salesperson)
@@ -232,101 +397,86 @@ void RawJob::save(int year, int month, int day, int salesperson)
     Status status(master_);
     const ISC_DATE due = util_->encodeDate(static_cast<unsigned>(year), static_cast<unsigned>(month),
                                            static_cast<unsigned>(day));
-    switchTrigger(kTriggerOff);
+    IMessageMetadata* const rowMeta = invoiceById_.out;
+    const unsigned char* const row = invoiceById_.output.data();
 
-    // The row's update: two columns set, the row found by all its values.
-    const unsigned count = rowMeta_->getCount(&status);
+    // The row's update: the two columns set, the row found by every value
+    // it had as read (blobs aside; NULL as IS NULL), each in its column's
+    // own layout, and RETURNING 1 telling that a row was touched.
     std::string sql = "UPDATE FACTURAS SET VEND_COD = ?, FACT_VENCE = ? WHERE ";
+    std::vector<Message::Field> fields = {kInteger, kDate};
     std::vector<unsigned> whereColumns;
     bool first = true;
+    const unsigned count = rowMeta->getCount(&status);
     for (unsigned i = 0; i < count; ++i) {
-        if ((rowMeta_->getType(&status, i) & ~1u) == SQL_BLOB)
+        if ((rowMeta->getType(&status, i) & ~1u) == SQL_BLOB)
             continue;
-        short nullFlag = 0;
-        std::memcpy(&nullFlag, row_.data() + rowMeta_->getNullOffset(&status, i), sizeof nullFlag);
         sql += first ? "" : " AND ";
         first = false;
-        sql += rowMeta_->getField(&status, i);
-        if (nullFlag) {
+        sql += rowMeta->getField(&status, i);
+        if (isNull(status, row, rowMeta, i)) {
             sql += " IS NULL";
-        } else {
-            sql += " = ?";
-            whereColumns.push_back(i);
+            continue;
         }
+        sql += " = ?";
+        whereColumns.push_back(i);
+        fields.push_back({rowMeta->getType(&status, i), rowMeta->getSubType(&status, i),
+                          rowMeta->getLength(&status, i), rowMeta->getScale(&status, i),
+                          rowMeta->getCharSet(&status, i)});
     }
-    IMetadataBuilder* builder = master_->getMetadataBuilder(&status, static_cast<unsigned>(2 + whereColumns.size()));
-    builder->setType(&status, 0, SQL_LONG + 1);
-    builder->setLength(&status, 0, sizeof(ISC_LONG));
-    builder->setType(&status, 1, SQL_TYPE_DATE + 1);
-    builder->setLength(&status, 1, sizeof(ISC_DATE));
-    for (unsigned k = 0; k < whereColumns.size(); ++k) {
-        const unsigned i = whereColumns[k];
-        builder->setType(&status, 2 + k, rowMeta_->getType(&status, i) | 1u);
-        builder->setSubType(&status, 2 + k, rowMeta_->getSubType(&status, i));
-        builder->setLength(&status, 2 + k, rowMeta_->getLength(&status, i));
-        builder->setScale(&status, 2 + k, rowMeta_->getScale(&status, i));
-        builder->setCharSet(&status, 2 + k, rowMeta_->getCharSet(&status, i));
-    }
-    IMessageMetadata* in = builder->getMetadata(&status);
-    builder->release();
-    std::vector<unsigned char> input(in->getMessageLength(&status), 0);
-    std::memcpy(input.data() + in->getOffset(&status, 0), &salesperson, sizeof salesperson);
-    std::memcpy(input.data() + in->getOffset(&status, 1), &due, sizeof due);
-    for (unsigned k = 0; k < whereColumns.size(); ++k) {
-        const unsigned i = whereColumns[k];
-        unsigned len = rowMeta_->getLength(&status, i);
-        if ((rowMeta_->getType(&status, i) & ~1u) == SQL_VARYING)
-            len += sizeof(unsigned short); // the length word comes first
-        std::memcpy(input.data() + in->getOffset(&status, 2 + k), row_.data() + rowMeta_->getOffset(&status, i), len);
-    }
-
     sql += " RETURNING 1";
-    builder = master_->getMetadataBuilder(&status, 2);
-    builder->setType(&status, 0, SQL_TYPE_DATE + 1);
-    builder->setLength(&status, 0, sizeof(ISC_DATE));
-    builder->setType(&status, 1, SQL_LONG + 1);
-    builder->setLength(&status, 1, sizeof(ISC_LONG));
-    IMessageMetadata* ledgerMeta = builder->getMetadata(&status);
-    builder->release();
-    std::vector<unsigned char> ledger(ledgerMeta->getMessageLength(&status), 0);
-    std::memcpy(ledger.data() + ledgerMeta->getOffset(&status, 0), &due, sizeof due);
-    std::memcpy(ledger.data() + ledgerMeta->getOffset(&status, 1), &invoiceId_, sizeof invoiceId_);
-    builder = master_->getMetadataBuilder(&status, 1);
-    builder->setType(&status, 0, SQL_LONG + 1);
-    builder->setLength(&status, 0, sizeof(ISC_LONG));
-    IMessageMetadata* out = builder->getMetadata(&status);
-    builder->release();
-    std::vector<unsigned char> returned(out->getMessageLength(&status), 0);
+    Message update(master_, fields);
+    update.set(0, salesperson);
+    update.set(1, due);
+    for (unsigned k = 0; k < whereColumns.size(); ++k) {
+        const unsigned i = whereColumns[k];
+        unsigned length = rowMeta->getLength(&status, i);
+        if ((rowMeta->getType(&status, i) & ~1u) == SQL_VARYING)
+            length += sizeof(unsigned short); // the length word comes first
+        std::memcpy(update.at(2 + k), row + rowMeta->getOffset(&status, i), length);
+    }
+    Message returned(master_, {kInteger});
 
-    ITransaction* tra = begin(tpb_);
+    // The ledger's due dates follow the invoice's.
+    Message ledger(master_, {kDate, kInteger});
+    ledger.set(0, due);
+    ledger.set(1, invoiceId_);
+
+    // The debt on the disk before anything is switched; S1.
+    const std::string debt = owe(dueDate(), year * 10000 + month * 100 + day, this->salesperson(), salesperson);
+    if (switchTrigger(save_.switchOff) != 1) {
+        settle(debt, "rechazada: el usuario no puede desactivar el disparador");
+        throw std::runtime_error("the trigger's switch was refused");
+    }
+
+    // The unit of work, then S3 however it ended, then the debt settled.
+    ITransaction* unit = begin(kUnitTpb);
     try {
-        attachment_->execute(&status, tra, 0, sql.c_str(), 3, in, input.data(), out, returned.data());
-        short nullFlag = 0;
-        std::memcpy(&nullFlag, returned.data() + out->getNullOffset(&status, 0), sizeof nullFlag);
-        if (nullFlag)
+        attachment_->execute(&status, unit, 0, sql.c_str(), 3, update.meta, update.buffer.data(), returned.meta,
+                             returned.buffer.data());
+        if (isNull(status, returned.buffer.data(), returned.meta, 0))
             throw std::runtime_error("the invoice's update did not touch exactly one row");
-        attachment_->execute(&status, tra, 0, kLedger, 3, ledgerMeta, ledger.data(), nullptr, nullptr);
-        tra->commit(&status);
+        attachment_->execute(&status, unit, 0, kLedger, 3, ledger.meta, ledger.buffer.data(), nullptr, nullptr);
+        unit->commit(&status); // releases the interface on success
     } catch (...) {
         Status quiet(master_);
         try {
-            tra->rollback(&quiet);
+            unit->rollback(&quiet);
         } catch (...) {
+            unit->release();
         }
-        in->release();
-        out->release();
-        ledgerMeta->release();
-        switchTrigger(kTriggerOn);
+        switchTrigger(save_.switchOn);
+        settle(debt, "no se grabó nada; disparador activado");
         throw;
     }
-    in->release();
-    out->release();
-    ledgerMeta->release();
-    switchTrigger(kTriggerOn);
+    const bool switchedOn = switchTrigger(save_.switchOn) == 1;
+    settle(debt, switchedOn ? "grabada; disparador activado"
+                            : "grabada; el disparador lo activa otra grabación en curso");
 }
-std::string RawJob::message(const FbException& e) const
+
+std::string RawJob::message(IMaster* master, const FbException& e)
 {
     char text[2048];
-    util_->formatStatus(text, sizeof text, e.getStatus());
+    master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
     return text;
 }

@@ -7,24 +7,48 @@
 
 // The tool's job done straight through Firebird's client API, with nothing
 // in between: the floor that the program's own code is measured against.
-// It sends the same statements as the program with the fewest exchanges the
-// client allows: the selects prepared once per attachment and run in one
-// read-only read-committed transaction kept open; the trigger switches in
-// one kept auto-commit transaction; the invoice and its ledger in one
-// read-committed transaction, the update checked by RETURNING in the same
-// exchange. Failures throw Firebird::FbException.
+// Each step does what the program does for it (the same statements, the
+// same transactions, the same rows read, the same files on the disk) with
+// the fewest calls the client allows:
+//   connect  the attach with the program's parameters; the save journal's
+//            debts for the company looked for; the salesperson list in the
+//            connection's reading transaction, every row read;
+//   lookup   the two selects, prepared once per attachment and run in that
+//            kept read-only read-committed transaction, each with its own
+//            input and output layouts (no message built per call), every
+//            row read;
+//   save     the debt written to the journal; the trigger switched off in
+//            the connection's kept auto-commit transaction; the row's
+//            update (found by every value it had, blobs aside, RETURNING
+//            telling that one row was touched, in one exchange) and the
+//            ledger's due dates in one read-committed transaction; the
+//            trigger switched on again; the debt settled.
+// Database failures throw Firebird::FbException, others std::runtime_error.
 class RawJob {
 public:
+    // What the program's save does besides its update and ledger, in the
+    // program's own terms: the statements that switch the trigger off (S1,
+    // which answers 1 when it did) and on again (S3), and the folder where
+    // the save journal keeps its history and its debts.
+    struct SaveWork {
+        std::string switchOff;
+        std::string switchOn;
+        std::string journal;
+    };
+
     // The client library's master interface: taken from the linked library
     // or from one loaded at run time.
-    explicit RawJob(Firebird::IMaster* master);
+    RawJob(Firebird::IMaster* master, SaveWork save);
     ~RawJob();
     RawJob(const RawJob&) = delete;
     RawJob& operator=(const RawJob&) = delete;
 
-    // Attaches with the program's parameters: user, password, the role
-    // "RoleName", dialect 3, no character set.
-    void attach(const std::string& database, const std::string& user, const std::string& password);
+    // The program's connect: attaches as the program does (user, password,
+    // the role "RoleName", dialect 3, no character set, the default connect
+    // timeout), looks for the company's debts in the journal (reading each
+    // one there is) and reads the active salespersons' list; gives the
+    // number of salespersons.
+    int connect(const std::string& database, const std::string& user, const std::string& password);
     // Commits the kept transactions (they hold nothing uncommitted), then
     // detaches.
     void detach();
@@ -33,8 +57,6 @@ public:
     void leave();
     bool attached() const { return attachment_ != nullptr; }
 
-    // The active salespersons' query, every row fetched; gives the count.
-    int salespersons();
     // The two selects of a lookup: the id by prefix and number, then the
     // whole row by that id (its text blob is not read: nothing shows it).
     // False when no invoice has that prefix and number.
@@ -43,32 +65,57 @@ public:
     int salesperson() const;
     // Due date of the row read, as year*10000+month*100+day; 0 when NULL.
     int dueDate() const;
-    // The save of the invoice last read: the trigger off, the row's update
-    // setting due date and salesperson and finding the row by every value
-    // it had (blob aside) and the ledger's due dates in one transaction,
-    // the trigger on again. The update must touch exactly one row.
+    // The save of the invoice last read, due date and salesperson changed.
+    // The update must touch exactly one row.
     void save(int year, int month, int day, int salesperson);
 
     // The client library's text of an error.
-    std::string message(const Firebird::FbException& e) const;
+    static std::string message(Firebird::IMaster* master, const Firebird::FbException& e);
 
 private:
+    // A select prepared once per attachment, with the layouts of its
+    // messages as the statement gives them and a buffer for each.
+    struct Select {
+        Firebird::IStatement* statement = nullptr;
+        Firebird::IMessageMetadata* in = nullptr;
+        Firebird::IMessageMetadata* out = nullptr;
+        std::vector<unsigned char> input;
+        std::vector<unsigned char> output; // the first row
+        std::vector<unsigned char> spare;  // the rows after it
+    };
+
+    void attach(const std::string& database, const std::string& user, const std::string& password);
+    int debts() const;
+    int salespersons();
     Firebird::ITransaction* begin(const std::vector<unsigned char>& tpb);
     Firebird::ITransaction* reading();
-    Firebird::IStatement* prepared(int which, const char* sql);
-    void switchTrigger(const char* sql);
+    Select& prepared(Select& select, const char* sql);
+    // Opens the select with its input buffer and reads every row, as the
+    // program's datasets do; gives the number of rows, the first one left
+    // in the output buffer.
+    int readAll(Select& select);
+    void release(Select& select, bool free);
+    // S1 or S3 in the kept auto-commit transaction; gives its answer.
+    int switchTrigger(const std::string& sql);
+    // The journal's debt for the save about to switch the trigger off, on
+    // the disk: the history line and the debt's own file. Gives the file.
+    std::string owe(int oldDue, int newDue, int oldSalesperson, int newSalesperson);
+    // The trigger step has run: the history's outcome, the debt's file gone.
+    void settle(const std::string& debt, const std::string& outcome);
     int columnIndex(const char* name) const;
 
     Firebird::IMaster* master_;
     Firebird::IUtil* util_;
     Firebird::IProvider* provider_;
+    SaveWork save_;
+    std::string database_;
+    std::string user_;
     Firebird::IAttachment* attachment_ = nullptr;
-    std::vector<unsigned char> tpb_;
     Firebird::ITransaction* reading_ = nullptr;
     Firebird::ITransaction* autoCommit_ = nullptr;
-    Firebird::IStatement* statements_[3] = {};
-    // The invoice last read: its row message and that message's layout.
-    Firebird::IMessageMetadata* rowMeta_ = nullptr;
-    std::vector<unsigned char> row_;
+    Select salespersons_;
+    Select idByNumber_;
+    Select invoiceById_; // its output buffer holds the invoice last read
     int invoiceId_ = 0;
+    std::string invoiceNumber_;
 };

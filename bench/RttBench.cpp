@@ -109,12 +109,11 @@ Runs connectSystem(const Target& t, Meter& m)
 Runs connectFloor(const Target& t, Meter& m)
 {
     Runs r;
-    RawJob job(Firebird::fb_get_master_interface());
+    RawJob job = floorJob();
     for (int i = 0; i < kRuns; ++i) {
         job.detach();
         m.start();
-        job.attach(t.database(), user(), password());
-        const int rows = job.salespersons();
+        const int rows = job.connect(t.database(), user(), password());
         m.stop(r);
         check(rows > 0, "no salespersons were read");
     }
@@ -128,9 +127,10 @@ Runs lookupSystem(const Target& t, Meter& m)
     p.job.connect();
     for (int i = 0; i < kRuns; ++i) {
         const Invoice inv = invoice(20, i);
+        p.job.typeInvoiceNumber(q(inv.prefix), q(inv.number)); // typed before the step
         QCoreApplication::processEvents();
         m.start();
-        p.job.lookUp(q(inv.prefix), q(inv.number));
+        p.job.leaveNumber();
         m.stop(r);
         check(p.w->CFactura->state() == DataSetState::Edit, "invoice " + inv.prefix + inv.number + " was not loaded");
     }
@@ -140,8 +140,8 @@ Runs lookupSystem(const Target& t, Meter& m)
 Runs lookupFloor(const Target& t, Meter& m)
 {
     Runs r;
-    RawJob job(Firebird::fb_get_master_interface());
-    job.attach(t.database(), user(), password());
+    RawJob job = floorJob();
+    job.connect(t.database(), user(), password()); // connected as the program is, its list read
     for (int i = 0; i < kRuns; ++i) {
         const Invoice inv = invoice(20, i);
         m.start();
@@ -177,8 +177,8 @@ Runs saveFloor(const Target& t, Meter& m)
 {
     Runs r;
     for (int i = 0; i < kRuns; ++i) {
-        RawJob job(Firebird::fb_get_master_interface());
-        job.attach(t.database(), user(), password());
+        RawJob job = floorJob();
+        job.connect(t.database(), user(), password());
         const Invoice inv = invoice(22, i);
         check(job.lookup(inv.prefix, inv.number), "invoice " + inv.prefix + inv.number + " was not found");
         const int due = job.dueDate();
@@ -265,8 +265,7 @@ int RttBench::run(int rttMs, const Target& server, const std::string& tablePath)
     } catch (const DatabaseError& e) {
         std::cerr << "rtt: " << e.message().toStdString() << "\n";
     } catch (const Firebird::FbException& e) {
-        RawJob job(Firebird::fb_get_master_interface());
-        std::cerr << "rtt: " << job.message(e) << "\n";
+        std::cerr << "rtt: " << RawJob::message(Firebird::fb_get_master_interface(), e) << "\n";
     } catch (const std::exception& e) {
         std::cerr << "rtt: " << e.what() << "\n";
     }

@@ -23,6 +23,10 @@ const Row kRows[] = {
     {"memory", "peak memory after a whole job", "embedded", 1.3},
 };
 
+// A floor does what the program does with the fewest calls there are: a
+// program measurably faster than its floor means the floor does more.
+constexpr double kFloorBound = 0.95;
+
 std::string format(const char* f, double v)
 {
     char text[64];
@@ -67,7 +71,8 @@ std::string TableReporter::table() const
         const double ratio = system->second / floor->second;
         out += std::string("| ") + row.label + " | " + (row.where[0] ? row.where : "—") + " | "
             + show(system->second) + " | " + show(floor->second) + " | " + format("%.2f", ratio) + " | ≤ "
-            + format("%.2f", row.target) + " | " + (ratio <= row.target ? "yes" : "**no**") + " |\n";
+            + format("%.2f", row.target) + " | "
+            + (ratio < kFloorBound ? "**no**: floor slower" : ratio <= row.target ? "yes" : "**no**") + " |\n";
     }
     return out;
 }

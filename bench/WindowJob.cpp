@@ -25,8 +25,18 @@ void WindowJob::connect()
 
 void WindowJob::lookUp(const QString& prefix, const QString& number)
 {
+    typeInvoiceNumber(prefix, number);
+    leaveNumber();
+}
+
+void WindowJob::typeInvoiceNumber(const QString& prefix, const QString& number)
+{
     w_.Pref->setText(prefix);
     w_.Numero->setText(number);
+}
+
+void WindowJob::leaveNumber()
+{
     w_.NumeroExit(w_.Numero);
 }
 

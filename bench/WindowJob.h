@@ -13,7 +13,12 @@ public:
     void fillLogin(const QString& serverEntry, const QString& company, const QString& user,
                    const QString& password);
     void connect();
+    // Types the prefix and number, then leaves Número.
     void lookUp(const QString& prefix, const QString& number);
+    // The same in two parts: the typing, then the lookup that leaving
+    // Número runs.
+    void typeInvoiceNumber(const QString& prefix, const QString& number);
+    void leaveNumber();
     // A due date one day later (a fixed one when there was none) and the
     // next salesperson, so that both columns change.
     void changeDueDateAndSalesperson();

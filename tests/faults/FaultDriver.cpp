@@ -20,6 +20,13 @@
 #include <mutex>
 #include <stdexcept>
 
+#ifndef MF_SOURCE_DIR
+#error "MF_SOURCE_DIR must name the project's source folder"
+#endif
+#ifndef MF_FAULT_JOB
+#error "MF_FAULT_JOB must name the job program"
+#endif
+
 namespace {
 
 const QString kCompany = QStringLiteral("FALLOS");
@@ -109,6 +116,15 @@ QString FaultDriver::Totals::line() const
     if (notInjected > 0)
         text += QStringLiteral(" (%1 not injected: the program failed before F2)").arg(notInjected);
     return text;
+}
+
+FaultDriver::Setup FaultDriver::Setup::forThisBuild(const QString& workDir)
+{
+    Setup setup;
+    setup.sourceDir = QStringLiteral(MF_SOURCE_DIR);
+    setup.jobProgram = QStringLiteral(MF_FAULT_JOB);
+    setup.workDir = workDir;
+    return setup;
 }
 
 FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))

@@ -79,6 +79,9 @@ public:
         int restartPause = 5;    // seconds the server stays down
         int jobTimeout = 60;    // a program still running then is killed
         std::function<void(const QString&)> print;
+
+        // This build's sources and job program, working in WORK_DIR.
+        static Setup forThisBuild(const QString& workDir);
     };
 
     // Starts the server and makes the company. Throws when it cannot.

@@ -14,13 +14,6 @@
 #include <cstdio>
 #include <exception>
 
-#ifndef MF_SOURCE_DIR
-#error "MF_SOURCE_DIR must name the project's source folder"
-#endif
-#ifndef MF_FAULT_JOB
-#error "MF_FAULT_JOB must name the job program"
-#endif
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -46,10 +39,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: mf_faults [--only KIND[,KIND...]] WORK_DIR\n");
         return 2;
     }
-    FaultDriver::Setup setup;
-    setup.sourceDir = QStringLiteral(MF_SOURCE_DIR);
-    setup.jobProgram = QStringLiteral(MF_FAULT_JOB);
-    setup.workDir = args[0];
+    FaultDriver::Setup setup = FaultDriver::Setup::forThisBuild(args[0]);
     setup.print = [](const QString& line) {
         std::printf("%s\n", line.toUtf8().constData());
         std::fflush(stdout);

@@ -15,12 +15,6 @@
 #include <cstdio>
 #include <ostream>
 
-#ifndef MF_SOURCE_DIR
-#error "MF_SOURCE_DIR must name the project's source folder"
-#endif
-#ifndef MF_FAULT_JOB
-#error "MF_FAULT_JOB must name the job program"
-#endif
 #ifndef MF_FAULTS_WORK_DIR
 #error "MF_FAULTS_WORK_DIR must name the folder the runs work in"
 #endif
@@ -37,11 +31,9 @@ class FaultsTest : public testing::TestWithParam<FaultDriver::Kind> {};
 
 TEST_P(FaultsTest, everyFaultLeavesTheCompanyWholeAndTheTriggerOn)
 {
-    FaultDriver::Setup setup;
-    setup.sourceDir = QStringLiteral(MF_SOURCE_DIR);
-    setup.jobProgram = QStringLiteral(MF_FAULT_JOB);
     // A folder, and so a server, of each kind's own.
-    setup.workDir = QStringLiteral(MF_FAULTS_WORK_DIR "/") + FaultDriver::kindName(GetParam());
+    FaultDriver::Setup setup =
+        FaultDriver::Setup::forThisBuild(QStringLiteral(MF_FAULTS_WORK_DIR "/") + FaultDriver::kindName(GetParam()));
     setup.print = [](const QString& line) { std::printf("%s\n", line.toUtf8().constData()); };
     FaultDriver driver(setup);
     driver.measureSave();

@@ -7,6 +7,7 @@
 #include <TerminationSignals.h>
 #include <CharacterSet.h>
 #include <ClientDataSet.h>
+#include <CompanyReads.h>
 #include <DBDateEdit.h>
 #include <DBEdit.h>
 #include <DBLookupComboBox.h>
@@ -114,24 +115,11 @@ private slots:
 private:
     QString database() const { return TestEnv::databasePath(entry, kCompany); }
     QString sql(const QString& text) const { return TestEnv::isql(database(), text); }
-    QString value(const QString& select) const { return trimmed(sql(QStringLiteral("set list on; ") + select)); }
-    QString triggerInactive() const
-    {
-        return value(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';"));
-    }
-    QString auditRows() const { return value(QStringLiteral("select count(*) as n from FACTURAS_AUDITORIA;")); }
     QString ledger(int id) const
     {
-        return value(QStringLiteral("select cast(list(coalesce(mvcl_vence, 'NULL'), ' ') as varchar(200)) as v from (select mvcl_vence from "
-                                    "MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1 order by mvcl_id);")
-                         .arg(id));
-    }
-    QStringList logLines() const
-    {
-        QFile f(logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLocal8Bit(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return reads.value(QStringLiteral("select cast(list(coalesce(mvcl_vence, 'NULL'), ' ') as varchar(200)) as v from (select mvcl_vence from "
+                                          "MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1 order by mvcl_id);")
+                               .arg(id));
     }
 
     void login(const QString& company = kCompany, const QString& password = QString());
@@ -146,6 +134,7 @@ private:
     QTemporaryDir dir;
     QString entry;
     QString logPath;
+    CompanyReads reads;
     std::unique_ptr<RecordingPresenter> boxes;
     std::unique_ptr<Tfdm> dm;
     std::unique_ptr<TfModFactura> w;
@@ -170,6 +159,7 @@ void InvoiceJobTest::init()
     entry = TestEnv::createCompany(dir.path(), kCompany);
     logPath = dir.filePath(QStringLiteral("ERRORES.TXT"));
     ErrorLog::setPathForTesting(logPath);
+    reads = CompanyReads(database(), logPath);
     SaveJournal::setFolderForTesting(dir.filePath(QStringLiteral("estado")));
     boxes = std::make_unique<RecordingPresenter>();
     dm = std::make_unique<Tfdm>();
@@ -359,7 +349,7 @@ void InvoiceJobTest::launchedThenTabThroughTheCompanyReachesEverySalesperson()
     QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 155"));
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
-    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 3;")), QStringLiteral("VEND_COD 155"));
+    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 3;")), QStringLiteral("VEND_COD 155"));
 }
 
 void InvoiceJobTest::anotherCompanyKeepsTheLoadedInvoice()
@@ -401,10 +391,10 @@ void InvoiceJobTest::anotherCompanyListsItsOwnSalespersons()
     chooseSalesperson(QStringLiteral("Vendedor 150"));
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
-    QCOMPARE(trimmed(TestEnv::isql(TestEnv::databasePath(entry, QStringLiteral("DOS")),
-                                   QStringLiteral("set list on; select VEND_COD from FACTURAS where FACT_ID = 1;"))),
+    QCOMPARE(CompanyReads(TestEnv::databasePath(entry, QStringLiteral("DOS")))
+                 .value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("VEND_COD 10"));
-    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
+    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
 }
 
 void InvoiceJobTest::companyCodeThatLeavesTheCompanyFoldersIsRefused_data()
@@ -469,7 +459,7 @@ void InvoiceJobTest::lookupFindingNothingDropsTheLoadedInvoice()
     lookUp(QStringLiteral("FV"), QStringLiteral("101"));
     QCOMPARE(w->IdFactura, 2);
     typeDueDate(QStringLiteral("1/1/2030"));
-    const QString before = value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;"));
+    const QString before = reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;"));
 
     // Another number typed, F2 before leaving the field: the invoice on the
     // screen is not the one loaded, so nothing is saved.
@@ -499,8 +489,8 @@ void InvoiceJobTest::lookupFindingNothingDropsTheLoadedInvoice()
     QVERIFY(w->isVisible());
     QCOMPARE(sent("alter trigger"), 0);
     QCOMPARE(sent("UPDATE FACTURAS"), 0);
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;")), before);
-    QCOMPARE(value(QStringLiteral("select count(*) as n from FACTURAS;")), QStringLiteral("N 8"));
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;")), before);
+    QCOMPARE(reads.value(QStringLiteral("select count(*) as n from FACTURAS;")), QStringLiteral("N 8"));
 }
 
 void InvoiceJobTest::prefixWithAQuoteIsFound()
@@ -519,7 +509,7 @@ void InvoiceJobTest::twoLookupsInARow()
     lookUp(QStringLiteral("FC"), QStringLiteral("100"));
     QCOMPARE(w->IdFactura, 6);
     QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), QStringLiteral("4/4/2011"));
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
 }
 
 void InvoiceJobTest::lookupBeforeAnyConnection()
@@ -587,15 +577,15 @@ void InvoiceJobTest::saveWritesInvoiceAndLedgerWithTheTriggerOff()
     QCOMPARE(sent("UPDATE FACTURAS"), invoiceUpdates);
     QCOMPARE(sent(InvoiceSave::kSwitchOff), 1);
     QCOMPARE(sent(InvoiceSave::kSwitchOn), 1);
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE %1 VEND_COD %2").arg(expectedDue, expectedSalesperson));
     // Every movement of the invoice follows its due date, and no other one.
     QCOMPARE(ledger(1), QStringLiteral("V %1 %1 %1").arg(expectedDue));
-    QCOMPARE(value(QStringLiteral("select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
+    QCOMPARE(reads.value(QStringLiteral("select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
              QStringLiteral("MVCL_VENCE 2000-01-01"));
     QCOMPARE(ledger(3), QStringLiteral("V 2011-12-31"));
-    QCOMPARE(auditRows(), QStringLiteral("N 0")); // the trigger did not fire
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // the trigger did not fire
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 void InvoiceJobTest::emptiedDueDateIsNullEverywhere()
@@ -605,10 +595,10 @@ void InvoiceJobTest::emptiedDueDateIsNullEverywhere()
     typeDueDate(QString());
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
-    QCOMPARE(value(QStringLiteral("select coalesce(FACT_VENCE, 'NULL') as v from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.value(QStringLiteral("select coalesce(FACT_VENCE, 'NULL') as v from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("V NULL"));
     QCOMPARE(ledger(1), QStringLiteral("V NULL NULL NULL"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 void InvoiceJobTest::rowChangedByAnotherUser()
@@ -620,13 +610,13 @@ void InvoiceJobTest::rowChangedByAnotherUser()
     save();
     QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
     QCOMPARE(boxes->beeps, 1);
-    const QStringList log = logLines();
+    const QStringList log = reads.logLines();
     QCOMPARE(log.size(), 1);
     QVERIFY(log[0].endsWith(QStringLiteral(",Record not found or changed by another user")));
     QVERIFY(boxes->errorBoxes.isEmpty());
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible()); // the change is lost and the program ends
 }
 
@@ -660,7 +650,7 @@ void InvoiceJobTest::endingSignalDuringASaveWaitsForItsTriggerStep()
     save();
     QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
     QVERIFY2(openWhenSwitchedOn, "the window closed before the trigger was switched on again");
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QTRY_VERIFY(!w->isVisible());
 }
 
@@ -675,12 +665,12 @@ void InvoiceJobTest::salespersonDeletedBeforeTheSave()
     QCOMPARE(boxes->errorDialogs,
              QStringList{QStringLiteral("Está borrando o insertando un registro en la tabla Facturas que tiene "
                                         "una relación con otra tabla.")});
-    const QStringList log = logLines();
+    const QStringList log = reads.logLines();
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].contains(QStringLiteral(",SQL Server Error: violation of FOREIGN KEY")), qPrintable(log[0]));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible());
 }
 
@@ -723,10 +713,10 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
     QVERIFY(boxes->errorDialogs.isEmpty()); // the trigger did go back on
-    QCOMPARE(logLines().size(), 1);
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.logLines().size(), 1);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(sent(InvoiceSave::kSwitchOn) > 0, triggerOffSent);
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     // The tool waits with the operator's values in edit mode.
@@ -740,11 +730,11 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     save();
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(!w->isVisible());
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE 2012-02-01 VEND_COD 150"));
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
 }
 
 void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
@@ -785,7 +775,7 @@ void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
     QVERIFY(sent(InvoiceSave::kSwitchOff) > 1);
     QVERIFY(sent(InvoiceSave::kSwitchOn) > 1);
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 void InvoiceJobTest::connectionLostWhileEditing()
@@ -798,8 +788,8 @@ void InvoiceJobTest::connectionLostWhileEditing()
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(!w->isVisible());
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 void InvoiceJobTest::triggerCannotBeSwitchedOnAgain_data()
@@ -835,18 +825,18 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     QVERIFY(!boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")));
     QVERIFY(!w->isVisible());
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
-    const QStringList log = logLines();
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    const QStringList log = reads.logLines();
     QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
     const SaveJournal journal(dir.filePath(QStringLiteral("estado")));
     if (atTheEnd) {
-        QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+        QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
         QVERIFY(journal.debtsFor(database()).empty());
         QCOMPARE(log.size(), 2);
         QVERIFY(log[1].contains(QStringLiteral(",Disparador FACTURAS_AU activado al terminar el programa")));
         return;
     }
-    QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
     QCOMPARE(journal.debtsFor(database()).size(), std::size_t(1));
     QCOMPARE(log.size(), 2);
     QVERIFY(log[1].contains(QStringLiteral(",El disparador FACTURAS_AU sigue inactivo al terminar el programa")));
@@ -858,11 +848,11 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     boxes->messages.clear();
     w->show();
     connectCompany();
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(journal.debtsFor(database()).empty());
     QCOMPARE(boxes->messages.size(), 1);
     QVERIFY2(boxes->messages[0].contains(QStringLiteral("ya está activo de nuevo")), qPrintable(boxes->messages[0]));
-    QCOMPARE(logLines().size(), 3);
+    QCOMPARE(reads.logLines().size(), 3);
     QCOMPARE(sent("UPDATE FACTURAS"), 1);
 }
 
@@ -883,8 +873,8 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(boxes->errorBoxes[0].startsWith(QStringLiteral("SQL Server Error: lock conflict on no wait transaction\n"
                                                            "No se grabó nada")));
-    QCOMPARE(logLines().size(), 2); // the warning and the error
-    QCOMPARE(triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(reads.logLines().size(), 2); // the warning and the error
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(w->isVisible());
     QVERIFY(!w->Panel5->isVisible());
@@ -892,10 +882,10 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     interfere = nullptr;
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
     QVERIFY(!w->isVisible());
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(SaveJournal(dir.filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
-    QCOMPARE(logLines().size(), 3);
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(reads.logLines().size(), 3);
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
 }
 
 void InvoiceJobTest::f2AfterAFailedReconnectionConnectsAgain()
@@ -920,8 +910,8 @@ void InvoiceJobTest::f2AfterAFailedReconnectionConnectsAgain()
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(!w->isVisible());
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
@@ -941,11 +931,11 @@ void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
         *dm, LaunchArguments(std::vector<std::string>{"modfactura", entry.toStdString(), s.sysdbaUser.toStdString(),
                                                       s.sysdbaPassword.toStdString(), kCompany.toStdString()}));
     QVERIFY(dm->Valmora->connected());
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(boxes->messages.contains(QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el "
                                                     "disparador FACTURAS_AU de esta compañía; ya está activo de nuevo.")));
     QVERIFY(SaveJournal(dir.filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
-    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(reads.logLines().size(), 1);
     QVERIFY(boxes->errorBoxes.isEmpty());
 }
 
@@ -975,7 +965,7 @@ void InvoiceJobTest::requiredFieldEmptyStopsBeforeTheDatabase()
     save();
     QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Los campos VEND_COD,  son obligatorios.")});
     QVERIFY(boxes->errorBoxes.isEmpty());
-    QVERIFY(logLines().value(0).endsWith(QStringLiteral(",Field 'VEND_COD' must have a value")));
+    QVERIFY(reads.logLines().value(0).endsWith(QStringLiteral(",Field 'VEND_COD' must have a value")));
     QCOMPARE(w->CFactura->state(), DataSetState::Edit);
     QVERIFY(statements.isEmpty());
     QVERIFY(w->isVisible());
@@ -983,7 +973,7 @@ void InvoiceJobTest::requiredFieldEmptyStopsBeforeTheDatabase()
     // Completing the field, F2 saves.
     chooseSalesperson(QStringLiteral("Vendedor 150"));
     save();
-    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 150"));
+    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 150"));
 }
 
 void InvoiceJobTest::accentedInvoiceWithCentsSaves()
@@ -995,7 +985,7 @@ void InvoiceJobTest::accentedInvoiceWithCentsSaves()
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(boxes->errorDialogs.isEmpty());
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE, FACT_TOTAL from FACTURAS where FACT_ID = 3;")),
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, FACT_TOTAL from FACTURAS where FACT_ID = 3;")),
              QStringLiteral("FACT_VENCE 2012-01-15 FACT_TOTAL 12345678901.23"));
     QCOMPARE(ledger(3), QStringLiteral("V 2012-01-15"));
 }
@@ -1042,9 +1032,9 @@ void InvoiceJobTest::f2WithADropDownOpenSavesWhatItHighlights()
     QCoreApplication::processEvents();
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
     QVERIFY(!w->isVisible());
-    QCOMPARE(value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD ") + expectedSalesperson);
-    QCOMPARE(value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE ") + expectedDue);
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD ") + expectedSalesperson);
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE ") + expectedDue);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 void InvoiceJobTest::enterInTheOpenListTakesTheNameAndMovesOn()
@@ -1162,8 +1152,7 @@ void InvoiceJobTest::everyCompanyDoesTheWholeJob()
                           .arg(dueSaved, customer));
         QCOMPARE(ledgerDue, QStringLiteral("MVCL_VENCE %1 X_CHAR á").arg(dueSaved));
     }
-    QCOMPARE(query(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';")),
-             QStringLiteral("I 0"));
+    QCOMPARE(CompanyReads(db).triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible());
 }
 
@@ -1207,7 +1196,7 @@ void InvoiceJobTest::dialectOneDueDateKeepsItsTimeOfDay()
     const QString company = QStringLiteral("UNO");
     TestEnv::createCompany(dir.path(), company, TestEnv::Charset::Win1252, TestEnv::DataSet::Test, true, false, 1);
     const QString db = TestEnv::databasePath(entry, company);
-    const auto query = [&](const QString& select) { return trimmed(TestEnv::isql(db, QStringLiteral("set list on; ") + select)); };
+    const CompanyReads uno(db);
     connectCompany(company);
     lookUp(QStringLiteral("FV"), number);
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
@@ -1220,17 +1209,16 @@ void InvoiceJobTest::dialectOneDueDateKeepsItsTimeOfDay()
     QCOMPARE(boxes->errorDialogs, changeMeanwhile.isEmpty()
                                       ? QStringList()
                                       : QStringList{QStringLiteral("Record not found or changed by another user")});
-    QCOMPARE(query(QStringLiteral("select cast(FACT_VENCE as varchar(30)) as v from FACTURAS where FACT_ID = %1;").arg(id)),
+    QCOMPARE(uno.value(QStringLiteral("select cast(FACT_VENCE as varchar(30)) as v from FACTURAS where FACT_ID = %1;").arg(id)),
              QStringLiteral("V ") + invoiceAfter);
-    QCOMPARE(query(QStringLiteral("select cast(list(cast(mvcl_vence as varchar(30)), ' ') as varchar(200)) as v from "
-                                  "(select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and "
-                                  "mvcl_idref = %1 order by mvcl_id);").arg(id)),
+    QCOMPARE(uno.value(QStringLiteral("select cast(list(cast(mvcl_vence as varchar(30)), ' ') as varchar(200)) as v from "
+                                      "(select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and "
+                                      "mvcl_idref = %1 order by mvcl_id);").arg(id)),
              QStringLiteral("V ") + ledgerAfter);
     // The receipt of invoice 1's id is another kind of movement: untouched.
-    QCOMPARE(query(QStringLiteral("select cast(mvcl_vence as varchar(30)) as v from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
+    QCOMPARE(uno.value(QStringLiteral("select cast(mvcl_vence as varchar(30)) as v from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
              QStringLiteral("V 01-MAR-2011"));
-    QCOMPARE(query(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';")),
-             QStringLiteral("I 0"));
+    QCOMPARE(uno.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible());
 }
 

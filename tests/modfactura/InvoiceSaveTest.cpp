@@ -6,6 +6,7 @@
 
 #include <Application.h>
 #include <ClientDataSet.h>
+#include <CompanyReads.h>
 #include <DataSetProvider.h>
 #include <DatabaseError.h>
 #include <ErrorLog.h>
@@ -102,8 +103,6 @@ struct Holder {
     std::unique_ptr<FbTransaction> transaction;
 };
 
-QString one(const QString& s) { return s.simplified(); }
-
 } // namespace
 
 class InvoiceSaveTest : public QObject {
@@ -129,31 +128,19 @@ private slots:
 private:
     QString database() const { return TestEnv::databasePath(entry, kCompany); }
     QString sql(const QString& text) const { return TestEnv::isql(database(), text); }
-    QString value(const QString& select) const { return one(sql(QStringLiteral("set list on; ") + select)); }
-    QString triggerInactive() const
-    {
-        return value(QStringLiteral("select rdb$trigger_inactive as i from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU';"));
-    }
-    QString auditRows() const { return value(QStringLiteral("select count(*) as n from FACTURAS_AUDITORIA;")); }
     QString dueDates(int id) const
     {
-        return value(QStringLiteral("select cast(list(coalesce(d, 'NULL'), ' ') as varchar(200)) as v from ("
-                                    "select fact_vence as d from FACTURAS where fact_id = %1 union all "
-                                    "select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1);")
-                         .arg(id));
-    }
-    QStringList logLines() const
-    {
-        QFile f(logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLocal8Bit(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return reads.value(QStringLiteral("select cast(list(coalesce(d, 'NULL'), ' ') as varchar(200)) as v from ("
+                                          "select fact_vence as d from FACTURAS where fact_id = %1 union all "
+                                          "select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1);")
+                               .arg(id));
     }
     QString stateFolder() const { return dir.filePath(QStringLiteral("estado")); }
 
     QTemporaryDir dir;
     QString entry;
     QString logPath;
+    CompanyReads reads;
     std::unique_ptr<RecordingPresenter> boxes;
 };
 
@@ -171,6 +158,7 @@ void InvoiceSaveTest::init()
     entry = TestEnv::createCompany(dir.path(), kCompany);
     logPath = dir.filePath(QStringLiteral("ERRORES.TXT"));
     ErrorLog::setPathForTesting(logPath);
+    reads = CompanyReads(database(), logPath);
     SaveJournal::setFolderForTesting(stateFolder());
     boxes = std::make_unique<RecordingPresenter>();
 }
@@ -199,15 +187,15 @@ void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
         if (!s.startsWith("UPDATE FACTURAS") || !triggerAfterTheSecond.isEmpty())
             return;
         second.run();
-        triggerAfterTheSecond = triggerInactive();
-        auditAfterTheSecond = auditRows();
+        triggerAfterTheSecond = reads.triggerInactive();
+        auditAfterTheSecond = reads.auditRows();
     };
     first.run();
     QCOMPARE(second.count(InvoiceSave::kSwitchOn), 1);
     QCOMPARE(triggerAfterTheSecond, QStringLiteral("I 1")); // left for the first to switch on
     QCOMPARE(auditAfterTheSecond, QStringLiteral("N 0"));
-    QCOMPARE(auditRows(), QStringLiteral("N 0")); // the first's write did not fire it either
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // the first's write did not fire it either
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
     QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
@@ -228,10 +216,10 @@ void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
     }
     QCOMPARE(ordinary.count(InvoiceSave::kSwitchOn), 0);
     QVERIFY(!ordinary.sent.contains("UPDATE FACTURAS"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
-    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(reads.logLines().size(), 1);
     QCOMPARE(ordinary.invoice->changeCount(), 1); // the change waits, unwritten
 }
 
@@ -258,11 +246,11 @@ void InvoiceSaveTest::rowHeldByAnotherProgramIsWaitedForBoundedly()
         QVERIFY2(e.message().contains(QStringLiteral("Otro usuario tiene retenida la factura o los vencimientos de su "
                                                      "cartera. No se grabó nada")),
                  qPrintable(e.message()));
-        triggerWhileHeld = triggerInactive();
+        triggerWhileHeld = reads.triggerInactive();
     }
     QCOMPARE(triggerWhileHeld, QStringLiteral("I 0"));
     QVERIFY(boxes->shown.isEmpty()); // not a failed row for the hook
-    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(reads.logLines().size(), 1);
     other.transaction->rollback();
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
@@ -284,10 +272,10 @@ void InvoiceSaveTest::updateErrorBoxComesAfterTheTriggerStep()
     QString openWritersWhileUp;
     int logLinesWhileUp = 0;
     boxes->onErrorDialog = [&] {
-        triggerWhileUp = triggerInactive();
-        openWritersWhileUp = value(QStringLiteral("select count(*) as n from mon$transactions where mon$read_only = 0 "
-                                                  "and mon$auto_commit = 0 and mon$attachment_id <> current_connection;"));
-        logLinesWhileUp = static_cast<int>(logLines().size());
+        triggerWhileUp = reads.triggerInactive();
+        openWritersWhileUp = reads.value(QStringLiteral("select count(*) as n from mon$transactions where mon$read_only = 0 "
+                                                        "and mon$auto_commit = 0 and mon$attachment_id <> current_connection;"));
+        logLinesWhileUp = static_cast<int>(reads.logLines().size());
     };
     op.run();
     QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
@@ -295,7 +283,7 @@ void InvoiceSaveTest::updateErrorBoxComesAfterTheTriggerStep()
     QCOMPARE(triggerWhileUp, QStringLiteral("I 0"));
     QCOMPARE(openWritersWhileUp, QStringLiteral("N 0"));
     QCOMPARE(logLinesWhileUp, 1); // the log line was written at once
-    QVERIFY(logLines().value(0).endsWith(QStringLiteral(",Record not found or changed by another user")));
+    QVERIFY(reads.logLines().value(0).endsWith(QStringLiteral(",Record not found or changed by another user")));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
 }
 
@@ -322,8 +310,8 @@ void InvoiceSaveTest::commitRefusedLeavesInvoiceAndLedgerAsTheyWere()
         QVERIFY(!e.message().contains(QStringLiteral("consulte la factura")));
     }
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
     QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
 }
 
@@ -354,7 +342,7 @@ void InvoiceSaveTest::linkCutDuringTheCommitSaysToLookTheInvoiceUp()
         QVERIFY(!e.message().contains(QStringLiteral("No se grabó nada")));
     }
     QCOMPARE(relay.cuts(), 1LL);
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(SaveJournal(stateFolder()).debtsFor(throughRelay).empty());
 }
@@ -427,13 +415,13 @@ void InvoiceSaveTest::debtsArePaidAtConnection()
     Operator op(database());
     op.save.payDebts();
     QCOMPARE(op.count(InvoiceSave::kSwitchOn), paid ? 1 : 0);
-    QCOMPARE(triggerInactive(), paid ? QStringLiteral("I 0") : QStringLiteral("I 1"));
+    QCOMPARE(reads.triggerInactive(), paid ? QStringLiteral("I 0") : QStringLiteral("I 1"));
     QCOMPARE(boxes->messages.size(), paid ? 1 : 0);
-    QCOMPARE(logLines().size(), paid ? 1 : 0);
+    QCOMPARE(reads.logLines().size(), paid ? 1 : 0);
     if (paid) {
         QCOMPARE(boxes->messages[0], QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el "
                                                     "disparador FACTURAS_AU de esta compañía; ya está activo de nuevo."));
-        QVERIFY2(logLines()[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")), qPrintable(logLines()[0]));
+        QVERIFY2(reads.logLines()[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")), qPrintable(reads.logLines()[0]));
         QVERIFY(journal.debtsFor(database()).empty());
     } else if (debt != QLatin1String("none")) {
         QCOMPARE(QDir(journal.pendingFolder()).entryList(QDir::Files).size(), 1); // kept
@@ -456,8 +444,8 @@ void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
         QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("No se grabó nada")), e.what());
     }
     QVERIFY(!op.sent.contains(InvoiceSave::kSwitchOff));
-    QCOMPARE(triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.logLines().size(), 1);
 }
 
 int main(int argc, char** argv)

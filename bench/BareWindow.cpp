@@ -1,5 +1,7 @@
 #include "BareWindow.h"
 
+#include <AnsiCodec.h>
+
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
@@ -55,26 +57,17 @@ QLineEdit* dropDownBox(QWidget* parent, int x, int y, int width, int height)
     return edit;
 }
 
-// Text as a column stores it, in the company's character set.
+// Text as a column stores it: UTF-8, or the suite's Windows-1252.
 QString decoded(const RawJob::Text& text)
 {
     constexpr unsigned kUtf8 = 4;
-    constexpr unsigned kWin1252 = 53;
-    // Windows-1252's letters and signs where ISO 8859-1 has control codes.
-    static const char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     const auto size = static_cast<qsizetype>(text.bytes.size());
-    const unsigned charSet = text.charSet & 0xFF;
-    if (charSet == kUtf8)
+    if ((text.charSet & 0xFF) == kUtf8)
         return QString::fromUtf8(text.bytes.data(), size);
     QString out = QString::fromLatin1(text.bytes.data(), size);
-    if (charSet == kWin1252) {
-        for (QChar& c : out)
-            if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
-                c = QChar(kHigh[c.unicode() - 0x80]);
-    }
+    for (QChar& c : out)
+        if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+            c = QChar(static_cast<char16_t>(AnsiCodec::codePoint(static_cast<unsigned char>(c.unicode()))));
     return out;
 }
 

@@ -33,7 +33,7 @@ std::string env(const char* name)
 
 long long jobNs = 0;
 
-bool doJob()
+bool doJob(BareWindow& window)
 {
     void* library = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_GLOBAL);
     if (!library) {
@@ -54,6 +54,7 @@ bool doJob()
             std::fprintf(stderr, "invoice not found\n");
             return false;
         }
+        window.showInvoice(job.shown());
         const int due = job.dueDate();
         const QDate next = due ? QDate(due / 10000, due / 100 % 100, due % 100).addDays(1) : QDate(2011, 3, 5);
         job.save(next.year(), next.month(), next.day(), job.salesperson() % 50 + 1);
@@ -73,14 +74,14 @@ int main(int argc, char** argv)
     const bool job = argc > 1 && std::strcmp(argv[1], "job") == 0;
     QApplication app(argc, argv);
     bool ok = true;
-    FirstPaint firstPaint([job, &ok](QWidget* window, long long ns) {
+    BareWindow window;
+    FirstPaint firstPaint([job, &ok, &window](QWidget* shown, long long ns) {
         if (job)
-            ok = doJob();
+            ok = doJob(window);
         else
             std::printf("paint_ns=%lld\n", ns);
-        window->close();
+        shown->close();
     });
-    BareWindow window;
     window.show();
     window.activateWindow();
     QApplication::exec();

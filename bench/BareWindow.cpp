@@ -1,12 +1,15 @@
 #include "BareWindow.h"
 
+#include <AnsiCodec.h>
+
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QToolButton>
 
 namespace {
@@ -45,6 +48,35 @@ QToolButton* button(QWidget* parent, const char* text, int x, int width, int hei
     return b;
 }
 
+// A box of an editor and the button that drops its list or calendar down.
+QLineEdit* dropDownBox(QWidget* parent, int x, int y, int width, int height)
+{
+    constexpr int kButton = 17;
+    auto* edit = at(new QLineEdit(parent), x, y, width - kButton, height);
+    at(new QToolButton(parent), x + width - kButton, y, kButton, height)->setArrowType(Qt::DownArrow);
+    return edit;
+}
+
+// Text as a column stores it: UTF-8, or the suite's Windows-1252.
+QString decoded(const RawJob::Text& text)
+{
+    constexpr unsigned kUtf8 = 4;
+    const auto size = static_cast<qsizetype>(text.bytes.size());
+    if ((text.charSet & 0xFF) == kUtf8)
+        return QString::fromUtf8(text.bytes.data(), size);
+    QString out = QString::fromLatin1(text.bytes.data(), size);
+    for (QChar& c : out)
+        if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+            c = QChar(static_cast<char16_t>(AnsiCodec::codePoint(static_cast<unsigned char>(c.unicode()))));
+    return out;
+}
+
+void put(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
 } // namespace
 
 BareWindow::BareWindow(QWidget* parent) : QWidget(parent)
@@ -77,10 +109,12 @@ BareWindow::BareWindow(QWidget* parent) : QWidget(parent)
     label(invoice, "Cliente:", 16, 32);
     label(invoice, "Vendedor:", 16, 54);
     label(invoice, "Vence:", 308, 54);
-    at(new QLineEdit(invoice), 72, 24, 87, 21)->setReadOnly(true);
-    at(new QLineEdit(invoice), 160, 24, 305, 21)->setReadOnly(true);
-    at(new QComboBox(invoice), 72, 48, 180, 19);
-    at(new QDateEdit(invoice), 348, 48, 121, 19);
+    taxId_ = at(new QLineEdit(invoice), 72, 24, 87, 21);
+    customer_ = at(new QLineEdit(invoice), 160, 24, 305, 21);
+    taxId_->setReadOnly(true);
+    customer_->setReadOnly(true);
+    salesperson_ = dropDownBox(invoice, 72, 48, 180, 19);
+    due_ = dropDownBox(invoice, 348, 48, 121, 19);
 
     QFrame* bottom = panel(this, 0, 185, 573, 52);
     button(bottom, "F2: Grabar", 96, 42, 33);
@@ -89,4 +123,17 @@ BareWindow::BareWindow(QWidget* parent) : QWidget(parent)
     QFrame* busy = panel(this, 64, 84, 337, 41);
     new QLabel(QStringLiteral("Actualizando información. espere un momento..."), busy);
     busy->hide();
+
+    // The workstation's short date format, with a four-digit year.
+    dateFormat_ = locale_.dateFormat(QLocale::ShortFormat);
+    dateFormat_.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
+}
+
+void BareWindow::showInvoice(const RawJob::Shown& invoice)
+{
+    put(taxId_, decoded(invoice.taxId));
+    put(customer_, decoded(invoice.customer));
+    put(salesperson_, decoded(invoice.salesperson));
+    const int due = invoice.due;
+    put(due_, due ? locale_.toString(QDate(due / 10000, due / 100 % 100, due % 100), dateFormat_) : QString());
 }

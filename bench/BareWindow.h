@@ -1,12 +1,34 @@
 #pragma once
 
+#include "RawJob.h"
+
+#include <QLocale>
+#include <QString>
 #include <QWidget>
 
+class QLineEdit;
+
 // A plain Qt window of the main window's size with the same kinds of
-// controls in the same places (labels, a group box, panels, the server and
-// salesperson boxes, the entry fields, a date box, two tool buttons) and
-// nothing behind them: the floor of start-up and of memory.
+// controls in the same places (labels, a group box, panels, the server
+// box, the entry fields, the salesperson and date boxes as an editor with
+// a drop-down button each, two tool buttons) and nothing behind them: the
+// floor of start-up and of memory, and where the floor's lookup shows the
+// invoice it read.
 class BareWindow : public QWidget {
 public:
     explicit BareWindow(QWidget* parent = nullptr);
+
+    // Shows the invoice as the main window does: the customer's tax id and
+    // name, the salesperson's name and the due date in the workstation's
+    // short format with a four-digit year, each put in its editor only
+    // when it differs from what the editor holds.
+    void showInvoice(const RawJob::Shown& invoice);
+
+private:
+    QLineEdit* taxId_;
+    QLineEdit* customer_;
+    QLineEdit* salesperson_;
+    QLineEdit* due_;
+    QLocale locale_;
+    QString dateFormat_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BareWindow.h"
 #include "RawJob.h"
 #include "WindowJob.h"
 
@@ -10,6 +11,7 @@
 #include <TfModFactura.h>
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <QWindow>
 
 #include <chrono>
@@ -79,6 +81,33 @@ inline RawJob floorJob()
     return RawJob(Firebird::fb_get_master_interface(), floorSaveWork());
 }
 
+// Shows a window and waits until it is exposed, its first frame done.
+inline void showExposed(QWidget& window)
+{
+    window.show();
+    for (int i = 0; i < 100 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The floor's side of a lookup: the job straight through the client and
+// the bare window, shown as the program's is, where the invoice read is
+// shown as the program shows it.
+struct Floor {
+    BareWindow window;
+    RawJob job = floorJob();
+
+    Floor() { showExposed(window); }
+    // The two selects, then the invoice's texts in the window.
+    bool lookUp(const std::string& prefix, const std::string& number)
+    {
+        if (!job.lookup(prefix, number))
+            return false;
+        window.showInvoice(job.shown());
+        return true;
+    }
+};
+
 using Clock = std::chrono::steady_clock;
 
 inline double seconds(Clock::time_point from, Clock::time_point to)
@@ -116,13 +145,7 @@ struct Program {
             dm->Valmora->leaveAtExit();
         dm.reset();
     }
-    void show()
-    {
-        w->show();
-        for (int i = 0; i < 100 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
+    void show() { showExposed(*w); }
 };
 
 } // namespace BenchProgram

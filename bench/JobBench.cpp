@@ -113,15 +113,16 @@ void lookupSystem(benchmark::State& state, const Target& t)
 void lookupFloor(benchmark::State& state, const Target& t)
 {
     guarded(state, [&] {
-        RawJob job = floorJob();
+        Floor floor;
         // Where the program is when the operator types a number: connected,
-        // the salesperson list read.
-        job.connect(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+        // the salesperson list read, the window shown.
+        floor.job.connect(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(1, k++);
+            QCoreApplication::processEvents();
             const auto start = Clock::now();
-            const bool found = job.lookup(inv.prefix, inv.number);
+            const bool found = floor.lookUp(inv.prefix, inv.number);
             state.SetIterationTime(seconds(start, Clock::now()));
             if (!found)
                 throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not found");

@@ -222,6 +222,7 @@ void RawJob::detach()
     attachment_->detach(&status);
     attachment_ = nullptr;
     invoiceId_ = 0;
+    shownColumns_ = {};
 }
 
 void RawJob::leave()
@@ -232,6 +233,7 @@ void RawJob::leave()
     reading_ = nullptr;
     autoCommit_ = nullptr;
     attachment_ = nullptr;
+    shownColumns_ = {};
 }
 
 ITransaction* RawJob::begin(const std::vector<unsigned char>& tpb)
@@ -261,14 +263,20 @@ RawJob::Select& RawJob::prepared(Select& select, const char* sql)
     return select;
 }
 
-int RawJob::readAll(Select& select)
+int RawJob::readAll(Select& select, RowKeeper keep)
 {
     Status status(master_);
     IResultSet* rs = select.statement->openCursor(&status, reading(), select.in, select.input.data(), select.out, 0);
     int rows = 0;
     try {
-        while (rs->fetchNext(&status, rows == 0 ? select.output.data() : select.spare.data()) == IStatus::RESULT_OK)
+        for (;;) {
+            unsigned char* row = rows == 0 ? select.output.data() : select.spare.data();
+            if (rs->fetchNext(&status, row) != IStatus::RESULT_OK)
+                break;
             ++rows;
+            if (keep)
+                (this->*keep)(row);
+        }
     } catch (...) {
         rs->release();
         throw;
@@ -279,7 +287,79 @@ int RawJob::readAll(Select& select)
 
 int RawJob::salespersons()
 {
-    return readAll(prepared(salespersons_, kSalespersons));
+    // The program keeps the list's rows for its salesperson box, which
+    // shows the name of an invoice's code.
+    Select& list = prepared(salespersons_, kSalespersons);
+    listCode_ = column(list, "VEND_COD");
+    listName_ = column(list, "VEND_NOMBRE");
+    salespersonNames_.clear();
+    return readAll(list, &RawJob::keepSalesperson);
+}
+
+void RawJob::keepSalesperson(const unsigned char* row)
+{
+    ISC_LONG code = 0;
+    std::memcpy(&code, row + listCode_.offset, sizeof code);
+    const std::string_view name = text(listName_, row).bytes;
+    salespersonNames_.emplace_back(code, std::string(name));
+}
+
+RawJob::Column RawJob::column(const Select& select, const char* name) const
+{
+    Status status(master_);
+    const unsigned count = select.out->getCount(&status);
+    for (unsigned i = 0; i < count; ++i)
+        if (std::strcmp(select.out->getField(&status, i), name) == 0)
+            return {select.out->getOffset(&status, i), select.out->getNullOffset(&status, i),
+                    select.out->getType(&status, i) & ~1u, select.out->getCharSet(&status, i)};
+    throw std::runtime_error(std::string("no column ") + name);
+}
+
+bool RawJob::nullIn(const Column& column, const unsigned char* row)
+{
+    short flag = 0;
+    std::memcpy(&flag, row + column.nullOffset, sizeof flag);
+    return flag != 0;
+}
+
+RawJob::Text RawJob::text(const Column& column, const unsigned char* row)
+{
+    if (nullIn(column, row))
+        return {{}, column.charSet};
+    unsigned short length = 0;
+    std::memcpy(&length, row + column.offset, sizeof length);
+    return {{reinterpret_cast<const char*>(row + column.offset + sizeof length), length}, column.charSet};
+}
+
+RawJob::Shown RawJob::shown() const
+{
+    Shown shown;
+    if (invoiceId_ == 0)
+        return shown;
+    const unsigned char* row = invoiceById_.output.data();
+    shown.taxId = text(shownColumns_.taxId, row);
+    shown.customer = text(shownColumns_.customer, row);
+    ISC_LONG code = 0;
+    std::memcpy(&code, row + shownColumns_.salesperson.offset, sizeof code);
+    shown.salesperson.charSet = listName_.charSet;
+    if (!nullIn(shownColumns_.salesperson, row)) {
+        for (const auto& [listed, name] : salespersonNames_) {
+            if (listed == code) {
+                shown.salesperson.bytes = name;
+                break;
+            }
+        }
+    }
+    const Column& due = shownColumns_.due;
+    if (!nullIn(due, row)) {
+        // A dialect-1 due date is a timestamp: its day is what is shown.
+        ISC_DATE date = 0;
+        std::memcpy(&date, row + due.offset, sizeof date);
+        unsigned y = 0, m = 0, d = 0;
+        util_->decodeDate(date, &y, &m, &d);
+        shown.due = static_cast<int>(y * 10000 + m * 100 + d);
+    }
+    return shown;
 }
 
 bool RawJob::lookup(const std::string& prefix, const std::string& number)
@@ -307,6 +387,10 @@ bool RawJob::lookup(const std::string& prefix, const std::string& number)
 
     // The whole row by its id.
     Select& byId = prepared(invoiceById_, kInvoice);
+    if (!shownColumns_.found) {
+        shownColumns_ = {column(byId, "TERC_NIT"), column(byId, "FACT_NOMCLIENTE"), column(byId, "VEND_COD"),
+                         column(byId, "FACT_VENCE"), true};
+    }
     std::memcpy(byId.input.data() + byId.in->getOffset(&status, 0), &id, sizeof id);
     if (readAll(byId) == 0)
         return false;

@@ -3,6 +3,8 @@
 #include <firebird/Interface.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // The tool's job done straight through Firebird's client API, with nothing
@@ -16,7 +18,8 @@
 //   lookup   the two selects, prepared once per attachment and run in that
 //            kept read-only read-committed transaction, each with its own
 //            input and output layouts (no message built per call), every
-//            row read;
+//            row read; what the window shows of the row is handed out as
+//            stored (BareWindow shows it);
 //   save     the debt written to the journal; the trigger switched off in
 //            the connection's kept auto-commit transaction; the row's
 //            update (found by every value it had, blobs aside, RETURNING
@@ -62,6 +65,23 @@ public:
     // False when no invoice has that prefix and number.
     bool lookup(const std::string& prefix, const std::string& number);
     int invoiceId() const { return invoiceId_; }
+    // A text as stored: its bytes in its column's character set.
+    struct Text {
+        std::string_view bytes;
+        unsigned charSet = 0;
+    };
+    // What the main window shows of the invoice last read: its customer's
+    // tax id and name, its salesperson's name as the list read at connect
+    // gives it (empty when the code is not in the list), and its due date
+    // (year*10000+month*100+day; 0 when NULL). NULL texts are empty. Valid
+    // until the next lookup.
+    struct Shown {
+        Text taxId;
+        Text customer;
+        Text salesperson;
+        int due = 0;
+    };
+    Shown shown() const;
     int salesperson() const;
     // Due date of the row read, as year*10000+month*100+day; 0 when NULL.
     int dueDate() const;
@@ -93,7 +113,21 @@ private:
     // Opens the select with its input buffer and reads every row, as the
     // program's datasets do; gives the number of rows, the first one left
     // in the output buffer.
-    int readAll(Select& select);
+    // Each row may be kept as it comes.
+    using RowKeeper = void (RawJob::*)(const unsigned char* row);
+    int readAll(Select& select, RowKeeper keep = nullptr);
+    // A salesperson of the list: its code and name kept for the lookups.
+    void keepSalesperson(const unsigned char* row);
+    // Where a column lies in its select's rows, found once per prepare.
+    struct Column {
+        unsigned offset = 0;
+        unsigned nullOffset = 0;
+        unsigned type = 0;
+        unsigned charSet = 0;
+    };
+    Column column(const Select& select, const char* name) const;
+    static bool nullIn(const Column& column, const unsigned char* row);
+    static Text text(const Column& column, const unsigned char* row);
     void release(Select& select, bool free);
     // S1 or S3 in the kept auto-commit transaction; gives its answer.
     int switchTrigger(const std::string& sql);
@@ -116,6 +150,15 @@ private:
     Select salespersons_;
     Select idByNumber_;
     Select invoiceById_; // its output buffer holds the invoice last read
+    // The invoice's columns that the window shows.
+    struct ShownColumns {
+        Column taxId, customer, salesperson, due;
+        bool found = false;
+    };
+    ShownColumns shownColumns_;
+    // The salesperson list read at connect: code and name as stored.
+    Column listCode_, listName_;
+    std::vector<std::pair<int, std::string>> salespersonNames_;
     int invoiceId_ = 0;
     std::string invoiceNumber_;
 };

@@ -140,12 +140,13 @@ Runs lookupSystem(const Target& t, Meter& m)
 Runs lookupFloor(const Target& t, Meter& m)
 {
     Runs r;
-    RawJob job = floorJob();
-    job.connect(t.database(), user(), password()); // connected as the program is, its list read
+    Floor floor;
+    floor.job.connect(t.database(), user(), password()); // connected as the program is, its list read
     for (int i = 0; i < kRuns; ++i) {
         const Invoice inv = invoice(20, i);
+        QCoreApplication::processEvents();
         m.start();
-        const bool found = job.lookup(inv.prefix, inv.number);
+        const bool found = floor.lookUp(inv.prefix, inv.number);
         m.stop(r);
         check(found, "invoice " + inv.prefix + inv.number + " was not found");
     }

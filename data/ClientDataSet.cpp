@@ -41,8 +41,13 @@ Field& ClientDataSet::addField(const QString& fieldName, FieldType type, int siz
 
 Field* ClientDataSet::findField(const QString& fieldName) const
 {
-    // Names that differ in length never match, whatever their case; the
-    // test spares the bound controls' frequent look-ups a folding compare.
+    // The bound controls look their fields up at every change, by the
+    // name as declared: an exact match first spares them a folding compare
+    // of every name of that length. Names that differ in length never
+    // match, whatever their case.
+    for (const auto& f : fields_)
+        if (f->fieldName() == fieldName)
+            return f.get();
     for (const auto& f : fields_)
         if (f->fieldName().size() == fieldName.size() && f->fieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
             return f.get();

@@ -12,16 +12,10 @@
 using namespace Firebird;
 
 FbCursor::FbCursor(FbAttachment& attachment, FbTransaction& transaction, IResultSet* resultSet,
-                   IMessageMetadata* metadata, const std::vector<FieldDef>& fields)
-    : attachment_(attachment), transaction_(transaction), resultSet_(resultSet),
-      metadata_(metadata), fields_(fields)
+                   const std::vector<Column>& layout, unsigned length)
+    : attachment_(attachment), transaction_(transaction), resultSet_(resultSet), layout_(layout),
+      buffer_(length, 0)
 {
-    FbStatus status;
-    buffer_.assign(metadata_->getMessageLength(&status), 0);
-    layout_.reserve(fields_.size());
-    for (unsigned i = 0; i < fields_.size(); ++i)
-        layout_.push_back({metadata_->getNullOffset(&status, i), metadata_->getOffset(&status, i),
-                           &fields_[i].format});
 }
 
 FbCursor::~FbCursor()
@@ -40,13 +34,13 @@ bool FbCursor::fetch(Row& row)
     if (resultSet_->fetchNext(&status, buffer_.data()) != IStatus::RESULT_OK)
         return false;
     row.clear();
-    row.reserve(fields_.size());
-    for (const Layout& layout : layout_)
-        row.push_back(column(layout));
+    row.reserve(layout_.size());
+    for (const Column& c : layout_)
+        row.push_back(column(c));
     return true;
 }
 
-Value FbCursor::column(const Layout& layout)
+Value FbCursor::column(const Column& layout)
 {
     const unsigned char* base = buffer_.data();
     short nullFlag = 0;

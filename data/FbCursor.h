@@ -14,9 +14,18 @@ class FbTransaction;
 // Owns an open result set and reads its rows into typed values.
 class FbCursor {
 public:
-    FbCursor(FbAttachment& attachment, FbTransaction& transaction,
-             Firebird::IResultSet* resultSet, Firebird::IMessageMetadata* metadata,
-             const std::vector<FieldDef>& fields);
+    // Where a column lies in the row message, and its format.
+    struct Column {
+        unsigned nullOffset;
+        unsigned offset;
+        const ColumnFormat* format;
+    };
+
+    // The layout is the statement's, read once with its prepare; it and
+    // the formats it points to outlive the cursor. length is the row
+    // message's.
+    FbCursor(FbAttachment& attachment, FbTransaction& transaction, Firebird::IResultSet* resultSet,
+             const std::vector<Column>& layout, unsigned length);
     ~FbCursor();
     FbCursor(const FbCursor&) = delete;
     FbCursor& operator=(const FbCursor&) = delete;
@@ -25,20 +34,11 @@ public:
     bool fetch(Row& row);
 
 private:
-    // Where a column lies in the row message; read once, not per row.
-    struct Layout {
-        unsigned nullOffset;
-        unsigned offset;
-        const ColumnFormat* format;
-    };
-
-    Value column(const Layout& layout);
+    Value column(const Column& column);
 
     FbAttachment& attachment_;
     FbTransaction& transaction_;
     Firebird::IResultSet* resultSet_;
-    Firebird::IMessageMetadata* metadata_;
-    const std::vector<FieldDef>& fields_;
-    std::vector<Layout> layout_;
+    const std::vector<Column>& layout_;
     std::vector<unsigned char> buffer_;
 };

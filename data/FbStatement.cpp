@@ -54,8 +54,9 @@ void writeBlob(FbAttachment& attachment, FbTransaction& transaction, const QByte
 
 } // namespace
 
+// A run's input: the statement's kept layout (not owned) and the values.
 struct FbStatement::Message {
-    MetadataHolder metadata;
+    IMessageMetadata* meta = nullptr;
     std::vector<unsigned char> buffer;
 };
 
@@ -115,6 +116,11 @@ FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
             def.legacyDate = f.sqlType == SQL_TIMESTAMP && attachment.databaseDialect() == 1;
             fields_.push_back(std::move(def));
         }
+        rowLayout_.reserve(count);
+        for (unsigned i = 0; i < count; ++i)
+            rowLayout_.push_back({output_->getNullOffset(&status, i), output_->getOffset(&status, i),
+                                  &fields_[i].format});
+        rowLength_ = output_->getMessageLength(&status);
     } catch (...) {
         if (output_)
             output_->release();
@@ -129,6 +135,8 @@ FbStatement::~FbStatement()
         output_->release();
     if (input_)
         input_->release();
+    if (bound_)
+        bound_->release();
     if (!statement_)
         return;
     FbStatus status;
@@ -151,15 +159,9 @@ ColumnFormat FbStatement::formatOf(const Input& in, unsigned index)
     const Value& v = in.value;
     if (v.isTyped()) {
         // Typed text takes the bytes of the column it meets.
-        FbStatus status;
-        if (!input_)
-            input_ = statement_->getInputMetadata(&status);
-        const unsigned type = input_->getType(&status, index) & ~1u;
-        const unsigned charSet = input_->getCharSet(&status, index) & 0xFF;
-        if (type == SQL_TEXT || type == SQL_VARYING)
-            return {SQL_VARYING, 0, 0, std::max(1u, input_->getLength(&status, index)), charSet};
-        if (type == SQL_BLOB)
-            return {SQL_BLOB, input_->getSubType(&status, index), 0, sizeof(ISC_QUAD), charSet};
+        const ColumnFormat& column = typedTextFormat(index);
+        if (column.sqlType == SQL_VARYING || column.sqlType == SQL_BLOB)
+            return column;
         // Not text: the server reads the number or date that it spells.
         const auto room = static_cast<unsigned>(v.typedText().size()) * CharacterSet::maxBytesPerChar(CharacterSet::kUtf8);
         return {SQL_VARYING, 0, 0, std::clamp(room, 4u, kMaxVarchar), CharacterSet::kUtf8};
@@ -187,6 +189,62 @@ ColumnFormat FbStatement::formatOf(const Input& in, unsigned index)
     return {SQL_VARYING, 0, 0, std::max(1u, static_cast<unsigned>(bytes.size())), CharacterSet::kNone};
 }
 
+const ColumnFormat& FbStatement::typedTextFormat(unsigned index)
+{
+    if (typedFormats_.size() <= index)
+        typedFormats_.resize(index + 1);
+    std::optional<ColumnFormat>& kept = typedFormats_[index];
+    if (kept)
+        return *kept;
+    FbStatus status;
+    if (!input_)
+        input_ = statement_->getInputMetadata(&status);
+    const unsigned type = input_->getType(&status, index) & ~1u;
+    const unsigned charSet = input_->getCharSet(&status, index) & 0xFF;
+    if (type == SQL_TEXT || type == SQL_VARYING)
+        kept = ColumnFormat{SQL_VARYING, 0, 0, std::max(1u, input_->getLength(&status, index)), charSet};
+    else if (type == SQL_BLOB)
+        kept = ColumnFormat{SQL_BLOB, input_->getSubType(&status, index), 0, sizeof(ISC_QUAD), charSet};
+    else
+        kept = ColumnFormat{type, 0, 0, 0, charSet}; // not text: formatOf spells it out
+    return *kept;
+}
+
+IMessageMetadata* FbStatement::inputLayout(const std::vector<ColumnFormat>& formats)
+{
+    if (bound_ && formats == boundFormats_)
+        return bound_;
+    FbStatus status;
+    IMetadataBuilder* builder = FbClient::master()->getMetadataBuilder(&status, static_cast<unsigned>(formats.size()));
+    MetadataHolder built;
+    try {
+        for (unsigned i = 0; i < formats.size(); ++i) {
+            const ColumnFormat& f = formats[i];
+            builder->setType(&status, i, f.sqlType + 1);
+            builder->setSubType(&status, i, f.subType);
+            builder->setLength(&status, i, f.length);
+            builder->setScale(&status, i, f.scale);
+            builder->setCharSet(&status, i, f.charSet);
+        }
+        built.meta = builder->getMetadata(&status);
+    } catch (...) {
+        builder->release();
+        throw;
+    }
+    builder->release();
+    std::vector<Slot> where;
+    where.reserve(formats.size());
+    for (unsigned i = 0; i < formats.size(); ++i)
+        where.push_back({built.meta->getNullOffset(&status, i), built.meta->getOffset(&status, i)});
+    const unsigned length = built.meta->getMessageLength(&status);
+    // Kept only once it is whole.
+    std::swap(bound_, built.meta);
+    boundFormats_ = formats;
+    boundSlots_ = std::move(where);
+    boundLength_ = length;
+    return bound_;
+}
+
 FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::vector<Input>& inputs)
 {
     Message message;
@@ -197,32 +255,14 @@ FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::ve
     for (unsigned i = 0; i < inputs.size(); ++i)
         formats.push_back(formatOf(inputs[i], i));
 
-    FbStatus status;
-    IMetadataBuilder* builder = FbClient::master()->getMetadataBuilder(&status, static_cast<unsigned>(inputs.size()));
-    try {
-        for (unsigned i = 0; i < inputs.size(); ++i) {
-            const ColumnFormat& f = formats[i];
-            builder->setType(&status, i, f.sqlType + 1);
-            builder->setSubType(&status, i, f.subType);
-            builder->setLength(&status, i, f.length);
-            builder->setScale(&status, i, f.scale);
-            builder->setCharSet(&status, i, f.charSet);
-        }
-        message.metadata.meta = builder->getMetadata(&status);
-    } catch (...) {
-        builder->release();
-        throw;
-    }
-    builder->release();
-
-    IMessageMetadata* meta = message.metadata.meta;
-    message.buffer.assign(meta->getMessageLength(&status), 0);
+    message.meta = inputLayout(formats);
+    message.buffer.assign(boundLength_, 0);
     unsigned char* buf = message.buffer.data();
     for (unsigned i = 0; i < inputs.size(); ++i) {
         const Input& in = inputs[i];
         const ColumnFormat& f = formats[i];
-        auto* nullFlag = reinterpret_cast<short*>(buf + meta->getNullOffset(&status, i));
-        unsigned char* data = buf + meta->getOffset(&status, i);
+        auto* nullFlag = reinterpret_cast<short*>(buf + boundSlots_[i].nullOffset);
+        unsigned char* data = buf + boundSlots_[i].offset;
         if (in.value.isNull()) {
             *nullFlag = -1;
             continue;
@@ -251,7 +291,7 @@ quint64 FbStatement::execute(FbTransaction& transaction, const std::vector<Input
 {
     Message message = bind(transaction, inputs);
     FbStatus status;
-    statement_->execute(&status, transaction.get(), message.metadata.meta,
+    statement_->execute(&status, transaction.get(), message.meta,
                         message.buffer.empty() ? nullptr : message.buffer.data(), nullptr, nullptr);
     return statement_->getAffectedRecords(&status);
 }
@@ -292,10 +332,10 @@ std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, F
     void* in = message.buffer.empty() ? nullptr : message.buffer.data();
     void* out = outBuffer.empty() ? nullptr : outBuffer.data();
     if (needsParameters)
-        prepared->statement_->execute(&status, transaction.get(), message.metadata.meta, in, output.meta, out);
+        prepared->statement_->execute(&status, transaction.get(), message.meta, in, output.meta, out);
     else
         attachment.get()->execute(&status, transaction.get(), 0, sql.constData(), attachment.dialect(),
-                                  message.metadata.meta, in, output.meta, out);
+                                  message.meta, in, output.meta, out);
     if (!wantsValue)
         return std::nullopt;
     short nullFlag = 0;
@@ -312,8 +352,8 @@ std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,
 {
     Message message = bind(transaction, inputs);
     FbStatus status;
-    IResultSet* rs = statement_->openCursor(&status, transaction.get(), message.metadata.meta,
+    IResultSet* rs = statement_->openCursor(&status, transaction.get(), message.meta,
                                             message.buffer.empty() ? nullptr : message.buffer.data(),
                                             output_, 0);
-    return std::make_unique<FbCursor>(attachment_, transaction, rs, output_, fields_);
+    return std::make_unique<FbCursor>(attachment_, transaction, rs, rowLayout_, rowLength_);
 }

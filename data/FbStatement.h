@@ -11,9 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "FbCursor.h"
+
 class FbAttachment;
 class FbTransaction;
-class FbCursor;
 
 // One prepared statement. Values are bound as typed input parameters, so
 // no value is ever spliced into the statement's text.
@@ -63,15 +64,36 @@ public:
 private:
     explicit FbStatement(FbAttachment& attachment) : attachment_(attachment) {}
     struct Message;
+    // Where a value lies in the input message.
+    struct Slot {
+        unsigned nullOffset;
+        unsigned offset;
+    };
     static std::optional<qint32> executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
                                                    const QByteArray& sql, const std::vector<Input>& inputs,
                                                    bool wantsValue);
     Message bind(FbTransaction& transaction, const std::vector<Input>& inputs);
     ColumnFormat formatOf(const Input& input, unsigned index);
+    // The text layout of the column that parameter index meets.
+    const ColumnFormat& typedTextFormat(unsigned index);
+    // The input layout for these formats: the one built last when they are
+    // the same, which they are on every run of a statement whose values
+    // keep their types.
+    Firebird::IMessageMetadata* inputLayout(const std::vector<ColumnFormat>& formats);
 
     FbAttachment& attachment_;
     Firebird::IStatement* statement_ = nullptr;
     Firebird::IMessageMetadata* output_ = nullptr;
     Firebird::IMessageMetadata* input_ = nullptr;
     std::vector<FieldDef> fields_;
+    // Each row's layout, read once with the prepare.
+    std::vector<FbCursor::Column> rowLayout_;
+    unsigned rowLength_ = 0;
+    // The typed-text parameters' formats, read from input_ when first met.
+    std::vector<std::optional<ColumnFormat>> typedFormats_;
+    // The input layout last built, its formats and where its values lie.
+    Firebird::IMessageMetadata* bound_ = nullptr;
+    std::vector<ColumnFormat> boundFormats_;
+    std::vector<Slot> boundSlots_;
+    unsigned boundLength_ = 0;
 };

@@ -46,12 +46,19 @@ SqlConnection& SqlQuery::connection() const
     return *connection_;
 }
 
+const SqlText& SqlQuery::parsed(const QByteArray& sql)
+{
+    if (!parsed_ || parsed_->original() != sql)
+        parsed_.emplace(sql);
+    return *parsed_;
+}
+
 void SqlQuery::open(const Params& params, const QByteArray& commandText)
 {
     close();
     SqlConnection& conn = connection();
     conn.attachment(); // no connection is the first error
-    const SqlText text(commandText.isEmpty() ? sql_ : commandText);
+    const SqlText& text = parsed(commandText.isEmpty() ? sql_ : commandText);
     if (text.positional().trimmed().isEmpty())
         throw DatabaseError(QStringLiteral("La consulta %1 no tiene texto").arg(objectName()));
     const auto inputs = inputsFor(text, params);
@@ -107,7 +114,7 @@ std::optional<qint32> SqlQuery::run(const Params& params, const QByteArray& comm
     close();
     SqlConnection& conn = connection();
     FbAttachment& attachment = conn.attachment();
-    const SqlText text(commandText.isEmpty() ? sql_ : commandText);
+    const SqlText& text = parsed(commandText.isEmpty() ? sql_ : commandText);
     const auto inputs = inputsFor(text, params);
     FbTransaction& transaction = callerTransaction ? *callerTransaction : conn.autoCommitTransaction();
     conn.aboutToSend(text.positional());

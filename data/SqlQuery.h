@@ -3,6 +3,7 @@
 #include "FieldDef.h"
 #include "Params.h"
 #include "Row.h"
+#include "SqlText.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -58,6 +59,9 @@ public:
 
 private:
     SqlConnection& connection() const;
+    // The statement text's parse, kept from the last open or run that had
+    // the same text: a query is mostly opened again and again on one text.
+    const SqlText& parsed(const QByteArray& commandText);
     std::optional<qint32> run(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction,
                               bool wantsValue);
 
@@ -65,6 +69,7 @@ private:
     QByteArray sql_;
     Params params_;
     int maxBlobSize_ = -1;
+    std::optional<SqlText> parsed_;
 
     std::vector<FieldDef> fields_;
     std::shared_ptr<FbStatement> statement_;

@@ -9,6 +9,8 @@ class SqlText {
 public:
     explicit SqlText(const QByteArray& sql);
 
+    // The text as given.
+    const QByteArray& original() const { return original_; }
     // The text with every :NAME outside quotes and comments turned into ?.
     const QByteArray& positional() const { return positional_; }
     // The parameter names in the order they stand (a name may repeat).

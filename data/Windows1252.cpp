@@ -6,8 +6,15 @@
 
 QString Windows1252::decode(const QByteArray& bytes)
 {
-    const std::string utf8 = AnsiCodec::toUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // Every shown text is decoded here: Latin-1 at once, then the few
+    // bytes where Windows-1252 has other characters, all of them in the
+    // Basic Multilingual Plane.
+    QString text = QString::fromLatin1(bytes);
+    for (QChar& c : text) {
+        if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+            c = QChar(static_cast<char16_t>(AnsiCodec::codePoint(static_cast<unsigned char>(c.unicode()))));
+    }
+    return text;
 }
 
 QByteArray Windows1252::encode(const QString& text, bool* lossless)

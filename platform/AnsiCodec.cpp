@@ -24,6 +24,11 @@ int byteFor(char32_t cp)
 
 } // namespace
 
+char32_t AnsiCodec::codePoint(unsigned char byte)
+{
+    return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+}
+
 std::string AnsiCodec::toUtf8(std::string_view ansi)
 {
     std::string out;

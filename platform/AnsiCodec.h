@@ -12,6 +12,8 @@ public:
     // undefined map to the C1 control characters of the same number, as
     // Windows itself does, so that every byte survives a round trip.
     static std::string toUtf8(std::string_view ansi);
+    // The code point of one Windows-1252 byte, by the same rule.
+    static char32_t codePoint(unsigned char byte);
 
     // UTF-8 to Windows-1252. A character with no Windows-1252 byte becomes
     // '?' and sets *lossless to false (when given); malformed UTF-8 is

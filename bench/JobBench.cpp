@@ -250,6 +250,7 @@ int main(int argc, char** argv)
         {"embedded", env("MF_BENCH_EMBEDDED_ENTRY"), env("MF_BENCH_EMBEDDED_COMPANY")},
     };
     const int reps = 7;
+    const int lookupReps = 15;
     add("startup/system", [](auto& s) { startup(s, MF_WINDOW_PROBE); }, 3, reps);
     add("startup/floor", [](auto& s) { startup(s, MF_BARE_PROBE); }, 3, reps);
     int stream = 10;
@@ -258,8 +259,11 @@ int main(int argc, char** argv)
             continue;
         add("connect/system/" + t.name, [t](auto& s) { connectSystem(s, t); }, 10, reps);
         add("connect/floor/" + t.name, [t](auto& s) { connectFloor(s, t); }, 10, reps);
-        add("lookup/system/" + t.name, [t](auto& s) { lookupSystem(s, t); }, 30, reps);
-        add("lookup/floor/" + t.name, [t](auto& s) { lookupFloor(s, t); }, 30, reps);
+        // A lookup is a tenth of a millisecond: a run of 30 (the first on a
+        // new connection, with the two prepares) is short enough that one
+        // disturbed run moves the median of 7, so its median takes 15.
+        add("lookup/system/" + t.name, [t](auto& s) { lookupSystem(s, t); }, 30, lookupReps);
+        add("lookup/floor/" + t.name, [t](auto& s) { lookupFloor(s, t); }, 30, lookupReps);
         add("save/system/" + t.name, [t](auto& s) { saveSystem(s, t); }, 10, reps);
         add("save/floor/" + t.name, [t](auto& s) { saveFloor(s, t); }, 10, reps);
         const int system = stream++;

@@ -4,6 +4,8 @@
 #include "DataSetProvider.h"
 #include "DatabaseError.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 #include <utility>
@@ -415,8 +417,11 @@ void ClientDataSet::enableControls()
         return;
     const bool state = std::exchange(stateChangeHeld_, false);
     const bool data = std::exchange(dataChangeHeld_, false);
-    if (state)
+    if (state) {
+        dataChangeFollows_ = data;
+        const auto sent = qScopeGuard([this] { dataChangeFollows_ = false; });
         emit stateChanged();
+    }
     if (data)
         emit dataChanged();
 }

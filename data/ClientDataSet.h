@@ -100,6 +100,10 @@ public:
     // nest; every disableControls needs its enableControls.
     void disableControls();
     void enableControls();
+    // While enableControls sends a held state change that a held data
+    // change follows: a control that redraws on both can wait for the
+    // second.
+    bool dataChangeFollows() const { return dataChangeFollows_; }
 
     void setOnEditError(ErrorEvent e) { onEditError_ = std::move(e); }
     void setOnPostError(ErrorEvent e) { onPostError_ = std::move(e); }
@@ -151,6 +155,7 @@ private:
     int controlsDisabled_ = 0;
     bool stateChangeHeld_ = false;
     bool dataChangeHeld_ = false;
+    bool dataChangeFollows_ = false;
     std::exception_ptr refusal_; // the first hand-over's error of this post
 
     ErrorEvent onEditError_;

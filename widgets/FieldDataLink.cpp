@@ -14,7 +14,12 @@ void FieldDataLink::setDataSource(DataSource* source)
     source_ = source;
     if (source_) {
         connect(source_, &DataSource::dataChanged, this, &FieldDataLink::changed);
-        connect(source_, &DataSource::stateChanged, this, &FieldDataLink::changed);
+        connect(source_, &DataSource::stateChanged, this, [this] {
+            // A state change sent together with a data change: the control
+            // is shown once, on the data change.
+            if (const ClientDataSet* ds = dataSet(); !ds || !ds->dataChangeFollows())
+                emit changed();
+        });
         connect(source_, &DataSource::updateRecord, this, &FieldDataLink::updateRecord);
         connect(source_, &QObject::destroyed, this, &FieldDataLink::changed);
     }

@@ -1,5 +1,6 @@
 #include "DBEdit.h"
 #include "Field.h"
+#include "FieldDataLink.h"
 #include "WidgetFixture.h"
 
 #include <QTest>
@@ -12,6 +13,8 @@ private slots:
     void readOnlyTakesTheFocusButRefusesTyping();
     void typedTextGoesIntoTheFieldWhenTheRowIsPosted();
     void takesTheLengthOfTheFieldItShows();
+    void aHeldChangeShowsTheRowOnce_data();
+    void aHeldChangeShowsTheRowOnce();
 };
 
 void DBEditTest::showsTheFieldOfTheCurrentRow_data()
@@ -98,6 +101,50 @@ void DBEditTest::takesTheLengthOfTheFieldItShows()
     f.invoice->close();
     QCOMPARE(edit.maxLength(), 32767);
     QCOMPARE(edit.text(), QString());
+}
+
+// Changes held while the controls are disabled reach a bound control once,
+// when they are released, whichever of them were held.
+void DBEditTest::aHeldChangeShowsTheRowOnce_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("state and data: the row opened in edit mode") << "open" << 1 << "800123";
+    QTest::newRow("state alone: edit mode") << "edit" << 1 << "800123";
+    QTest::newRow("data alone: a value") << "value" << 1 << "900456";
+    QTest::newRow("nothing") << "nothing" << 0 << "800123";
+}
+
+void DBEditTest::aHeldChangeShowsTheRowOnce()
+{
+    QFETCH(QString, held);
+    QFETCH(int, sent);
+    QFETCH(QString, shown);
+    WidgetFixture f;
+    DBEdit edit;
+    edit.setDataSource(f.dInvoice);
+    edit.setDataField("TERC_NIT");
+    FieldDataLink link;
+    link.setDataSource(f.dInvoice);
+    link.setFieldName("TERC_NIT");
+    if (held != "open")
+        f.openInvoice(Value::integer(7), {}, held != "edit" && held != "nothing");
+    int changes = 0;
+    QObject::connect(&link, &FieldDataLink::changed, [&] { ++changes; });
+
+    f.invoice->disableControls();
+    if (held == "open")
+        f.openInvoice(Value::integer(7));
+    else if (held == "edit")
+        f.invoice->edit();
+    else if (held == "value")
+        f.invoice->fieldByName("TERC_NIT").setAsString("900456");
+    QCOMPARE(changes, 0);
+    f.invoice->enableControls();
+    QCOMPARE(changes, sent);
+    QCOMPARE(edit.text(), shown);
+    QCOMPARE(f.invoice->state(), held == "nothing" ? DataSetState::Browse : DataSetState::Edit);
 }
 
 QTEST_MAIN(DBEditTest)

@@ -11,6 +11,7 @@
 #include "ValueCodec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -282,7 +283,12 @@ FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::ve
             std::memcpy(data, &id, sizeof id);
             continue;
         }
-        ValueCodec::encode(f, in.value, data, in.column.isEmpty() ? QByteArray::number(i + 1) : in.column);
+        // An unnamed value is named by its position, only ever in a refusal's
+        // message: the digits stay on the stack, wrapped, not copied.
+        char position[12];
+        const auto digits = std::to_chars(position, position + sizeof position, i + 1).ptr - position;
+        ValueCodec::encode(f, in.value, data,
+                           in.column.isEmpty() ? QByteArray::fromRawData(position, digits) : in.column);
     }
     return message;
 }

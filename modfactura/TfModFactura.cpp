@@ -677,7 +677,7 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
         return;
     CBorrar->close();
     // The typed values travel as parameters, never inside the statement.
-    CBorrar->setCommandText("select fact_id from facturas WHERE pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO");
+    CBorrar->setCommandText(QByteArrayLiteral("select fact_id from facturas WHERE pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO"));
     // The list is refilled in place: its storage stays from the last lookup.
     Params& params = CBorrar->params();
     params.clear();

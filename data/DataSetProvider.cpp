@@ -33,7 +33,7 @@ Params DataSetProvider::fetchParams() const
     return query().params();
 }
 
-std::vector<FieldDef> DataSetProvider::open(const Params& params, const QByteArray& commandText)
+const std::vector<FieldDef>& DataSetProvider::open(const Params& params, const QByteArray& commandText)
 {
     checkCommandText(commandText);
     SqlQuery& q = query();

@@ -38,7 +38,8 @@ public:
     const UpdateErrorEvent& onUpdateError() const { return onUpdateError_; }
 
     Params fetchParams() const;
-    std::vector<FieldDef> open(const Params& params, const QByteArray& commandText);
+    // The query's own columns, good until its next open.
+    const std::vector<FieldDef>& open(const Params& params, const QByteArray& commandText);
     std::vector<Row> getRecords(int count);
     bool moreRecords() const;
     void close();

@@ -11,6 +11,7 @@
 #include "ValueCodec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -55,9 +56,11 @@ void writeBlob(FbAttachment& attachment, FbTransaction& transaction, const QByte
 } // namespace
 
 // A run's input: the statement's kept layout (not owned) and the values.
+// The values' layout and bytes; the bytes are the statement's own buffer,
+// good until its next bind.
 struct FbStatement::Message {
     IMessageMetadata* meta = nullptr;
-    std::vector<unsigned char> buffer;
+    unsigned char* buffer = nullptr;
 };
 
 namespace {
@@ -250,14 +253,15 @@ FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::ve
     Message message;
     if (inputs.empty())
         return message;
-    std::vector<ColumnFormat> formats;
-    formats.reserve(inputs.size());
+    std::vector<ColumnFormat>& formats = inputFormats_;
+    formats.clear();
     for (unsigned i = 0; i < inputs.size(); ++i)
         formats.push_back(formatOf(inputs[i], i));
 
     message.meta = inputLayout(formats);
-    message.buffer.assign(boundLength_, 0);
-    unsigned char* buf = message.buffer.data();
+    inputBuffer_.assign(boundLength_, 0);
+    message.buffer = inputBuffer_.data();
+    unsigned char* buf = message.buffer;
     for (unsigned i = 0; i < inputs.size(); ++i) {
         const Input& in = inputs[i];
         const ColumnFormat& f = formats[i];
@@ -282,7 +286,12 @@ FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::ve
             std::memcpy(data, &id, sizeof id);
             continue;
         }
-        ValueCodec::encode(f, in.value, data, in.column.isEmpty() ? QByteArray::number(i + 1) : in.column);
+        // An unnamed value is named by its position, only ever in a refusal's
+        // message: the digits stay on the stack, wrapped, not copied.
+        char position[12];
+        const auto digits = std::to_chars(position, position + sizeof position, i + 1).ptr - position;
+        ValueCodec::encode(f, in.value, data,
+                           in.column.isEmpty() ? QByteArray::fromRawData(position, digits) : in.column);
     }
     return message;
 }
@@ -292,7 +301,7 @@ quint64 FbStatement::execute(FbTransaction& transaction, const std::vector<Input
     Message message = bind(transaction, inputs);
     FbStatus status;
     statement_->execute(&status, transaction.get(), message.meta,
-                        message.buffer.empty() ? nullptr : message.buffer.data(), nullptr, nullptr);
+                        message.buffer, nullptr, nullptr);
     return statement_->getAffectedRecords(&status);
 }
 
@@ -329,7 +338,7 @@ std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, F
         output = oneInteger();
         outBuffer.assign(output.meta->getMessageLength(&status), 0);
     }
-    void* in = message.buffer.empty() ? nullptr : message.buffer.data();
+    void* in = message.buffer;
     void* out = outBuffer.empty() ? nullptr : outBuffer.data();
     if (needsParameters)
         prepared->statement_->execute(&status, transaction.get(), message.meta, in, output.meta, out);
@@ -353,7 +362,7 @@ std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,
     Message message = bind(transaction, inputs);
     FbStatus status;
     IResultSet* rs = statement_->openCursor(&status, transaction.get(), message.meta,
-                                            message.buffer.empty() ? nullptr : message.buffer.data(),
+                                            message.buffer,
                                             output_, 0);
     return std::make_unique<FbCursor>(attachment_, transaction, rs, rowLayout_, rowLength_);
 }

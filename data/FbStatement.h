@@ -96,4 +96,8 @@ private:
     std::vector<ColumnFormat> boundFormats_;
     std::vector<Slot> boundSlots_;
     unsigned boundLength_ = 0;
+    // Each bind's formats and bytes, refilled in place: a statement run
+    // again allocates neither.
+    std::vector<ColumnFormat> inputFormats_;
+    std::vector<unsigned char> inputBuffer_;
 };

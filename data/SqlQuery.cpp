@@ -8,20 +8,32 @@
 #include "SqlConnection.h"
 #include "SqlText.h"
 
+#include <QScopeGuard>
+
 namespace {
 
-std::vector<FbStatement::Input> inputsFor(const SqlText& text, const Params& params)
+void fillInputs(const SqlText& text, const Params& params, std::vector<FbStatement::Input>& inputs)
 {
-    std::vector<FbStatement::Input> inputs;
+    inputs.clear();
     inputs.reserve(text.parameterNames().size());
     for (const QString& name : text.parameterNames()) {
         const Param& p = params.paramByName(name);
         inputs.push_back({p.dataType(), p.value()});
     }
+}
+
+std::vector<FbStatement::Input> inputsFor(const SqlText& text, const Params& params)
+{
+    std::vector<FbStatement::Input> inputs;
+    fillInputs(text, params, inputs);
     return inputs;
 }
 
 } // namespace
+
+struct SqlQuery::Inputs {
+    std::vector<FbStatement::Input> values;
+};
 
 SqlQuery::SqlQuery(QObject* owner) : QObject(owner) {}
 
@@ -61,7 +73,13 @@ void SqlQuery::open(const Params& params, const QByteArray& commandText)
     const SqlText& text = parsed(commandText.isEmpty() ? sql_ : commandText);
     if (text.positional().trimmed().isEmpty())
         throw DatabaseError(QStringLiteral("La consulta %1 no tiene texto").arg(objectName()));
-    const auto inputs = inputsFor(text, params);
+    // The values are let go once sent; the list's storage stays for the
+    // next open.
+    if (!inputs_)
+        inputs_ = std::make_unique<Inputs>();
+    std::vector<FbStatement::Input>& inputs = inputs_->values;
+    const auto release = qScopeGuard([&inputs] { inputs.clear(); });
+    fillInputs(text, params, inputs);
     conn.aboutToSend(text.positional());
     FbTransaction& reading = conn.readTransaction();
     auto statement = conn.prepared(text.positional());

@@ -71,6 +71,9 @@ private:
     int maxBlobSize_ = -1;
     std::optional<SqlText> parsed_;
 
+    // An open's values, kept only while it sends them; the storage stays.
+    struct Inputs;
+    std::unique_ptr<Inputs> inputs_;
     std::vector<FieldDef> fields_;
     std::shared_ptr<FbStatement> statement_;
     std::unique_ptr<FbCursor> cursor_;

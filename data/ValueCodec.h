@@ -15,7 +15,8 @@ public:
     static Value decode(const ColumnFormat& format, const unsigned char* data);
     // Writes a non-NULL value at data in the column's format. A value of
     // another kind goes in only when nothing of it is lost; otherwise a
-    // DatabaseError names the column (TextDoesNotFit for text).
+    // DatabaseError names the column (TextDoesNotFit for text); the name is
+    // only read for that message, never kept.
     static void encode(const ColumnFormat& format, const Value& value, unsigned char* data,
                        const QByteArray& column);
 };

@@ -677,11 +677,12 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
         return;
     CBorrar->close();
     // The typed values travel as parameters, never inside the statement.
-    CBorrar->setCommandText("select fact_id from facturas WHERE pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO");
-    Params params;
+    CBorrar->setCommandText(QByteArrayLiteral("select fact_id from facturas WHERE pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO"));
+    // The list is refilled in place: its storage stays from the last lookup.
+    Params& params = CBorrar->params();
+    params.clear();
     params.add(Param(QStringLiteral("PREF_PRE"), FieldType::String)).setAsString(Pref->text());
     params.add(Param(QStringLiteral("FACT_NUMERO"), FieldType::String)).setAsString(Numero->text());
-    CBorrar->params() = params;
     try {
         CBorrar->open();
     } catch (const TextDoesNotFit&) {

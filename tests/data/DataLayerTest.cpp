@@ -7,6 +7,7 @@
 #include <SqlConnection.h>
 #include <SqlQuery.h>
 #include <TestEnv.h>
+#include <TextDoesNotFit.h>
 #include <UpdateError.h>
 
 #include <ibase.h>
@@ -483,6 +484,32 @@ TEST_F(DataLayerTest, CommandTextOnlyWhereTheProviderAllowsIt)
     c.client.params().clear();
     c.client.open();
     EXPECT_EQ(c.client.recordCount(), 8);
+}
+
+TEST_F(DataLayerTest, RefusedParameterIsNamedByItsPosition)
+{
+    const QString db = company();
+    Chain c(db);
+    c.connection.setConnected(true);
+    c.provider.setAllowCommandText(true);
+    c.client.setCommandText("select fact_id from facturas where pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO");
+    const QString tooLong(300, QLatin1Char('9'));
+    const struct {
+        QString pref, numero, position;
+    } cases[] = {{tooLong, "100", "1"}, {"FV", tooLong, "2"}};
+    for (const auto& k : cases) {
+        c.client.close();
+        c.client.params().clear();
+        c.client.params().add(Param(QStringLiteral("PREF_PRE"), FieldType::String)).setAsString(k.pref);
+        c.client.params().add(Param(QStringLiteral("FACT_NUMERO"), FieldType::String)).setAsString(k.numero);
+        try {
+            c.client.open();
+            FAIL() << "a text longer than its column was sent";
+        } catch (const TextDoesNotFit& e) {
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("es más largo que la columna ") + k.position))
+                << e.message().toStdString();
+        }
+    }
 }
 
 TEST_F(DataLayerTest, RefusedStatementCarriesTheServersText)

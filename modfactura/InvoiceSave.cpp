@@ -97,8 +97,11 @@ SaveJournal::Change InvoiceSave::change(qint32 id) const
     c.id = id;
     const Field& due = invoice_.fieldByName(QStringLiteral("FACT_VENCE"));
     const Field& salesperson = invoice_.fieldByName(QStringLiteral("VEND_COD"));
-    c.invoice = invoice_.fieldByName(QStringLiteral("PREF_PRE")).asText(invoice_.fieldByName(QStringLiteral("PREF_PRE")).value(), Field::TextUse::List)
-        + invoice_.fieldByName(QStringLiteral("FACT_NUMERO")).asText(invoice_.fieldByName(QStringLiteral("FACT_NUMERO")).value(), Field::TextUse::List);
+    const auto shown = [this](const char* name) {
+        const Field& f = invoice_.fieldByName(QLatin1String(name));
+        return f.asText(f.value(), Field::TextUse::List);
+    };
+    c.invoice = shown("PREF_PRE") + shown("FACT_NUMERO");
     Value oldDue = due.value();
     Value oldSalesperson = salesperson.value();
     for (const ClientDataSet::Delta& delta : invoice_.deltas()) {
@@ -365,19 +368,20 @@ void InvoiceSave::settleBeforeExit()
         return;
     QString reason;
     bool switchedOn = false;
+    const auto stillOff = [](const QString& why) {
+        ErrorLog::append(QStringLiteral("El disparador FACTURAS_AU sigue inactivo al terminar el programa; se "
+                                        "activará en la próxima conexión a la compañía. Motivo: ")
+                         + why);
+    };
     try {
         if (!connection_.connected())
             connection_.setConnected(true);
     } catch (const DatabaseError& e) {
-        ErrorLog::append(QStringLiteral("El disparador FACTURAS_AU sigue inactivo al terminar el programa; se "
-                                        "activará en la próxima conexión a la compañía. Motivo: ")
-                         + e.message());
+        stillOff(e.message());
         return;
     }
     if (!switchOn(&reason, &switchedOn)) {
-        ErrorLog::append(QStringLiteral("El disparador FACTURAS_AU sigue inactivo al terminar el programa; se "
-                                        "activará en la próxima conexión a la compañía. Motivo: ")
-                         + reason);
+        stillOff(reason);
         return;
     }
     settleOwed(switchedOn ? QStringLiteral("disparador activado al terminar el programa")

@@ -124,6 +124,7 @@ private slots:
     void debtsArePaidAtConnection_data();
     void debtsArePaidAtConnection();
     void journalThatCannotBeWrittenStopsTheSaveFirst();
+    void refusedTriggerStepTakesItsAnnouncementDown();
 
 private:
     QString database() const { return TestEnv::databasePath(entry, kCompany); }
@@ -446,6 +447,25 @@ void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
     QVERIFY(!op.sent.contains(InvoiceSave::kSwitchOff));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.logLines().size(), 1);
+}
+
+// S3 refused while the attachment lives on: its session variable would make
+// every other operator's save leave the trigger off for it, so it goes.
+void InvoiceSaveTest::refusedTriggerStepTakesItsAnnouncementDown()
+{
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    op.interfere = [](const QByteArray& s) {
+        if (s == InvoiceSave::kSwitchOn)
+            throw DatabaseError(QStringLiteral("S3 refused for the test"));
+    };
+    op.run(); // written; the operator is told the trigger stayed off
+    QCOMPARE(reads.value(QStringLiteral("select count(*) as N from mon$context_variables "
+                                        "where mon$variable_name = 'MODFACTURA_GRABANDO';")),
+             QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(SaveJournal(stateFolder()).debtsFor(database()).size(), std::size_t(1));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
 }
 
 int main(int argc, char** argv)

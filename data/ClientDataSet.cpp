@@ -107,18 +107,19 @@ void ClientDataSet::bindFields()
 {
     // Reopening the same query gives the same columns: the persistent
     // fields stay bound as they were.
-    if (persistentFields_ && sameColumns(fieldDefs_, boundDefs_))
+    if (persistentFields_ && (fieldDefs_ == boundDefs_ || sameColumns(fieldDefs(), columnsOf(boundDefs_))))
         return;
-    boundDefs_.clear();
+    boundDefs_.reset();
+    const std::vector<FieldDef>& defs = fieldDefs();
     std::vector<QString> columns;
-    columns.reserve(fieldDefs_.size());
-    for (const FieldDef& def : fieldDefs_)
+    columns.reserve(defs.size());
+    for (const FieldDef& def : defs)
         columns.push_back(QString::fromLatin1(def.name));
     if (!persistentFields_) {
         fields_.clear();
-        for (std::size_t i = 0; i < fieldDefs_.size(); ++i)
-            fields_.push_back(std::make_unique<Field>(*this, columns[i], fieldDefs_[i].type,
-                                                      fieldDefs_[i].size, fieldDefs_[i].required));
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            fields_.push_back(std::make_unique<Field>(*this, columns[i], defs[i].type,
+                                                      defs[i].size, defs[i].required));
     }
     for (std::size_t n = 0; n < fields_.size(); ++n) {
         auto& f = fields_[n];
@@ -129,8 +130,8 @@ void ClientDataSet::bindFields()
             const std::size_t i = (n + k) % columns.size();
             if (f->fieldName().size() == columns[i].size()
                 && f->fieldName().compare(columns[i], Qt::CaseInsensitive) == 0) {
-                const FieldType t = fieldDefs_[i].type;
-                if (!sameKind(f->dataType(), fieldDefs_[i])) {
+                const FieldType t = defs[i].type;
+                if (!sameKind(f->dataType(), defs[i])) {
                     // Only a field the program writes needs its own kind;
                     // any other one carries the column as it is.
                     if (f->typeFixed())
@@ -161,7 +162,7 @@ void ClientDataSet::open()
         allFetched_ = !p.moreRecords();
     } catch (...) {
         p.close();
-        fieldDefs_.clear();
+        fieldDefs_.reset();
         rows_.clear();
         throw;
     }
@@ -174,7 +175,7 @@ void ClientDataSet::open()
 void ClientDataSet::openInMemory(std::vector<FieldDef> defs, std::vector<Row> rows)
 {
     close();
-    fieldDefs_ = std::move(defs);
+    fieldDefs_ = std::make_shared<const std::vector<FieldDef>>(std::move(defs));
     bindFields();
     rows_ = std::move(rows);
     allFetched_ = true;
@@ -274,7 +275,7 @@ void ClientDataSet::setFieldValue(const Field& field, const Value& value)
     if (state_ != DataSetState::Edit)
         throw DatabaseError(QStringLiteral("%1: el registro no está en edición").arg(objectName()));
     Value v = value;
-    if (v.isDate() && fieldDefs_[field.column()].legacyDate) {
+    if (v.isDate() && fieldDefs()[static_cast<std::size_t>(field.column())].legacyDate) {
         // The day changes; the time of day stays as stored (midnight when
         // the column was empty), as the suite's programs keep it.
         const Value& stored = rows_[current_][field.column()];

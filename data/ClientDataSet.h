@@ -119,7 +119,7 @@ public:
         const Row* original;
         const Row* current;
     };
-    const std::vector<FieldDef>& fieldDefs() const { return fieldDefs_; }
+    const std::vector<FieldDef>& fieldDefs() const { return columnsOf(fieldDefs_); }
     std::vector<Delta> deltas() const;
 
 signals:
@@ -144,8 +144,8 @@ private:
 
     std::vector<std::unique_ptr<Field>> fields_;
     bool persistentFields_ = false;
-    std::vector<FieldDef> fieldDefs_;
-    std::vector<FieldDef> boundDefs_; // the columns the persistent fields were bound to
+    Columns fieldDefs_;
+    Columns boundDefs_; // the columns the persistent fields were bound to
     std::vector<Row> rows_;
     std::map<int, Row> originals_;
     Row editBuffer_;

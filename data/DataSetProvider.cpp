@@ -33,12 +33,12 @@ Params DataSetProvider::fetchParams() const
     return query().params();
 }
 
-const std::vector<FieldDef>& DataSetProvider::open(const Params& params, const QByteArray& commandText)
+Columns DataSetProvider::open(const Params& params, const QByteArray& commandText)
 {
     checkCommandText(commandText);
     SqlQuery& q = query();
     q.open(params, commandText);
-    return q.fieldDefs();
+    return q.columns();
 }
 
 std::vector<Row> DataSetProvider::getRecords(int count)

@@ -39,7 +39,7 @@ public:
 
     Params fetchParams() const;
     // The query's own columns, good until its next open.
-    const std::vector<FieldDef>& open(const Params& params, const QByteArray& commandText);
+    Columns open(const Params& params, const QByteArray& commandText);
     std::vector<Row> getRecords(int count);
     bool moreRecords() const;
     void close();

@@ -97,7 +97,8 @@ FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
     try {
         output_ = statement_->getOutputMetadata(&status);
         const unsigned count = output_->getCount(&status);
-        fields_.reserve(count);
+        auto fields = std::make_shared<std::vector<FieldDef>>();
+        fields->reserve(count);
         for (unsigned i = 0; i < count; ++i) {
             FieldDef def;
             def.name = output_->getAlias(&status, i);
@@ -117,13 +118,14 @@ FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
             // Only a timestamp needs the database's dialect: a statement
             // without one costs no question to the server.
             def.legacyDate = f.sqlType == SQL_TIMESTAMP && attachment.databaseDialect() == 1;
-            fields_.push_back(std::move(def));
+            fields->push_back(std::move(def));
         }
         rowLayout_.reserve(count);
         for (unsigned i = 0; i < count; ++i)
             rowLayout_.push_back({output_->getNullOffset(&status, i), output_->getOffset(&status, i),
-                                  &fields_[i].format});
+                                  &(*fields)[i].format});
         rowLength_ = output_->getMessageLength(&status);
+        fields_ = std::move(fields);
     } catch (...) {
         if (output_)
             output_->release();
@@ -152,7 +154,7 @@ FbStatement::~FbStatement()
 
 bool FbStatement::hasResultSet() const
 {
-    return !fields_.empty();
+    return !fields_->empty();
 }
 
 ColumnFormat FbStatement::formatOf(const Input& in, unsigned index)

@@ -37,7 +37,8 @@ public:
     FbStatement(const FbStatement&) = delete;
     FbStatement& operator=(const FbStatement&) = delete;
 
-    const std::vector<FieldDef>& fields() const { return fields_; }
+    const std::vector<FieldDef>& fields() const { return *fields_; }
+    const Columns& columns() const { return fields_; }
     bool hasResultSet() const;
     // Forgets the statement without a word to the server: for the end of
     // the process.
@@ -85,7 +86,7 @@ private:
     Firebird::IStatement* statement_ = nullptr;
     Firebird::IMessageMetadata* output_ = nullptr;
     Firebird::IMessageMetadata* input_ = nullptr;
-    std::vector<FieldDef> fields_;
+    Columns fields_;
     // Each row's layout, read once with the prepare.
     std::vector<FbCursor::Column> rowLayout_;
     unsigned rowLength_ = 0;

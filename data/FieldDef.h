@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 
+#include <memory>
+#include <vector>
+
 // A column exactly as the database describes it in a message: a value read
 // from it goes back with the same type, length, scale and character set.
 struct ColumnFormat {
@@ -28,3 +31,14 @@ struct FieldDef {
     // time of day.
     bool legacyDate = false;
 };
+
+// A statement's columns, described once at its prepare and shared, never
+// changed, by the query and the datasets that read its rows: an open hands
+// them over without copying each name.
+using Columns = std::shared_ptr<const std::vector<FieldDef>>;
+
+inline const std::vector<FieldDef>& columnsOf(const Columns& columns)
+{
+    static const std::vector<FieldDef> none;
+    return columns ? *columns : none;
+}

@@ -86,7 +86,7 @@ void SqlQuery::open(const Params& params, const QByteArray& commandText)
     if (!statement->hasResultSet())
         throw DatabaseError(QStringLiteral("La sentencia no devuelve filas"));
     auto cursor = statement->openCursor(reading, inputs);
-    fields_ = statement->fields();
+    fields_ = statement->columns();
     statement_ = std::move(statement);
     cursor_ = std::move(cursor);
 }

@@ -40,7 +40,8 @@ public:
     // text that stands in for the stored statement for this one run.
     void open(const Params& params, const QByteArray& commandText = {});
     bool active() const { return cursor_ != nullptr; }
-    const std::vector<FieldDef>& fieldDefs() const { return fields_; }
+    const std::vector<FieldDef>& fieldDefs() const { return columnsOf(fields_); }
+    const Columns& columns() const { return fields_; }
     // Up to count rows (all when count < 0). The query closes itself once a
     // request gets fewer rows than it asked for.
     std::vector<Row> fetch(int count);
@@ -74,7 +75,7 @@ private:
     // An open's values, kept only while it sends them; the storage stays.
     struct Inputs;
     std::unique_ptr<Inputs> inputs_;
-    std::vector<FieldDef> fields_;
+    Columns fields_;
     std::shared_ptr<FbStatement> statement_;
     std::unique_ptr<FbCursor> cursor_;
 };

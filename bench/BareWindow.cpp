@@ -117,7 +117,7 @@ BareWindow::BareWindow(QWidget* parent) : QWidget(parent)
     due_ = dropDownBox(invoice, 348, 48, 121, 19);
 
     QFrame* bottom = panel(this, 0, 185, 573, 52);
-    button(bottom, "F2: Grabar", 96, 42, 33);
+    save_ = button(bottom, "F2: Grabar", 96, 42, 33);
     button(bottom, "Esc: Cancelar", 418, 46, 32);
 
     QFrame* busy = panel(this, 64, 84, 337, 41);
@@ -136,4 +136,10 @@ void BareWindow::showInvoice(const RawJob::Shown& invoice)
     put(salesperson_, decoded(invoice.salesperson));
     const int due = invoice.due;
     put(due_, due ? locale_.toString(QDate(due / 10000, due / 100 % 100, due % 100), dateFormat_) : QString());
+    save_->setEnabled(true);
+}
+
+void BareWindow::holdSave()
+{
+    save_->setEnabled(false);
 }

@@ -98,6 +98,8 @@ struct Floor {
     RawJob job = floorJob();
 
     Floor() { showExposed(window); }
+    // What typing another number does to the window before it is looked up.
+    void typeNumber() { window.holdSave(); }
     // The two selects, then the invoice's texts in the window.
     bool lookUp(const std::string& prefix, const std::string& number)
     {

@@ -120,6 +120,7 @@ void lookupFloor(benchmark::State& state, const Target& t)
         int k = 0;
         for (auto _ : state) {
             const Invoice inv = invoice(1, k++);
+            floor.typeNumber();
             QCoreApplication::processEvents();
             const auto start = Clock::now();
             const bool found = floor.lookUp(inv.prefix, inv.number);

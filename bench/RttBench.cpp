@@ -144,6 +144,7 @@ Runs lookupFloor(const Target& t, Meter& m)
     floor.job.connect(t.database(), user(), password()); // connected as the program is, its list read
     for (int i = 0; i < kRuns; ++i) {
         const Invoice inv = invoice(20, i);
+        floor.typeNumber();
         QCoreApplication::processEvents();
         m.start();
         const bool found = floor.lookUp(inv.prefix, inv.number);

@@ -7,10 +7,21 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 
 #include <utility>
 
-ClientDataSet::ClientDataSet(QObject* owner) : QObject(owner) {}
+namespace {
+
+quint64 newFieldsBinding()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+} // namespace
+
+ClientDataSet::ClientDataSet(QObject* owner) : QObject(owner), fieldsBinding_(newFieldsBinding()) {}
 
 ClientDataSet::~ClientDataSet()
 {
@@ -37,6 +48,7 @@ void ClientDataSet::fetchParams()
 Field& ClientDataSet::addField(const QString& fieldName, FieldType type, int size, bool required)
 {
     persistentFields_ = true;
+    fieldsBinding_ = newFieldsBinding();
     fields_.push_back(std::make_unique<Field>(*this, fieldName, type, size, required));
     return *fields_.back();
 }
@@ -110,6 +122,7 @@ void ClientDataSet::bindFields()
     if (persistentFields_ && (fieldDefs_ == boundDefs_ || sameColumns(fieldDefs(), columnsOf(boundDefs_))))
         return;
     boundDefs_.reset();
+    fieldsBinding_ = newFieldsBinding();
     const std::vector<FieldDef>& defs = fieldDefs();
     std::vector<QString> columns;
     columns.reserve(defs.size());

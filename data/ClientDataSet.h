@@ -47,6 +47,10 @@ public:
     Field& addField(const QString& fieldName, FieldType type, int size = 0, bool required = false);
     const std::vector<std::unique_ptr<Field>>& fields() const { return fields_; }
     Field* findField(const QString& fieldName) const;
+    // Changes whenever the fields are built or bound anew, and differs
+    // between datasets: a field found earlier by name is still the one
+    // while this stays the same.
+    quint64 fieldsBinding() const { return fieldsBinding_; }
     Field& fieldByName(const QString& fieldName) const;
 
     void open();
@@ -144,6 +148,7 @@ private:
 
     std::vector<std::unique_ptr<Field>> fields_;
     bool persistentFields_ = false;
+    quint64 fieldsBinding_;
     Columns fieldDefs_;
     Columns boundDefs_; // the columns the persistent fields were bound to
     std::vector<Row> rows_;

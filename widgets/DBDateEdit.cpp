@@ -15,7 +15,7 @@
 
 DBDateEdit::DBDateEdit(QWidget* parent) : DropDownEdit(parent), text_(new ShownText(lineEdit()))
 {
-    connect(link(), &FieldDataLink::changed, this, &DBDateEdit::showField);
+    link()->setShower([this] { showField(); });
     link()->setWriter([this] { writeField(); });
 }
 

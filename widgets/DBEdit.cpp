@@ -12,7 +12,7 @@
 
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldDataLink(this)), text_(new ShownText(this))
 {
-    connect(link_, &FieldDataLink::changed, this, &DBEdit::showField);
+    link_->setShower([this] { showField(); });
     link_->setWriter([this] { writeField(); });
 }
 

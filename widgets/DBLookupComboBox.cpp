@@ -43,7 +43,7 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent)
     view_->installEventFilter(this);
     popup()->setContent(view_);
 
-    connect(link(), &FieldDataLink::changed, this, &DBLookupComboBox::showKey);
+    link()->setShower([this] { showKey(); });
     link()->setWriter([this] { writeChoice(); });
     connect(model_, &QAbstractItemModel::modelReset, this, &DBLookupComboBox::listReset);
     connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });

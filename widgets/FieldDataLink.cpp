@@ -5,25 +5,30 @@
 
 FieldDataLink::FieldDataLink(QObject* parent) : QObject(parent) {}
 
+FieldDataLink::~FieldDataLink()
+{
+    if (source_)
+        source_->removeLink(this);
+}
+
 void FieldDataLink::setDataSource(DataSource* source)
 {
     if (source_ == source)
         return;
-    if (source_)
-        disconnect(source_, nullptr, this, nullptr);
-    source_ = source;
     if (source_) {
-        connect(source_, &DataSource::dataChanged, this, &FieldDataLink::changed);
-        connect(source_, &DataSource::stateChanged, this, [this] {
-            // A state change sent together with a data change: the control
-            // is shown once, on the data change.
-            if (const ClientDataSet* ds = dataSet(); !ds || !ds->dataChangeFollows())
-                emit changed();
-        });
-        connect(source_, &DataSource::updateRecord, this, &FieldDataLink::updateRecord);
-        connect(source_, &QObject::destroyed, this, &FieldDataLink::changed);
+        source_->removeLink(this);
+        disconnect(source_, nullptr, this, nullptr);
     }
-    emit changed();
+    source_ = source;
+    found_ = nullptr;
+    if (source_) {
+        source_->addLink(this);
+        connect(source_, &QObject::destroyed, this, [this] {
+            found_ = nullptr;
+            tell();
+        });
+    }
+    tell();
 }
 
 void FieldDataLink::setFieldName(const QString& name)
@@ -31,7 +36,28 @@ void FieldDataLink::setFieldName(const QString& name)
     if (fieldName_ == name)
         return;
     fieldName_ = name;
+    found_ = nullptr;
+    tell();
+}
+
+void FieldDataLink::tell()
+{
+    if (shower_)
+        shower_();
     emit changed();
+}
+
+void FieldDataLink::dataChanged()
+{
+    tell();
+}
+
+void FieldDataLink::stateChanged()
+{
+    // A state change sent together with a data change: the control is
+    // shown once, on the data change.
+    if (const ClientDataSet* ds = dataSet(); !ds || !ds->dataChangeFollows())
+        tell();
 }
 
 ClientDataSet* FieldDataLink::dataSet() const
@@ -44,7 +70,12 @@ Field* FieldDataLink::field() const
     ClientDataSet* ds = dataSet();
     if (!ds || !ds->active() || fieldName_.isEmpty())
         return nullptr;
-    return ds->findField(fieldName_);
+    if (found_ && foundIn_ == ds && foundBinding_ == ds->fieldsBinding())
+        return found_;
+    found_ = ds->findField(fieldName_);
+    foundIn_ = ds;
+    foundBinding_ = ds->fieldsBinding();
+    return found_;
 }
 
 void FieldDataLink::updateRecord()

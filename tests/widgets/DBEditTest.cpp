@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 class DBEditTest : public QObject {
     Q_OBJECT
 private slots:
@@ -15,6 +17,8 @@ private slots:
     void takesTheLengthOfTheFieldItShows();
     void aHeldChangeShowsTheRowOnce_data();
     void aHeldChangeShowsTheRowOnce();
+    void findsItsFieldAgainWhenTheDatasetIsReopenedOnOtherColumns();
+    void aControlDeletedWhileOthersAreToldGoesQuietly();
 };
 
 void DBEditTest::showsTheFieldOfTheCurrentRow_data()
@@ -145,6 +149,45 @@ void DBEditTest::aHeldChangeShowsTheRowOnce()
     QCOMPARE(changes, sent);
     QCOMPARE(edit.text(), shown);
     QCOMPARE(f.invoice->state(), held == "nothing" ? DataSetState::Browse : DataSetState::Edit);
+}
+
+void DBEditTest::findsItsFieldAgainWhenTheDatasetIsReopenedOnOtherColumns()
+{
+    // The field found by name is kept from one change to the next; a
+    // dataset reopened on other columns builds new fields in place of it.
+    WidgetFixture f;
+    DBEdit edit;
+    edit.setDataSource(f.dInvoice);
+    edit.setDataField("TERC_NIT");
+    f.openInvoice(Value::integer(7));
+    QCOMPARE(edit.text(), "800123");
+    f.invoice->close();
+    f.invoice->openInMemory({{"FACT_ID", FieldType::Integer}, {"TERC_NIT", FieldType::String, 20}},
+                            {{Value::integer(2), WidgetFixture::ansi(QStringLiteral("900456"))}});
+    QCOMPARE(edit.text(), "900456");
+}
+
+void DBEditTest::aControlDeletedWhileOthersAreToldGoesQuietly()
+{
+    WidgetFixture f;
+    f.openInvoice(Value::integer(7));
+    auto* first = new DBEdit;
+    DBEdit second;
+    DBEdit third;
+    for (DBEdit* e : {first, &second, &third}) {
+        e->setDataSource(f.dInvoice);
+        e->setDataField("TERC_NIT");
+    }
+    // The second one told closes the first, already told, as a window
+    // closed by what its control shows would: the third is still told.
+    QObject::connect(second.findChild<FieldDataLink*>(), &FieldDataLink::changed, [&first] {
+        delete std::exchange(first, nullptr);
+    });
+    f.invoice->fieldByName("TERC_NIT").setAsString("900456");
+    QVERIFY(!first);
+    QCOMPARE(third.text(), "900456");
+    f.invoice->fieldByName("TERC_NIT").setAsString("900789");
+    QCOMPARE(third.text(), "900789");
 }
 
 QTEST_MAIN(DBEditTest)

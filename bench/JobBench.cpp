@@ -250,8 +250,8 @@ int main(int argc, char** argv)
         {"server", env("MF_BENCH_SERVER_ENTRY"), env("MF_BENCH_SERVER_COMPANY")},
         {"embedded", env("MF_BENCH_EMBEDDED_ENTRY"), env("MF_BENCH_EMBEDDED_COMPANY")},
     };
-    const int reps = 7;
-    const int lookupReps = 15;
+    const int reps = 15;
+    const int lookupReps = 31;
     add("startup/system", [](auto& s) { startup(s, MF_WINDOW_PROBE); }, 3, reps);
     add("startup/floor", [](auto& s) { startup(s, MF_BARE_PROBE); }, 3, reps);
     int stream = 10;

@@ -3,6 +3,8 @@
 #include "ClientDataSet.h"
 #include "DataLink.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 DataSource::DataSource(QObject* owner) : QObject(owner) {}
@@ -46,18 +48,15 @@ template <typename Tell>
 void DataSource::tellLinks(Tell tell)
 {
     ++telling_;
+    const auto closeUp = qScopeGuard([this] {
+        if (--telling_ == 0)
+            links_.erase(std::remove(links_.begin(), links_.end(), nullptr), links_.end());
+    });
     // Links added meanwhile are told from the next change on.
     const std::size_t count = links_.size();
-    try {
-        for (std::size_t i = 0; i < count; ++i)
-            if (DataLink* link = links_[i])
-                tell(*link);
-    } catch (...) {
-        --telling_;
-        throw;
-    }
-    if (--telling_ == 0)
-        links_.erase(std::remove(links_.begin(), links_.end(), nullptr), links_.end());
+    for (std::size_t i = 0; i < count; ++i)
+        if (DataLink* link = links_[i])
+            tell(*link);
 }
 
 void DataSource::sendDataChanged()

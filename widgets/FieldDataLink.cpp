@@ -70,10 +70,9 @@ Field* FieldDataLink::field() const
     ClientDataSet* ds = dataSet();
     if (!ds || !ds->active() || fieldName_.isEmpty())
         return nullptr;
-    if (found_ && foundIn_ == ds && foundBinding_ == ds->fieldsBinding())
+    if (found_ && foundBinding_ == ds->fieldsBinding())
         return found_;
     found_ = ds->findField(fieldName_);
-    foundIn_ = ds;
     foundBinding_ = ds->fieldsBinding();
     return found_;
 }

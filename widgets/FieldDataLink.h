@@ -52,9 +52,8 @@ private:
     std::function<void()> shower_;
     QPointer<DataSource> source_;
     QString fieldName_;
-    // The field last found, good while its dataset's fields stay those of
-    // the same binding.
-    mutable const ClientDataSet* foundIn_ = nullptr;
+    // The field last found, good while the dataset's binding is the one it
+    // was found in (a binding's number is never another dataset's).
     mutable quint64 foundBinding_ = 0;
     mutable Field* found_ = nullptr;
 };

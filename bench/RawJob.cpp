@@ -3,6 +3,7 @@
 #include <DurableFile.h>
 #include <RunningProcess.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -431,14 +432,19 @@ int RawJob::dueDate() const
     return static_cast<int>(y * 10000 + m * 100 + day);
 }
 
-int RawJob::switchTrigger(const std::string& sql)
+int RawJob::switchTrigger(const std::string& sql, const std::string& save)
 {
     Status status(master_);
     if (!autoCommit_)
         autoCommit_ = begin(kAutoCommitTpb);
+    // The switches take the save's name, as the program announces it.
+    Message announcement(master_, {{SQL_VARYING, 0, 255, 0, 0}});
+    const auto length = static_cast<unsigned short>(std::min<std::size_t>(save.size(), 255));
+    announcement.set(0, length);
+    std::memcpy(announcement.at(0) + sizeof length, save.data(), length);
     Message answer(master_, {kInteger});
-    attachment_->execute(&status, autoCommit_, 0, sql.c_str(), 3, nullptr, nullptr, answer.meta,
-                         answer.buffer.data());
+    attachment_->execute(&status, autoCommit_, 0, sql.c_str(), 3, announcement.meta, announcement.buffer.data(),
+                         answer.meta, answer.buffer.data());
     if (isNull(status, answer.buffer.data(), answer.meta, 0))
         return 0;
     ISC_LONG value = 0;
@@ -528,7 +534,9 @@ void RawJob::save(int year, int month, int day, int salesperson)
 
     // The debt on the disk before anything is switched; S1.
     const std::string debt = owe(dueDate(), year * 10000 + month * 100 + day, this->salesperson(), salesperson);
-    if (switchTrigger(save_.switchOff) != 1) {
+    const std::string file = debt.substr(debt.rfind('/') + 1);
+    const std::string save = RunningProcess::hostName() + "/" + file.substr(0, file.size() - 4); // no ".txt"
+    if (switchTrigger(save_.switchOff, save) != 1) {
         settle(debt, "rechazada: el usuario no puede desactivar el disparador");
         throw std::runtime_error("the trigger's switch was refused");
     }
@@ -549,11 +557,11 @@ void RawJob::save(int year, int month, int day, int salesperson)
         } catch (...) {
             unit->release();
         }
-        switchTrigger(save_.switchOn);
+        switchTrigger(save_.switchOn, save);
         settle(debt, "no se grabó nada; disparador activado");
         throw;
     }
-    const bool switchedOn = switchTrigger(save_.switchOn) == 1;
+    const bool switchedOn = switchTrigger(save_.switchOn, save) == 1;
     settle(debt, switchedOn ? "grabada; disparador activado"
                             : "grabada; el disparador lo activa otra grabación en curso");
 }

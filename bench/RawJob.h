@@ -130,7 +130,7 @@ private:
     static Text text(const Column& column, const unsigned char* row);
     void release(Select& select, bool free);
     // S1 or S3 in the kept auto-commit transaction; gives its answer.
-    int switchTrigger(const std::string& sql);
+    int switchTrigger(const std::string& sql, const std::string& save);
     // The journal's debt for the save about to switch the trigger off, on
     // the disk: the history line and the debt's own file. Gives the file.
     std::string owe(int oldDue, int newDue, int oldSalesperson, int newSalesperson);

@@ -1,11 +1,27 @@
 #include "Application.h"
 
 #include <Dialogs.h>
+#include <RequestWatch.h>
 
 #include <exception>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // While a database call waits on its link the window goes on painting:
+    // everything is handled meanwhile but the operator's input and the
+    // socket notifiers (the ending signals), which wait for the answer.
+    // The widgets' update requests are sent by name as well: a wait that
+    // began inside a queued handler left them pending otherwise (seen with
+    // a lookup on a silent link).
+    RequestWatch::setWaitingHook([] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    });
+}
+
+Application::~Application()
+{
+    RequestWatch::setWaitingHook(nullptr);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -111,12 +111,21 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
                         {isc_network_error}, QStringLiteral("08006"), true);
 }
 
+// A path that names a host ("server:/x", "server/3051:/x", a UNC name,
+// "inet://..."): the attachment goes through a network link. A drive
+// letter ("c:/x") is no host.
+bool throughNetwork(const QByteArray& database)
+{
+    const qsizetype colon = database.indexOf(':');
+    return colon > 1 || database.startsWith("\\\\") || database.startsWith("inet");
+}
+
 int askDatabaseDialect(IAttachment* attachment, RequestWatch* watch)
 {
     FbStatus status(watch);
     const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
     unsigned char answer[16] = {};
-    attachment->getInfo(&status, sizeof items, items, sizeof answer, answer);
+    status.call([&] { attachment->getInfo(&status, sizeof items, items, sizeof answer, answer); });
     // The item, its length in two bytes and its value, all least
     // significant byte first.
     const unsigned length = static_cast<unsigned>(answer[1] | (answer[2] << 8));
@@ -145,7 +154,8 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
     const unsigned char* bytes = dpb.builder->getBuffer(&status);
     const std::vector<unsigned char> block(bytes, bytes + dpb.builder->getBufferLength(&status));
     attachment_ = attachBounded(options.database, block, options.requestTimeout);
-    watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout));
+    watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout),
+                                            throughNetwork(options.database));
     watch_->watch(attachment_);
 }
 
@@ -161,7 +171,7 @@ void FbAttachment::detach()
     {
         FbStatus status(watch_.get());
         try {
-            attachment_->detach(&status); // releases the interface on success
+            status.call([&] { attachment_->detach(&status); }); // releases the interface on success
             detached = true;
         } catch (...) {
         }
@@ -190,5 +200,5 @@ int FbAttachment::databaseDialect()
 void FbAttachment::ping()
 {
     FbStatus status(watch_.get());
-    attachment_->ping(&status);
+    status.call([&] { attachment_->ping(&status); });
 }

@@ -20,18 +20,20 @@ QByteArray FbBlobText::bytes()
     if (transactionLife_.expired())
         throw DatabaseError(QStringLiteral("El texto largo ya no se puede leer: se cerró la conexión con la que se leyó su fila"));
     FbStatus status(attachment_.watch());
-    IBlob* blob = attachment_.get()->openBlob(&status, transaction_.get(), &id_, 0, nullptr);
+    IBlob* blob = nullptr;
+    status.call([&] { blob = attachment_.get()->openBlob(&status, transaction_.get(), &id_, 0, nullptr); });
     QByteArray out;
     try {
         char chunk[16384];
         for (;;) {
             unsigned len = 0;
-            const int r = blob->getSegment(&status, sizeof chunk, chunk, &len);
+            int r = 0;
+            status.call([&] { r = blob->getSegment(&status, sizeof chunk, chunk, &len); });
             if (r == IStatus::RESULT_NO_DATA)
                 break;
             out.append(chunk, len);
         }
-        blob->close(&status); // releases the interface on success
+        status.call([&] { blob->close(&status); }); // releases the interface on success
     } catch (...) {
         blob->release();
         throw;

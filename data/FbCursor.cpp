@@ -22,7 +22,7 @@ FbCursor::~FbCursor()
 {
     FbStatus status(attachment_.watch());
     try {
-        resultSet_->close(&status); // releases the interface on success
+        status.call([&] { resultSet_->close(&status); }); // releases the interface on success
     } catch (...) {
         resultSet_->release();
     }
@@ -31,7 +31,9 @@ FbCursor::~FbCursor()
 bool FbCursor::fetch(Row& row)
 {
     FbStatus status(attachment_.watch());
-    if (resultSet_->fetchNext(&status, buffer_.data()) != IStatus::RESULT_OK)
+    int fetched = 0;
+    status.call([&] { fetched = resultSet_->fetchNext(&status, buffer_.data()); });
+    if (fetched != IStatus::RESULT_OK)
         return false;
     row.clear();
     row.reserve(layout_.size());

@@ -40,13 +40,14 @@ void writeBlob(FbAttachment& attachment, FbTransaction& transaction, const QByte
                ISC_QUAD* id)
 {
     FbStatus status(attachment.watch());
-    IBlob* blob = attachment.get()->createBlob(&status, transaction.get(), id, 0, nullptr);
+    IBlob* blob = nullptr;
+    status.call([&] { blob = attachment.get()->createBlob(&status, transaction.get(), id, 0, nullptr); });
     try {
         for (qsizetype pos = 0; pos < data.size(); pos += 32768) {
             const auto len = static_cast<unsigned>(std::min<qsizetype>(32768, data.size() - pos));
-            blob->putSegment(&status, len, data.constData() + pos);
+            status.call([&] { blob->putSegment(&status, len, data.constData() + pos); });
         }
-        blob->close(&status); // releases the interface on success
+        status.call([&] { blob->close(&status); }); // releases the interface on success
     } catch (...) {
         blob->release();
         throw;
@@ -91,9 +92,10 @@ FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
     : attachment_(attachment)
 {
     FbStatus status(attachment.watch());
-    statement_ = attachment.get()->prepare(&status, transaction.get(), 0, sql.constData(),
-                                           attachment.dialect(),
-                                           IStatement::PREPARE_PREFETCH_METADATA);
+    status.call([&] {
+        statement_ = attachment.get()->prepare(&status, transaction.get(), 0, sql.constData(), attachment.dialect(),
+                                               IStatement::PREPARE_PREFETCH_METADATA);
+    });
     try {
         output_ = statement_->getOutputMetadata(&status);
         const unsigned count = output_->getCount(&status);
@@ -146,7 +148,7 @@ FbStatement::~FbStatement()
         return;
     FbStatus status(attachment_.watch());
     try {
-        statement_->free(&status); // releases the interface on success
+        status.call([&] { statement_->free(&status); }); // releases the interface on success
     } catch (...) {
         statement_->release();
     }
@@ -302,9 +304,12 @@ quint64 FbStatement::execute(FbTransaction& transaction, const std::vector<Input
 {
     Message message = bind(transaction, inputs);
     FbStatus status(attachment_.watch());
-    statement_->execute(&status, transaction.get(), message.meta,
-                        message.buffer, nullptr, nullptr);
-    return statement_->getAffectedRecords(&status);
+    quint64 touched = 0;
+    status.call([&] {
+        statement_->execute(&status, transaction.get(), message.meta, message.buffer, nullptr, nullptr);
+        touched = statement_->getAffectedRecords(&status);
+    });
+    return touched;
 }
 
 bool FbStatement::executeOnce(FbAttachment& attachment, FbTransaction& transaction, const QByteArray& sql,
@@ -342,11 +347,13 @@ std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, F
     }
     void* in = message.buffer;
     void* out = outBuffer.empty() ? nullptr : outBuffer.data();
-    if (needsParameters)
-        prepared->statement_->execute(&status, transaction.get(), message.meta, in, output.meta, out);
-    else
-        attachment.get()->execute(&status, transaction.get(), 0, sql.constData(), attachment.dialect(),
-                                  message.meta, in, output.meta, out);
+    status.call([&] {
+        if (needsParameters)
+            prepared->statement_->execute(&status, transaction.get(), message.meta, in, output.meta, out);
+        else
+            attachment.get()->execute(&status, transaction.get(), 0, sql.constData(), attachment.dialect(),
+                                      message.meta, in, output.meta, out);
+    });
     if (!wantsValue)
         return std::nullopt;
     short nullFlag = 0;
@@ -363,8 +370,7 @@ std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,
 {
     Message message = bind(transaction, inputs);
     FbStatus status(attachment_.watch());
-    IResultSet* rs = statement_->openCursor(&status, transaction.get(), message.meta,
-                                            message.buffer,
-                                            output_, 0);
+    IResultSet* rs = nullptr;
+    status.call([&] { rs = statement_->openCursor(&status, transaction.get(), message.meta, message.buffer, output_, 0); });
     return std::make_unique<FbCursor>(attachment_, transaction, rs, rowLayout_, rowLength_);
 }

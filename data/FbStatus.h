@@ -2,9 +2,9 @@
 
 #include <firebird/Interface.h>
 
-#include <QString>
+#include "RequestWatch.h"
 
-class RequestWatch;
+#include <QString>
 
 // A status for the client library's calls that turns an error into a
 // DatabaseError on the spot. Errors of statements carry the server's text
@@ -27,6 +27,17 @@ public:
     using BaseStatusWrapper::clearException;
     static void clearException(FbStatus* status);
     static void checkException(FbStatus* status);
+
+    // Runs a call that may go to the server through the attachment's watch
+    // (see RequestWatch::run); any other call runs as it is.
+    template <typename Call>
+    void call(Call&& c)
+    {
+        if (watch_)
+            watch_->run(c);
+        else
+            c();
+    }
 
     // The text the client library gives for a status vector.
     static QString format(Firebird::IStatus* status);

@@ -22,8 +22,10 @@ FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks, Mode mo
         // lock conflict instead of waiting for as long as that one lasts.
         if (waitOnLocks && lockTimeout > 0)
             tpb->insertInt(&status, isc_tpb_lock_timeout, lockTimeout);
-        transaction_ = attachment.get()->startTransaction(&status, tpb->getBufferLength(&status),
-                                                         tpb->getBuffer(&status));
+        status.call([&] {
+            transaction_ = attachment.get()->startTransaction(&status, tpb->getBufferLength(&status),
+                                                             tpb->getBuffer(&status));
+        });
     } catch (...) {
         tpb->dispose();
         throw;
@@ -48,7 +50,7 @@ FbTransaction::~FbTransaction()
 void FbTransaction::commit()
 {
     FbStatus status(watch_);
-    transaction_->commit(&status); // the interface is released on success
+    status.call([&] { transaction_->commit(&status); }); // the interface is released on success
     transaction_ = nullptr;
     alive_.reset();
 }
@@ -56,7 +58,7 @@ void FbTransaction::commit()
 void FbTransaction::rollback()
 {
     FbStatus status(watch_);
-    transaction_->rollback(&status); // the interface is released on success
+    status.call([&] { transaction_->rollback(&status); }); // the interface is released on success
     transaction_ = nullptr;
     alive_.reset();
 }

@@ -6,11 +6,108 @@
 
 #include <algorithm>
 
-RequestWatch::RequestWatch(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+namespace {
+std::atomic<RequestWatch::WaitingHook> waitingHook{nullptr};
+std::atomic<int> waiters{0};
+
+// How long each side spins before it sleeps: most calls end well within
+// it (nothing to send, or a fast link), and a spin costs far less than a
+// sleep and a wake-up.
+constexpr auto kSpin = std::chrono::microseconds(200);
+// How often a waiting caller runs the hook.
+constexpr auto kHookPeriod = std::chrono::milliseconds(20);
+
+void spinPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+void RequestWatch::setWaitingHook(WaitingHook hook)
+{
+    waitingHook.store(hook);
+}
+
+bool RequestWatch::waiting()
+{
+    return waiters.load() > 0;
+}
+
+RequestWatch::RequestWatch(std::chrono::milliseconds timeout, bool remote) : timeout_(timeout), remote_(remote) {}
 
 RequestWatch::~RequestWatch()
 {
     stop();
+}
+
+bool RequestWatch::offloads() const
+{
+    return remote_ && timeout_.count() > 0 && waitingHook.load(std::memory_order_relaxed) != nullptr;
+}
+
+void RequestWatch::runElsewhere(void (*call)(void*), void* context)
+{
+    Job job{call, context, nullptr};
+    {
+        std::lock_guard lock(callsMutex_);
+        if (!callsThread_.joinable()) {
+            callsStopping_ = false;
+            callsThread_ = std::thread([this] { serveCalls(); });
+        }
+        calls_.push_back(&job);
+        queued_.fetch_add(1, std::memory_order_release);
+    }
+    callsWake_.notify_one();
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+    while (!job.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
+        spinPause();
+    if (!job.done.load(std::memory_order_acquire)) {
+        waiters.fetch_add(1);
+        std::unique_lock lock(callsMutex_);
+        while (!job.done.load(std::memory_order_acquire)) {
+            if (callsDone_.wait_for(lock, kHookPeriod, [&job] { return job.done.load(std::memory_order_acquire); }))
+                break;
+            lock.unlock();
+            if (const WaitingHook hook = waitingHook.load())
+                hook();
+            lock.lock();
+        }
+        lock.unlock();
+        waiters.fetch_sub(1);
+    }
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+void RequestWatch::serveCalls()
+{
+    std::unique_lock lock(callsMutex_);
+    for (;;) {
+        if (calls_.empty()) {
+            lock.unlock();
+            const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+            while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spinUntil)
+                spinPause();
+            lock.lock();
+            callsWake_.wait(lock, [this] { return callsStopping_ || !calls_.empty(); });
+            if (calls_.empty())
+                return;
+        }
+        Job* job = calls_.front();
+        calls_.pop_front();
+        queued_.fetch_sub(1, std::memory_order_acq_rel);
+        lock.unlock();
+        try {
+            job->call(job->context);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        lock.lock();
+        job->done.store(true, std::memory_order_release);
+        callsDone_.notify_all();
+    }
 }
 
 void RequestWatch::watch(Firebird::IAttachment* attachment)
@@ -23,11 +120,18 @@ void RequestWatch::watch(Firebird::IAttachment* attachment)
     // Held until the thread has stopped: a cancel must not meet an
     // interface its owner has just let go.
     attachment_->addRef();
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { watchRequests(); });
 }
 
 void RequestWatch::stop()
 {
+    {
+        std::lock_guard lock(callsMutex_);
+        callsStopping_ = true;
+    }
+    callsWake_.notify_all();
+    if (callsThread_.joinable())
+        callsThread_.join();
     if (!thread_.joinable())
         return;
     {
@@ -56,7 +160,7 @@ void RequestWatch::end() noexcept
     started_.store(0, std::memory_order_release);
 }
 
-void RequestWatch::run()
+void RequestWatch::watchRequests()
 {
     // A quarter of the timeout, at most a quarter of a second: a request
     // is given up between its timeout and a little past it.

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 // Bounds the wait for every answer of one attachment. A link that goes
 // silent (a Wi-Fi drop, a firewall that forgot the connection) sends no
@@ -19,11 +22,26 @@
 //
 // Marking a request costs two atomic stores and a clock read: no lock and
 // no system call, as the thread looks at the mark on a short period.
+//
+// The window's thread must not stop painting while a call waits on a
+// remote link. With a waiting hook set (the application sets one that
+// handles every event but the operator's input and socket notifiers), the
+// calls on a remote attachment run on a thread of their own, one at a
+// time and in order, while the caller runs the hook until the answer
+// comes. Local (embedded) attachments have no link to wait on: their calls
+// run where they are made.
 class RequestWatch {
 public:
+    using WaitingHook = void (*)();
+    static void setWaitingHook(WaitingHook hook);
+    // A caller is waiting for a call: what the hook lets run must not start
+    // work of its own on the database meanwhile.
+    static bool waiting();
+
     // timeout zero or below: requests wait as long as the client library
-    // lets them, and no thread is started.
-    explicit RequestWatch(std::chrono::milliseconds timeout);
+    // lets them, and no thread is started. remote: the attachment goes
+    // through a network link.
+    explicit RequestWatch(std::chrono::milliseconds timeout, bool remote = false);
     ~RequestWatch();
     RequestWatch(const RequestWatch&) = delete;
     RequestWatch& operator=(const RequestWatch&) = delete;
@@ -34,6 +52,19 @@ public:
     // Stops the thread; no request is ended after it returns.
     void stop();
 
+    // Runs one call of the client library on the attachment: on the calls'
+    // thread when it waits on a link and the window must go on painting,
+    // here otherwise. What the call raises is raised here.
+    template <typename Call>
+    void run(Call&& call)
+    {
+        if (!offloads()) {
+            call();
+            return;
+        }
+        runElsewhere([](void* c) { (*static_cast<std::remove_reference_t<Call>*>(c))(); }, &call);
+    }
+
     // Around each call of the client library on the attachment.
     void begin() noexcept;
     void end() noexcept;
@@ -42,7 +73,16 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
-    void run();
+    struct Job {
+        void (*call)(void*);
+        void* context;
+        std::exception_ptr error;
+        std::atomic<bool> done{false};
+    };
+    bool offloads() const;
+    void runElsewhere(void (*call)(void*), void* context);
+    void serveCalls();
+    void watchRequests();
     static long long now();
 
     const std::chrono::milliseconds timeout_;
@@ -54,4 +94,15 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread thread_;
+
+    const bool remote_;
+    // The calls' thread, started with the first call it takes, and its
+    // queue (callers may nest: the hook may run a handler that calls).
+    std::mutex callsMutex_;
+    std::condition_variable callsWake_;
+    std::condition_variable callsDone_;
+    std::deque<Job*> calls_;
+    std::atomic<int> queued_{0};
+    bool callsStopping_ = false;
+    std::thread callsThread_;
 };

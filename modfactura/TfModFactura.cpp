@@ -8,6 +8,7 @@
 
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
+#include <RequestWatch.h>
 #include <DataSetProvider.h>
 #include <DataSource.h>
 #include <DBDateEdit.h>
@@ -542,10 +543,28 @@ void TfModFactura::onFocusChanged(QWidget* old, QWidget* now)
     if (!old || !now || now->window() != this)
         return;
     if (old == Cia)
-        QMetaObject::invokeMethod(this, [this] { Dialogs::showingErrors([this] { CiaExit(Cia); }); }, Qt::QueuedConnection);
+        fromTheLoop([this] { Dialogs::showingErrors([this] { CiaExit(Cia); }); });
     else if (old == Numero)
-        QMetaObject::invokeMethod(this, [this] { Dialogs::showingErrors([this] { NumeroExit(Numero); }); },
-                                  Qt::QueuedConnection);
+        fromTheLoop([this] { Dialogs::showingErrors([this] { NumeroExit(Numero); }); });
+}
+
+void TfModFactura::fromTheLoop(std::function<void()> handler)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, handler = std::move(handler)]() mutable {
+            // The loop also turns while a database call waits on its link,
+            // to keep the window painted: a handler must not start work of
+            // its own on the database in the middle of another's.
+            if (RequestWatch::waiting()) {
+                QTimer::singleShot(10, this, [this, handler = std::move(handler)]() mutable {
+                    fromTheLoop(std::move(handler));
+                });
+                return;
+            }
+            handler();
+        },
+        Qt::QueuedConnection);
 }
 
 void TfModFactura::FormCreate(QObject* /*Sender*/)
@@ -618,7 +637,7 @@ void TfModFactura::grabar(QObject* sender)
         // A request to close that came while the save ran is served once
         // the save has ended, from the loop, after its error (if any) shows.
         if (--saving_ == 0 && closeRequested_)
-            QMetaObject::invokeMethod(this, &TfModFactura::requestClose, Qt::QueuedConnection);
+            fromTheLoop([this] { requestClose(); });
     });
     SpeedButton3Click(sender);
 }
@@ -628,7 +647,7 @@ void TfModFactura::requestClose()
     closeRequested_ = true;
     if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
         box->reject();
-    if (saving_ > 0) {
+    if (saving_ > 0 || RequestWatch::waiting()) {
         // The save is waiting in a box of its own: it goes on once the box
         // is answered, and boxes it shows afterwards are answered too.
         QTimer::singleShot(100, this, [this] {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -181,6 +182,8 @@ private:
     // The lookup's statements and what the window shows of their answer.
     void buscarFactura();
 
+    // Runs the handler from the loop once no database call is waiting.
+    void fromTheLoop(std::function<void()> handler);
     // The save through F2 or its button, which a request to close waits for.
     void grabar(QObject* sender);
 

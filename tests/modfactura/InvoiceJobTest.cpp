@@ -26,6 +26,7 @@
 #include <TfModFactura.h>
 #include <Value.h>
 
+#include <RequestWatch.h>
 #include <RttProxy.h>
 
 #include <QCalendarWidget>
@@ -48,6 +49,18 @@
 #include <thread>
 
 namespace {
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 const QString kCompany = QStringLiteral("EMP");
 
@@ -566,10 +579,22 @@ void InvoiceJobTest::lookupAfterALostConnectionShowsTheInvoice()
         QCOMPARE(relay.silenceNow(), 1LL);
     else
         relay.cutAfterRoundTrip(relay.roundTrips());
+    // While the lookup waits on the silent link, the window goes on painting.
+    PaintCounter paints(w.get());
+    bool paintedWhileWaiting = false;
+    if (silent) {
+        QTimer::singleShot(kRequestTimeout * 500, w.get(), [&] {
+            paints.count = 0;
+            w->update();
+            QTimer::singleShot(200, w.get(),
+                               [&] { paintedWhileWaiting = RequestWatch::waiting() && paints.count > 0; });
+        });
+    }
     QElapsedTimer answered;
     answered.start();
     lookUp(QStringLiteral("FV"), QStringLiteral("102"));
     QVERIFY2(answered.elapsed() < (kRequestTimeout + 3) * 1000, qPrintable(QString::number(answered.elapsed())));
+    QCOMPARE(paintedWhileWaiting, silent);
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(boxes->messages.isEmpty());
     QCOMPARE(relay.connections(), connections + 1);

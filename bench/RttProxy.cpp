@@ -55,8 +55,19 @@ struct Connection {
     Direction down;  // server to client
     enum class Last { Nothing, Up, Down } last = Last::Nothing;
     bool broken = false;
+    bool silent = false; // open both sides, delivering nothing
 
-    bool finished() const { return broken || (up.shut && down.shut); }
+    bool finished() const { return broken || (up.shut && down.shut) || (silent && client < 0 && server < 0); }
+    // From now on nothing goes either way, not even what is already held.
+    void silence()
+    {
+        silent = true;
+        for (Direction* d : {&up, &down}) {
+            d->held.clear();
+            d->heldBytes = 0;
+            d->wantWrite = false;
+        }
+    }
     ~Connection()
     {
         if (client >= 0)
@@ -65,6 +76,22 @@ struct Connection {
             close(server);
     }
 };
+
+// A silenced side: what it sends is dropped; once it hangs up, the relay's
+// end goes too, and the other side is not told.
+void drainSilenced(int& fd, short ready)
+{
+    if (fd < 0 || !(ready & (POLLIN | POLLHUP | POLLERR)))
+        return;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        close(fd);
+        fd = -1;
+    }
+}
 
 // Reads what is there; false when the side closed or failed.
 bool readInto(Direction& d, Clock::time_point due, bool& failed)
@@ -144,8 +171,7 @@ RttProxy::RttProxy(const std::string& targetHost, int targetPort, std::chrono::m
 RttProxy::~RttProxy()
 {
     stop_ = true;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
+    wake();
     thread_.join();
     close(listener_);
     close(wake_[0]);
@@ -169,7 +195,40 @@ void RttProxy::setRequestGate(RequestGate gate)
     gate_ = std::move(gate);
 }
 
-bool RttProxy::letRequestThrough()
+void RttProxy::silenceAfterRoundTrip(long long k)
+{
+    silenceAt_ = k < 0 ? -1 : k;
+}
+
+long long RttProxy::silenceNow()
+{
+    return order(Order::Silence);
+}
+
+long long RttProxy::endSilenced()
+{
+    return order(Order::EndSilenced);
+}
+
+void RttProxy::wake()
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
+}
+
+long long RttProxy::order(Order what)
+{
+    std::lock_guard one(ordering_);
+    std::unique_lock lock(orderMutex_);
+    if (ended_)
+        return 0; // the relay has stopped: nothing of it is open
+    order_ = what;
+    wake();
+    orderDone_.wait(lock, [this] { return order_ == Order::None || ended_; });
+    return order_ == Order::None ? orderCount_ : 0;
+}
+
+RttProxy::Verdict RttProxy::letRequestThrough()
 {
     const long long soFar = roundTrips_.load();
     bool forward = true;
@@ -183,12 +242,38 @@ bool RttProxy::letRequestThrough()
     long long armed = cutAt_.load();
     if (armed >= 0 && soFar >= armed && cutAt_.compare_exchange_strong(armed, -1))
         forward = false;
-    return forward;
+    if (!forward)
+        return Verdict::Cut;
+    armed = silenceAt_.load();
+    if (armed >= 0 && soFar >= armed && silenceAt_.compare_exchange_strong(armed, -1))
+        return Verdict::Silence;
+    return Verdict::Forward;
 }
 
 void RttProxy::run()
 {
     std::list<Connection> connections;
+    const auto takeOrder = [this](std::list<Connection>& open) {
+        {
+            std::lock_guard lock(orderMutex_);
+            if (order_ == Order::None)
+                return;
+            orderCount_ = 0;
+            for (Connection& c : open) {
+                if (order_ == Order::Silence && !c.silent && !c.finished()) {
+                    c.silence();
+                    ++orderCount_;
+                } else if (order_ == Order::EndSilenced && c.silent) {
+                    c.broken = true; // closed on both sides as it goes
+                    ++orderCount_;
+                }
+            }
+            if (order_ == Order::Silence && orderCount_ > 0)
+                ++silences_;
+            order_ = Order::None;
+        }
+        orderDone_.notify_all();
+    };
     std::vector<pollfd> fds;
     while (!stop_) {
         const auto now = Clock::now();
@@ -201,6 +286,11 @@ void RttProxy::run()
         fds.push_back({wake_[0], POLLIN, 0});
         fds.push_back({listener_, POLLIN, 0});
         for (Connection& c : connections) {
+            if (c.silent) {
+                fds.push_back({c.client, POLLIN, 0});
+                fds.push_back({c.server, POLLIN, 0});
+                continue;
+            }
             short clientEvents = 0, serverEvents = 0;
             if (!c.up.ended && c.up.heldBytes < kMaxHeld)
                 clientEvents |= POLLIN;
@@ -228,20 +318,25 @@ void RttProxy::run()
 
         const auto arrived = Clock::now();
         std::size_t i = 2;
-        bool cut = false;
+        Verdict verdict = Verdict::Forward;
         for (Connection& c : connections) {
             const short clientReady = fds[i++].revents;
             const short serverReady = fds[i++].revents;
+            if (c.silent) {
+                drainSilenced(c.client, clientReady);
+                drainSilenced(c.server, serverReady);
+                continue;
+            }
             bool failed = false;
             if (!c.up.ended && (clientReady & (POLLIN | POLLHUP | POLLERR))) {
                 const bool request = c.last != Connection::Last::Up;
                 if (readInto(c.up, arrived + delay_, failed) && request) {
                     c.last = Connection::Last::Up;
-                    if (!letRequestThrough()) {
-                        // The request read stays unsent: every connection goes.
-                        cut = true;
+                    verdict = letRequestThrough();
+                    // The request read stays unsent: every connection goes,
+                    // or goes silent.
+                    if (verdict != Verdict::Forward)
                         break;
-                    }
                 }
             }
             if (!c.down.ended && (serverReady & (POLLIN | POLLHUP | POLLERR))
@@ -258,10 +353,17 @@ void RttProxy::run()
             if (failed || !flush(c.up, later) || !flush(c.down, later))
                 c.broken = true;
         }
-        if (cut) {
+        if (verdict == Verdict::Cut) {
             ++cuts_; // counted before the clients can see it
             connections.clear();
+        } else if (verdict == Verdict::Silence) {
+            ++silences_;
+            for (Connection& c : connections)
+                c.silence();
         }
+        // An order is done before the connections waiting to be accepted
+        // are: those came after it.
+        takeOrder(connections);
         connections.remove_if([](const Connection& c) { return c.finished(); });
 
         if (fds[1].revents & POLLIN) {
@@ -297,4 +399,9 @@ void RttProxy::run()
         }
     }
     // Whatever is still open is cut: the clients see their links closed.
+    {
+        std::lock_guard lock(orderMutex_);
+        ended_ = true;
+    }
+    orderDone_.notify_all();
 }

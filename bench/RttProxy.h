@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,6 +30,14 @@
 // cut, both sides closed, at the moment a client starts a request, which
 // then never reaches the server. Connections made after a cut are relayed
 // as before, so a client that connects again gets through.
+//
+// Or it can go silent, as an office network does after a Wi-Fi drop or
+// when a firewall forgets an idle connection: the connections open at that
+// moment stay open on both sides, but nothing more is delivered either way;
+// what either side sends is read and dropped, and a side that closes is
+// not told to the other. A client then waits for an answer that never
+// comes. Connections made later are relayed as before. Silenced
+// connections are closed when the relay goes, or by endSilenced.
 class RttProxy {
 public:
     // Throws std::invalid_argument for a target other than "127.0.0.1" or
@@ -70,11 +79,33 @@ public:
     // Cuts made so far.
     long long cuts() const { return cuts_.load(); }
 
+    // Silences every connection open when a client starts its request
+    // after round trip k, that request included (it is dropped). Once; a
+    // later call arms it again, and a negative k takes it back.
+    void silenceAfterRoundTrip(long long k);
+    // Silences every connection open now, and says how many. The
+    // connections accepted after the call are relayed. Not from the gate
+    // or the observer: it waits for the relay's thread.
+    long long silenceNow();
+    // Closes every silenced connection on both sides, as TCP keepalive
+    // finally does, and says how many.
+    long long endSilenced();
+    // Silences so far: each that came of silenceAfterRoundTrip, and each
+    // call of silenceNow that found a connection.
+    long long silences() const { return silences_.load(); }
+
 private:
+    enum class Verdict { Forward, Cut, Silence };
+    enum class Order { None, Silence, EndSilenced };
+
     void run();
-    // The observer, the gate and an armed cut, for a request starting now;
-    // false when it must not go on.
-    bool letRequestThrough();
+    // The observer, the gate, an armed cut and an armed silence, for a
+    // request starting now.
+    Verdict letRequestThrough();
+    // Gives the relay's thread an order on its connections and waits for
+    // its count.
+    long long order(Order what);
+    void wake();
 
     int port_ = 0;
     int targetPort_ = 0;
@@ -86,9 +117,18 @@ private:
     std::atomic<long long> connections_{0};
     std::atomic<long long> cuts_{0};
     std::atomic<long long> cutAt_{-1}; // -1: no cut armed
+    std::atomic<long long> silences_{0};
+    std::atomic<long long> silenceAt_{-1}; // -1: no silence armed
     std::atomic<bool> stop_{false};
     std::mutex observerMutex_;
     RequestObserver observer_;
     RequestGate gate_;
+    // One order at a time: the caller's, until the relay's thread has done it.
+    std::mutex ordering_;
+    std::mutex orderMutex_;
+    std::condition_variable orderDone_;
+    Order order_ = Order::None;
+    long long orderCount_ = 0;
+    bool ended_ = false; // the relay's thread takes no more orders
     std::thread thread_;
 };

@@ -1,7 +1,7 @@
 // The relay that stands for a slow link: what it forwards arrives intact,
 // it counts one round trip per turn from the client's traffic to the
-// server's however the bytes are split, and it forwards to nothing but the
-// loopback address.
+// server's however the bytes are split, it forwards to nothing but the
+// loopback address, and it cuts or silences the link when told.
 #include "RttProxy.h"
 
 #include "Loopback.h"
@@ -10,10 +10,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -85,8 +88,8 @@ private:
 };
 
 // A server on a loopback port that answers every piece it reads with the
-// same bytes, on any number of connections, one after the other, and keeps
-// how many bytes each connection brought.
+// same bytes, on any number of connections at once, and keeps how many
+// bytes each connection brought.
 class EchoServer {
 public:
     EchoServer()
@@ -103,16 +106,9 @@ public:
                 const int fd = accept(listener_, nullptr, nullptr);
                 if (fd < 0)
                     return;
-                std::size_t got = 0;
-                char buffer[4096];
-                ssize_t n = 0;
-                while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
-                    got += static_cast<std::size_t>(n);
-                    sendAll(fd, std::string(buffer, static_cast<std::size_t>(n)));
-                }
-                close(fd);
                 std::lock_guard lock(mutex_);
-                received_.push_back(got);
+                open_.push_back(fd);
+                served_.emplace_back([this, fd] { serve(fd); });
             }
         });
     }
@@ -121,9 +117,17 @@ public:
         shutdown(listener_, SHUT_RDWR);
         close(listener_);
         thread_.join();
+        {
+            // A connection a test left open ends here.
+            std::lock_guard lock(mutex_);
+            for (int fd : open_)
+                shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : served_)
+            t.join();
     }
     int port() const { return port_; }
-    // Bytes each finished connection brought, in order.
+    // Bytes each finished connection brought, in the order they ended.
     std::vector<std::size_t> received()
     {
         std::lock_guard lock(mutex_);
@@ -131,10 +135,27 @@ public:
     }
 
 private:
+    void serve(int fd)
+    {
+        std::size_t got = 0;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            got += static_cast<std::size_t>(n);
+            sendAll(fd, std::string(buffer, static_cast<std::size_t>(n)));
+        }
+        std::lock_guard lock(mutex_);
+        open_.erase(std::find(open_.begin(), open_.end(), fd));
+        close(fd);
+        received_.push_back(got);
+    }
+
     int listener_ = -1;
     int port_ = 0;
     std::mutex mutex_;
+    std::vector<int> open_;
     std::vector<std::size_t> received_;
+    std::vector<std::thread> served_;
     std::thread thread_;
 };
 
@@ -154,6 +175,17 @@ bool roundTrip(int fd, const std::string& request)
 {
     sendAll(fd, request);
     return receive(fd, request.size()) == request;
+}
+
+// What a client hears within ms: "bytes" when something came, "closed"
+// when its link closed, "nothing" when it stayed open and silent.
+std::string heardWithin(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) == 0)
+        return "nothing";
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) > 0 ? "bytes" : "closed";
 }
 
 // Waits for the server to have seen COUNT connections end.
@@ -197,6 +229,77 @@ TEST(RttProxyTest, aCutDropsTheRequestAfterRoundTripKAndClosesBothSidesOnce)
         EXPECT_EQ(proxy.roundTrips(), k + 2);
         EXPECT_EQ(proxy.cuts(), 1);
         EXPECT_EQ(proxy.connections(), 2);
+    }
+}
+
+TEST(RttProxyTest, aSilencedLinkDeliversNothingEitherWayAndStaysOpenWhileNewConnectionsGetThrough)
+{
+    enum class End { RelayGone, EndSilenced };
+    struct Case {
+        const char* name;
+        long long after; // silenced when a request starts after this round trip; -1: silenceNow
+        End end;
+    };
+    for (const Case& c : {Case{"armed after round trip 0", 0, End::RelayGone},
+                          Case{"armed after round trip 2", 2, End::EndSilenced},
+                          Case{"silenced now", -1, End::RelayGone}}) {
+        SCOPED_TRACE(c.name);
+        EchoServer server;
+        auto proxy = std::make_unique<RttProxy>("127.0.0.1", server.port(), std::chrono::microseconds(1000));
+        // Two connections open when the link goes silent: the one whose
+        // request meets it and one idle.
+        const int busy = connectTo(proxy->port());
+        const int idle = connectTo(proxy->port());
+        ASSERT_GE(busy, 0);
+        ASSERT_GE(idle, 0);
+        std::size_t delivered = 0;
+        const long long turns = c.after >= 0 ? c.after : 1;
+        for (long long i = 0; i < turns; ++i) {
+            const std::string request = "request " + std::to_string(i);
+            ASSERT_TRUE(roundTrip(busy, request));
+            delivered += request.size();
+        }
+        if (c.after >= 0) {
+            proxy->silenceAfterRoundTrip(c.after);
+            sendAll(busy, "lost");
+        } else {
+            EXPECT_EQ(proxy->silenceNow(), 2);
+            sendAll(busy, "lost");
+        }
+        EXPECT_EQ(heardWithin(busy, 300), "nothing");
+        sendAll(idle, "lost too");
+        sendAll(busy, "and again");
+        EXPECT_EQ(heardWithin(idle, 200), "nothing");
+        EXPECT_EQ(heardWithin(busy, 200), "nothing");
+        EXPECT_EQ(proxy->silences(), 1);
+        EXPECT_EQ(proxy->roundTrips(), turns);
+        // The server was not told of anything: its ends are open still.
+        EXPECT_TRUE(server.received().empty());
+
+        // A client that connects again gets through, and its turns count.
+        const int again = connectTo(proxy->port());
+        ASSERT_GE(again, 0);
+        EXPECT_TRUE(roundTrip(again, "after"));
+        EXPECT_EQ(proxy->roundTrips(), turns + 1);
+        close(again);
+        EXPECT_EQ(receivedOnceEnded(server, 1), (std::vector<std::size_t>{5}));
+        EXPECT_EQ(proxy->silences(), 1);
+
+        // The silenced connections are closed on both sides in the end, and
+        // what was sent into the silence never reached the server.
+        if (c.end == End::EndSilenced)
+            EXPECT_EQ(proxy->endSilenced(), 2);
+        else
+            proxy.reset();
+        EXPECT_EQ(heardWithin(busy, 5000), "closed");
+        EXPECT_EQ(heardWithin(idle, 5000), "closed");
+        auto ended = receivedOnceEnded(server, 3);
+        std::vector<std::size_t> expected{0, 5, delivered};
+        std::sort(ended.begin(), ended.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ended, expected);
+        close(busy);
+        close(idle);
     }
 }
 

@@ -201,6 +201,10 @@ FaultDriver::Setup FaultDriver::Setup::forThisBuild(const QString& workDir)
 
 FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))
 {
+    // A lock wait that outlasted the request's bound would read as a lost
+    // connection, not as another's lock.
+    if (setup_.lockTimeout >= setup_.requestTimeout)
+        throw std::invalid_argument("the lock timeout must be below the request timeout");
     // Absolute: a relative XDG_STATE_HOME is ignored, as the XDG rules say.
     setup_.workDir = QDir(setup_.workDir).absolutePath();
     const QDir work(setup_.workDir);

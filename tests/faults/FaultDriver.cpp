@@ -377,17 +377,13 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
     const auto clear = qScopeGuard([this] { endDeadLinks(); });
     Outcome o = fault && bitesLookup(fault->kind) ? runLookup(run, *fault) : runSave(run, fault, measuring);
 
-    const QString written = o.changed ? QStringLiteral("both changed")
-                            : !o.halfWrite
-                                ? QStringLiteral("both unchanged")
-                                : QStringLiteral("HALF WRITE (see the details)");
     const QString trigger = !o.triggerOffAtEnd ? QStringLiteral("trigger active")
                             : o.triggerLeftOff ? QStringLiteral("TRIGGER LEFT OFF")
                                                : QStringLiteral("trigger off at the end, active after the next start");
     const QString debts = o.debtsLeft > 0    ? QStringLiteral("%1 DEBTS LEFT").arg(o.debtsLeft)
                           : o.debtsAtEnd > 0 ? QStringLiteral("debt paid at the next start")
                                              : QStringLiteral("no debt");
-    o.line = (fault ? describe(*fault) : QStringLiteral("no fault")) + QStringLiteral(": ") + written
+    o.line = (fault ? describe(*fault) : QStringLiteral("no fault")) + QStringLiteral(": ") + o.written
              + QStringLiteral(", ") + trigger + QStringLiteral(", ") + debts;
     if (o.answerAsked)
         o.line += o.answeredAfter < 0 ? QStringLiteral(", OPERATOR NOT ANSWERED")
@@ -601,11 +597,12 @@ void FaultDriver::check(const Run& run, const JobProcess& job, Outcome& o, const
     o.changed = invoiceChanged && allAre(after.ledgerDue, run.due);
     const bool unchanged = invoiceUnchanged && after.ledgerDue == run.before.ledgerDue;
     o.halfWrite = !o.changed && !unchanged;
-    if (o.halfWrite)
-        o.details << QStringLiteral("half write: invoice %1 %2, ledger %3")
-                         .arg(after.due.toString(Qt::ISODate))
-                         .arg(after.salesperson)
-                         .arg(dates(after.ledgerDue));
+    o.written = o.changed  ? QStringLiteral("both changed")
+                : unchanged ? QStringLiteral("both unchanged")
+                            : QStringLiteral("HALF WRITE (invoice %1 %2, ledger %3)")
+                                  .arg(after.due.toString(Qt::ISODate))
+                                  .arg(after.salesperson)
+                                  .arg(dates(after.ledgerDue));
     o.held = ShownInvoice{after.nit, after.due, after.salesperson}.text();
     o.wrongLookup = o.shown != o.held;
 }

@@ -57,6 +57,7 @@ public:
         Fault fault;
         bool changed = false;      // both invoice and ledger hold the new values
         bool halfWrite = false;    // neither wholly changed nor wholly unchanged
+        QString written;           // which of the three, as the line tells it
         bool triggerOffAtEnd = false; // when the program had ended
         bool triggerLeftOff = false;  // and after its next start
         bool nextStartNeeded = false; // the trigger was off, or a debt left, at the end

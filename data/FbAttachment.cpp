@@ -1,9 +1,19 @@
 #include "FbAttachment.h"
 
+#include "DatabaseError.h"
 #include "FbClient.h"
 #include "FbStatus.h"
+#include "RequestWatch.h"
+
+#include <NetworkSockets.h>
 
 #include <ibase.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 using namespace Firebird;
 
@@ -14,9 +24,96 @@ struct XpbHolder {
     ~XpbHolder() { builder->dispose(); }
 };
 
-int askDatabaseDialect(IAttachment* attachment)
+// An attach under way on a thread of its own, and what it gave. Shared by
+// the caller and the thread: a caller that gave up leaves it to the
+// thread, which then detaches what it got.
+struct AttachCall {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool givenUp = false;
+    IAttachment* attachment = nullptr;
+    std::exception_ptr error;
+};
+
+void dropAttachment(IAttachment* attachment)
 {
     FbStatus status;
+    try {
+        attachment->detach(&status); // releases the interface on success
+    } catch (...) {
+        attachment->release();
+    }
+}
+
+// The attach, bounded: the server's first answer is bounded by the
+// connect timeout, but the attach's later round trips are not, and a link
+// that goes silent between them would hold the caller forever. The attach
+// runs on a thread of its own; past the bound the network sockets it
+// opened are shut down, which ends its wait, and the caller gets a lost
+// connection.
+IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigned char>& dpb, int seconds)
+{
+    const auto call = std::make_shared<AttachCall>();
+    const NetworkSockets before;
+    std::thread worker([call, database, dpb] {
+        IAttachment* got = nullptr;
+        std::exception_ptr error;
+        try {
+            FbStatus status(FbStatus::Context::Connect);
+            got = FbClient::provider()->attachDatabase(&status, database.constData(),
+                                                       static_cast<unsigned>(dpb.size()), dpb.data());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::unique_lock lock(call->mutex);
+        if (call->givenUp) {
+            lock.unlock();
+            if (got)
+                dropAttachment(got);
+            return;
+        }
+        call->attachment = got;
+        call->error = error;
+        call->finished = true;
+        call->done.notify_all();
+    });
+    std::unique_lock lock(call->mutex);
+    if (seconds <= 0 || call->done.wait_for(lock, std::chrono::seconds(seconds), [&call] { return call->finished; })) {
+        call->done.wait(lock, [&call] { return call->finished; });
+        lock.unlock();
+        worker.join();
+        if (call->error)
+            std::rethrow_exception(call->error);
+        return call->attachment;
+    }
+    lock.unlock();
+    before.shutDownNew();
+    // The shut socket ends the thread's wait at once; should it not, the
+    // thread is left to finish alone and drops what it gets.
+    lock.lock();
+    const bool ended = call->done.wait_for(lock, std::chrono::seconds(2), [&call] { return call->finished; });
+    if (ended && call->attachment) {
+        // It got through after all, just as it was given up.
+        lock.unlock();
+        worker.join();
+        return call->attachment;
+    }
+    call->givenUp = true;
+    lock.unlock();
+    if (ended)
+        worker.join();
+    else
+        worker.detach();
+    throw DatabaseError(QStringLiteral("La base de datos no respondió en %1 segundos al conectar: se abandonó la "
+                                       "conexión.")
+                            .arg(seconds),
+                        {isc_network_error}, QStringLiteral("08006"), true);
+}
+
+int askDatabaseDialect(IAttachment* attachment, RequestWatch* watch)
+{
+    FbStatus status(watch);
     const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
     unsigned char answer[16] = {};
     attachment->getInfo(&status, sizeof items, items, sizeof answer, answer);
@@ -45,37 +142,53 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
     dpb.builder->insertInt(&status, isc_dpb_sql_dialect, options.dialect);
     if (options.connectTimeout > 0)
         dpb.builder->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeout);
-    attachment_ = FbClient::provider()->attachDatabase(
-        &status, options.database.constData(), dpb.builder->getBufferLength(&status),
-        dpb.builder->getBuffer(&status));
+    const unsigned char* bytes = dpb.builder->getBuffer(&status);
+    const std::vector<unsigned char> block(bytes, bytes + dpb.builder->getBufferLength(&status));
+    attachment_ = attachBounded(options.database, block, options.requestTimeout);
+    watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout));
+    watch_->watch(attachment_);
 }
 
 FbAttachment::~FbAttachment()
 {
     if (attachment_)
-        detach(attachment_);
+        detach();
 }
 
-void FbAttachment::detach(IAttachment* attachment)
+void FbAttachment::detach()
 {
-    FbStatus status;
-    try {
-        attachment->detach(&status); // releases the interface on success
-    } catch (...) {
-        // A lost attachment cannot be detached; its handle is still freed.
-        attachment->release();
+    bool detached = false;
+    {
+        FbStatus status(watch_.get());
+        try {
+            attachment_->detach(&status); // releases the interface on success
+            detached = true;
+        } catch (...) {
+        }
     }
+    // The watch holds the interface until it has stopped.
+    watch_->stop();
+    // A lost attachment cannot be detached; its handle is still freed.
+    if (!detached)
+        attachment_->release();
+    attachment_ = nullptr;
+}
+
+void FbAttachment::abandon()
+{
+    watch_->stop();
+    attachment_ = nullptr;
 }
 
 int FbAttachment::databaseDialect()
 {
     if (databaseDialect_ == 0)
-        databaseDialect_ = askDatabaseDialect(attachment_);
+        databaseDialect_ = askDatabaseDialect(attachment_, watch_.get());
     return databaseDialect_;
 }
 
 void FbAttachment::ping()
 {
-    FbStatus status;
+    FbStatus status(watch_.get());
     attachment_->ping(&status);
 }

@@ -4,6 +4,10 @@
 
 #include <QByteArray>
 
+#include <memory>
+
+class RequestWatch;
+
 // Owns one attachment to a database; detaches in the destructor.
 class FbAttachment {
 public:
@@ -18,6 +22,10 @@ public:
         // Seconds the client waits for the server to answer the attach;
         // 0 leaves it to the client library.
         int connectTimeout = 0;
+        // Seconds the client waits for any answer of the server, the
+        // attach's included; past it the attachment is given up from the
+        // client's side (RequestWatch). 0: no limit.
+        int requestTimeout = 0;
     };
 
     explicit FbAttachment(const Options& options);
@@ -26,6 +34,8 @@ public:
     FbAttachment& operator=(const FbAttachment&) = delete;
 
     Firebird::IAttachment* get() const { return attachment_; }
+    // Times the calls on this attachment; its statuses take it.
+    RequestWatch* watch() const { return watch_.get(); }
     // The dialect statements are prepared in.
     int dialect() const { return dialect_; }
     // The dialect the database was created in: in 1, what the database
@@ -36,12 +46,13 @@ public:
     void ping();
     // Forgets the attachment without a word to the server: for the end of
     // the process, which closes the link with the client library.
-    void abandon() { attachment_ = nullptr; }
+    void abandon();
 
 private:
-    static void detach(Firebird::IAttachment* attachment);
+    void detach();
 
     Firebird::IAttachment* attachment_ = nullptr;
+    std::unique_ptr<RequestWatch> watch_;
     int dialect_;
     int databaseDialect_ = 0; // 0: not asked yet
 };

@@ -19,7 +19,7 @@ QByteArray FbBlobText::bytes()
     // The transaction ends with its connection, and the attachment after it.
     if (transactionLife_.expired())
         throw DatabaseError(QStringLiteral("El texto largo ya no se puede leer: se cerró la conexión con la que se leyó su fila"));
-    FbStatus status;
+    FbStatus status(attachment_.watch());
     IBlob* blob = attachment_.get()->openBlob(&status, transaction_.get(), &id_, 0, nullptr);
     QByteArray out;
     try {

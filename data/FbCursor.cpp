@@ -20,7 +20,7 @@ FbCursor::FbCursor(FbAttachment& attachment, FbTransaction& transaction, IResult
 
 FbCursor::~FbCursor()
 {
-    FbStatus status;
+    FbStatus status(attachment_.watch());
     try {
         resultSet_->close(&status); // releases the interface on success
     } catch (...) {
@@ -30,7 +30,7 @@ FbCursor::~FbCursor()
 
 bool FbCursor::fetch(Row& row)
 {
-    FbStatus status;
+    FbStatus status(attachment_.watch());
     if (resultSet_->fetchNext(&status, buffer_.data()) != IStatus::RESULT_OK)
         return false;
     row.clear();

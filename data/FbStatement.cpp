@@ -39,7 +39,7 @@ struct MetadataHolder {
 void writeBlob(FbAttachment& attachment, FbTransaction& transaction, const QByteArray& data,
                ISC_QUAD* id)
 {
-    FbStatus status;
+    FbStatus status(attachment.watch());
     IBlob* blob = attachment.get()->createBlob(&status, transaction.get(), id, 0, nullptr);
     try {
         for (qsizetype pos = 0; pos < data.size(); pos += 32768) {
@@ -90,7 +90,7 @@ FbStatement::FbStatement(FbAttachment& attachment, FbTransaction& transaction,
                          const QByteArray& sql)
     : attachment_(attachment)
 {
-    FbStatus status;
+    FbStatus status(attachment.watch());
     statement_ = attachment.get()->prepare(&status, transaction.get(), 0, sql.constData(),
                                            attachment.dialect(),
                                            IStatement::PREPARE_PREFETCH_METADATA);
@@ -144,7 +144,7 @@ FbStatement::~FbStatement()
         bound_->release();
     if (!statement_)
         return;
-    FbStatus status;
+    FbStatus status(attachment_.watch());
     try {
         statement_->free(&status); // releases the interface on success
     } catch (...) {
@@ -301,7 +301,7 @@ FbStatement::Message FbStatement::bind(FbTransaction& transaction, const std::ve
 quint64 FbStatement::execute(FbTransaction& transaction, const std::vector<Input>& inputs)
 {
     Message message = bind(transaction, inputs);
-    FbStatus status;
+    FbStatus status(attachment_.watch());
     statement_->execute(&status, transaction.get(), message.meta,
                         message.buffer, nullptr, nullptr);
     return statement_->getAffectedRecords(&status);
@@ -335,7 +335,7 @@ std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, F
     Message message = prepared->bind(transaction, inputs);
     MetadataHolder output;
     std::vector<unsigned char> outBuffer;
-    FbStatus status;
+    FbStatus status(attachment.watch());
     if (wantsValue) {
         output = oneInteger();
         outBuffer.assign(output.meta->getMessageLength(&status), 0);
@@ -362,7 +362,7 @@ std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,
                                                   const std::vector<Input>& inputs)
 {
     Message message = bind(transaction, inputs);
-    FbStatus status;
+    FbStatus status(attachment_.watch());
     IResultSet* rs = statement_->openCursor(&status, transaction.get(), message.meta,
                                             message.buffer,
                                             output_, 0);

@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "FbClient.h"
+#include "RequestWatch.h"
 #include "Windows1252.h"
 
 #include <ibase.h>
@@ -15,13 +16,27 @@ FbStatus::FbStatus(Context context)
 {
 }
 
+FbStatus::FbStatus(RequestWatch* watch, Context context) : FbStatus(context)
+{
+    watch_ = watch;
+}
+
 FbStatus::~FbStatus()
 {
     dispose();
 }
 
+void FbStatus::clearException(FbStatus* status)
+{
+    status->clearException();
+    if (status->watch_)
+        status->watch_->begin();
+}
+
 void FbStatus::checkException(FbStatus* status)
 {
+    if (status->watch_)
+        status->watch_->end();
     if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS))
         status->raise();
 }
@@ -82,7 +97,15 @@ void FbStatus::raise()
     QString text = format(status);
     if (context_ == Context::Statement)
         text.prepend(QStringLiteral("SQL Server Error: "));
-    const bool lost = isConnectionLost(errors);
+    bool lost = isConnectionLost(errors);
+    if (watch_ && watch_->abandoned()) {
+        // The client's own words ("Error reading data from the connection")
+        // would not tell the operator that nothing answered.
+        text = QStringLiteral("La base de datos no respondió en %1 segundos: se abandonó la conexión.\n")
+                   .arg((watch_->timeout().count() + 999) / 1000)
+            + text;
+        lost = true;
+    }
     clearException();
     throw DatabaseError(text, std::move(codes), QString::fromLatin1(sqlState.data()), lost);
 }

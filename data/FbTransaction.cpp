@@ -7,8 +7,9 @@
 using namespace Firebird;
 
 FbTransaction::FbTransaction(FbAttachment& attachment, bool waitOnLocks, Mode mode, int lockTimeout)
+    : watch_(attachment.watch())
 {
-    FbStatus status;
+    FbStatus status(watch_);
     IXpbBuilder* tpb = FbClient::util()->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0);
     try {
         tpb->insertTag(&status, mode == Mode::ReadOnly ? isc_tpb_read : isc_tpb_write);
@@ -35,7 +36,6 @@ FbTransaction::~FbTransaction()
     alive_.reset();
     if (!transaction_)
         return;
-    FbStatus status;
     try {
         rollback();
     } catch (...) {
@@ -47,7 +47,7 @@ FbTransaction::~FbTransaction()
 
 void FbTransaction::commit()
 {
-    FbStatus status;
+    FbStatus status(watch_);
     transaction_->commit(&status); // the interface is released on success
     transaction_ = nullptr;
     alive_.reset();
@@ -55,7 +55,7 @@ void FbTransaction::commit()
 
 void FbTransaction::rollback()
 {
-    FbStatus status;
+    FbStatus status(watch_);
     transaction_->rollback(&status); // the interface is released on success
     transaction_ = nullptr;
     alive_.reset();

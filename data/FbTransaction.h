@@ -5,6 +5,7 @@
 #include <memory>
 
 class FbAttachment;
+class RequestWatch;
 
 // Owns one transaction: read committed, record version, waiting on locks
 // (for at most lockTimeout seconds when it is above 0) or not. One that was
@@ -43,5 +44,6 @@ public:
 
 private:
     Firebird::ITransaction* transaction_ = nullptr;
+    RequestWatch* watch_; // the attachment's, which outlives its transactions
     std::shared_ptr<void> alive_ = std::make_shared<char>();
 };

@@ -51,6 +51,8 @@ void SqlConnection::setConnected(bool value)
     options.dialect = ok ? dialect : 3;
     const int timeout = params_.value(QStringLiteral("ConnectTimeout")).toInt(&ok);
     options.connectTimeout = ok && timeout > 0 ? timeout : 0;
+    const int requestTimeout = params_.value(QStringLiteral("RequestTimeout")).toInt(&ok);
+    options.requestTimeout = ok && requestTimeout > 0 ? requestTimeout : 0;
     attachment_ = std::make_unique<FbAttachment>(options);
 }
 

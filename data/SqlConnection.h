@@ -31,7 +31,8 @@ public:
 
     bool connected() const { return attachment_ != nullptr; }
     // true: attaches with the parameters as they stand now, blocking until
-    // the server answers or ConnectTimeout seconds have passed; raises
+    // the server answers or ConnectTimeout seconds have passed (and every
+    // later request RequestTimeout seconds at most, the attach's too); raises
     // DatabaseError with the client library's text when it cannot. false:
     // closes the open datasets, commits the kept transactions (they hold
     // nothing uncommitted), then detaches.

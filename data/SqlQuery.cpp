@@ -15,6 +15,11 @@ namespace {
 void fillInputs(const SqlText& text, const Params& params, std::vector<FbStatement::Input>& inputs)
 {
     inputs.clear();
+    if (!text.paramCheck()) {
+        for (const Param& p : params)
+            inputs.push_back({p.dataType(), p.value()});
+        return;
+    }
     inputs.reserve(text.parameterNames().size());
     for (const QString& name : text.parameterNames()) {
         const Param& p = params.paramByName(name);
@@ -60,8 +65,8 @@ SqlConnection& SqlQuery::connection() const
 
 const SqlText& SqlQuery::parsed(const QByteArray& sql)
 {
-    if (!parsed_ || parsed_->original() != sql)
-        parsed_.emplace(sql);
+    if (!parsed_ || parsed_->original() != sql || parsed_->paramCheck() != paramCheck_)
+        parsed_.emplace(sql, paramCheck_);
     return *parsed_;
 }
 

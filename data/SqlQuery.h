@@ -35,6 +35,9 @@ public:
     const Params& params() const { return params_; }
     int maxBlobSize() const { return maxBlobSize_; }
     void setMaxBlobSize(int size) { maxBlobSize_ = size; }
+    // false: texts are sent as they are, with ? marks taking the values in
+    // their order, for executable blocks whose variables are written :NAME.
+    void setParamCheck(bool check) { paramCheck_ = check; }
 
     // Opens with the given parameter values and, when not empty, a command
     // text that stands in for the stored statement for this one run.
@@ -70,6 +73,7 @@ private:
     QByteArray sql_;
     Params params_;
     int maxBlobSize_ = -1;
+    bool paramCheck_ = true;
     std::optional<SqlText> parsed_;
 
     // An open's values, kept only while it sends them; the storage stays.

@@ -9,8 +9,12 @@ bool isNameChar(char c)
 }
 } // namespace
 
-SqlText::SqlText(const QByteArray& sql) : original_(sql)
+SqlText::SqlText(const QByteArray& sql, bool paramCheck) : original_(sql), paramCheck_(paramCheck)
 {
+    if (!paramCheck) {
+        positional_ = sql;
+        return;
+    }
     positional_.reserve(sql.size());
     const qsizetype n = sql.size();
     qsizetype i = 0;

@@ -9,6 +9,8 @@
 #include <SqlQuery.h>
 #include <UpdateError.h>
 
+#include <algorithm>
+
 namespace {
 // Where the deployment keeps the connection's default password: it is
 // replaced by the operator's before every connection, and none is built in.
@@ -21,6 +23,14 @@ constexpr int kDefaultConnectTimeout = 15;
 // seconds: past it the save gives up and switches the trigger on again.
 const char* const kLockTimeoutVariable = "MODFACTURA_LOCK_TIMEOUT";
 constexpr int kDefaultLockTimeout = 10;
+// How long any request waits for the server's answer, in seconds: a link
+// that goes silent sends no error, and without a bound the window would
+// wait for it with no end. Past it the connection is given up as lost.
+const char* const kRequestTimeoutVariable = "MODFACTURA_REQUEST_TIMEOUT";
+constexpr int kDefaultRequestTimeout = 30;
+// A statement waiting on another transaction's rows is an answer still
+// to come, not a silent link: the request's bound stays past the lock's.
+constexpr int kRequestOverLock = 5;
 
 int secondsFrom(const char* variable, int byDefault)
 {
@@ -50,6 +60,9 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     Valmora->setProperty("DriverName", QStringLiteral("Interbase"));
     Valmora->setProperty("LoginPrompt", false);
     Valmora->setProperty("KeepConnection", true);
+    const int lockTimeout = secondsFrom(kLockTimeoutVariable, kDefaultLockTimeout);
+    const int requestTimeout =
+        std::max(secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout), lockTimeout + kRequestOverLock);
     Valmora->params() = ConnectionParams({
         QStringLiteral("BlobSize=-1"),
         QStringLiteral("CommitRetain=False"),
@@ -58,8 +71,9 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
         QStringLiteral("DriverName=Interbase"),
         QStringLiteral("ErrorResourceFile="),
         QStringLiteral("LocaleCode=0000"),
-        QStringLiteral("LockTimeout=%1").arg(secondsFrom(kLockTimeoutVariable, kDefaultLockTimeout)),
+        QStringLiteral("LockTimeout=%1").arg(lockTimeout),
         QStringLiteral("Password=") + qEnvironmentVariable(kDefaultPasswordVariable),
+        QStringLiteral("RequestTimeout=%1").arg(requestTimeout),
         QStringLiteral("RoleName=RoleName"),
         QStringLiteral("ServerCharSet="),
         QStringLiteral("SQLDialect=3"),

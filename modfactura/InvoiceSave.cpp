@@ -22,13 +22,13 @@
 // saves could not wait for each other. The variable goes up before the switch, so that a
 // save finishing meanwhile leaves the trigger off for this one.
 const QByteArray InvoiceSave::kSwitchOff =
-    "execute block returns (permitido smallint) as\n"
+    "execute block (grabacion varchar(255) = ?) returns (permitido smallint) as\n"
     "begin\n"
     "  permitido = 0;\n"
     "  if (current_user = 'SYSDBA' or current_role = 'RDB$ADMIN'\n"
     "      or current_user = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')) then\n"
     "  begin\n"
-    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', '1');\n"
+    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', grabacion || '|' || current_timestamp);\n"
     "    execute statement 'alter trigger FACTURAS_AU inactive';\n"
     "    permitido = 1;\n"
     "  end\n"
@@ -40,17 +40,28 @@ const QByteArray InvoiceSave::kSwitchOff =
 // changes nothing), so that another save's S1 sent meanwhile waits for this
 // one to end; and it lets the variable go before it looks, so that two
 // saves finishing together cannot each leave the switch to the other.
+// An attachment of this same save that the program gave up (its link went
+// silent) may still live on the server with the announcement up: it is
+// ended, which undoes its work, and its announcement is not taken for
+// another save's.
 const QByteArray InvoiceSave::kSwitchOn =
-    "execute block returns (encendido smallint) as\n"
+    "execute block (grabacion varchar(255) = ?) returns (encendido smallint) as\n"
     "begin\n"
     "  encendido = 0;\n"
     "  in autonomous transaction do\n"
     "  begin\n"
     "    execute statement 'alter trigger FACTURAS_AU inactive';\n"
     "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);\n"
+    "    delete from mon$attachments a\n"
+    "      where a.mon$attachment_id <> current_connection\n"
+    "        and exists(select 1 from mon$context_variables v\n"
+    "                   where v.mon$attachment_id = a.mon$attachment_id\n"
+    "                     and v.mon$variable_name = 'MODFACTURA_GRABANDO'\n"
+    "                     and v.mon$variable_value starting with :grabacion || '|');\n"
     "    if (not exists(select 1 from mon$context_variables v\n"
     "                   where v.mon$variable_name = 'MODFACTURA_GRABANDO'\n"
-    "                     and v.mon$attachment_id <> current_connection)) then\n"
+    "                     and v.mon$attachment_id <> current_connection\n"
+    "                     and v.mon$variable_value not starting with :grabacion || '|')) then\n"
     "    begin\n"
     "      execute statement 'alter trigger FACTURAS_AU active';\n"
     "      encendido = 1;\n"
@@ -78,6 +89,16 @@ QString codeText(const Field& field, const Value& value)
     return value.isNull() ? QStringLiteral("(ninguno)") : field.asText(value, Field::TextUse::List);
 }
 
+// What S1 announces and S3 looks for: the save, named by its machine and
+// its debt, which no other save on any machine shares.
+Params announcing(const SaveJournal::Debt& debt)
+{
+    Params params;
+    params.add(Param(QStringLiteral("GRABACION"), FieldType::String,
+                     Value::text((debt.host + QLatin1Char('/') + debt.name).toUtf8())));
+    return params;
+}
+
 } // namespace
 
 InvoiceSave::InvoiceSave(SqlConnection& connection, ClientDataSet& invoice, ClientDataSet& commands)
@@ -85,6 +106,8 @@ InvoiceSave::InvoiceSave(SqlConnection& connection, ClientDataSet& invoice, Clie
 {
     switches_->setObjectName(QStringLiteral("QDisparador"));
     switches_->setSqlConnection(&connection_);
+    // The blocks name their own variables with a colon.
+    switches_->setParamCheck(false);
 }
 
 InvoiceSave::~InvoiceSave() = default;
@@ -143,18 +166,20 @@ void InvoiceSave::ensureConnected()
     }
 }
 
-bool InvoiceSave::switchOff()
+bool InvoiceSave::switchOff(const SaveJournal::Debt& debt)
 {
+    const Params params = announcing(debt);
     std::optional<qint32> permitido;
-    LockConflictRetry().run([this, &permitido] { permitido = switches_->executeForInteger({}, kSwitchOff); });
+    LockConflictRetry().run([&] { permitido = switches_->executeForInteger(params, kSwitchOff); });
     return permitido.value_or(0) == 1;
 }
 
-bool InvoiceSave::switchOn(QString* reason, bool* switchedOn)
+bool InvoiceSave::switchOn(const SaveJournal::Debt& debt, QString* reason, bool* switchedOn)
 {
-    const auto s3 = [this, switchedOn] {
+    const Params params = announcing(debt);
+    const auto s3 = [this, &params, switchedOn] {
         std::optional<qint32> encendido;
-        LockConflictRetry().run([this, &encendido] { encendido = switches_->executeForInteger({}, kSwitchOn); });
+        LockConflictRetry().run([&] { encendido = switches_->executeForInteger(params, kSwitchOn); });
         if (switchedOn)
             *switchedOn = encendido.value_or(0) == 1;
     };
@@ -179,6 +204,16 @@ bool InvoiceSave::switchOn(QString* reason, bool* switchedOn)
         *reason = e.message();
         return false;
     }
+}
+
+bool InvoiceSave::switchOnFor(const std::vector<SaveJournal::Debt>& debts, QString* reason, bool* switchedOn)
+{
+    // Each save's own dead attachments are ended by its own S3; the last
+    // one tells whether the trigger is on.
+    for (const SaveJournal::Debt& debt : debts)
+        if (!switchOn(debt, reason, switchedOn))
+            return false;
+    return true;
 }
 
 void InvoiceSave::forgetAnnouncement()
@@ -245,15 +280,16 @@ void InvoiceSave::run(qint32 id)
         throw;
     }
 
+    const SaveJournal::Debt debt = owed_.back();
     bool permitido = false;
     try {
-        permitido = switchOff();
+        permitido = switchOff(debt);
     } catch (const DatabaseError& e) {
         if (e.connectionLost()) {
             // S1 sent and its answer lost may have taken effect: S3 goes
             // after it, harmless on an active trigger.
             QString reason;
-            if (switchOn(&reason))
+            if (switchOn(debt, &reason))
                 settleOwed(QStringLiteral("no se grabó nada; disparador activado"));
             else
                 Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
@@ -291,7 +327,7 @@ void InvoiceSave::run(qint32 id)
         }
         QString reason;
         bool switchedOn = false;
-        const bool sent = switchOn(&reason, &switchedOn);
+        const bool sent = switchOn(debt, &reason, &switchedOn);
         const QString what = written ? QStringLiteral("grabada") : QStringLiteral("no se grabó nada");
         if (sent) {
             settleOwed(what + (switchedOn ? QStringLiteral("; disparador activado")
@@ -334,7 +370,7 @@ void InvoiceSave::payDebts()
         return;
     QString reason;
     bool switchedOn = false;
-    if (!switchOn(&reason, &switchedOn)) {
+    if (!switchOnFor(debts, &reason, &switchedOn)) {
         Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
         return;
     }
@@ -380,7 +416,7 @@ void InvoiceSave::settleBeforeExit()
         stillOff(e.message());
         return;
     }
-    if (!switchOn(&reason, &switchedOn)) {
+    if (!switchOnFor(owed_, &reason, &switchedOn)) {
         stillOff(reason);
         return;
     }

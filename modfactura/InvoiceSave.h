@@ -64,11 +64,15 @@ private:
     SaveJournal::Change change(qint32 id) const;
     void ensureConnected();
     void reconnect();
-    bool switchOff();
-    // S3, again on a new connection when the attachment was lost; false with
-    // the reason when it could not be sent. switchedOn tells whether this
-    // one switched the trigger on or left it to another save in flight.
-    bool switchOn(QString* reason, bool* switchedOn = nullptr);
+    // S1 for the save that owes this debt, announced under its name.
+    bool switchOff(const SaveJournal::Debt& debt);
+    // S3 for that save, again on a new connection when the attachment was
+    // lost; false with the reason when it could not be sent. switchedOn
+    // tells whether this one switched the trigger on or left it to another
+    // save in flight.
+    bool switchOn(const SaveJournal::Debt& debt, QString* reason, bool* switchedOn = nullptr);
+    // S3 for each of these saves, in turn.
+    bool switchOnFor(const std::vector<SaveJournal::Debt>& debts, QString* reason, bool* switchedOn);
     void forgetAnnouncement();
     // The invoice and the ledger in one transaction; false when the
     // update-error hook refused the row. confirmando: the commit was sent.

@@ -7,6 +7,7 @@
 #include "Pictures.h"
 
 #include <ClientDataSet.h>
+#include <DatabaseError.h>
 #include <DataSetProvider.h>
 #include <DataSource.h>
 #include <DBDateEdit.h>
@@ -662,7 +663,13 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
                                                                + Cia->text() + QStringLiteral("/valmora.fdb"));
     valmora->params().setValue(QStringLiteral("User_Name"), Tusua->text());
     valmora->params().setValue(QStringLiteral("password"), TClave->text());
-    valmora->setConnected(true);
+    conexionPerdida_ = false;
+    abrirConexion();
+}
+
+void TfModFactura::abrirConexion()
+{
+    fdm.Valmora->setConnected(true);
     fdm.ConfigurarProviders(this);
     SpeedButton3->setEnabled(false);
     // A save of this machine that died with the company's trigger off is
@@ -675,6 +682,41 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
 {
     if (Pref->text().isEmpty() || Numero->text().isEmpty())
         return;
+    try {
+        // After a reconnection that failed, the lookup tries again first,
+        // with the same parameters, as F2 does.
+        if (conexionPerdida_ && !fdm.Valmora->connected()) {
+            CVendedor->close();
+            abrirConexion();
+            conexionPerdida_ = false;
+        }
+        try {
+            buscarFactura();
+        } catch (const DatabaseError& e) {
+            if (!e.connectionLost())
+                throw;
+            // The connection was lost since the last request (a restarted
+            // server, a link that went silent): opened again, once, with
+            // the same parameters, and the lookup sent again. The
+            // salesperson list goes with the old connection.
+            soltarFactura();
+            CVendedor->close();
+            fdm.Valmora->setConnected(false);
+            conexionPerdida_ = true;
+            abrirConexion();
+            conexionPerdida_ = false;
+            buscarFactura();
+        }
+    } catch (...) {
+        // Whatever failed, what the screen shows must not be taken for the
+        // invoice of the number typed.
+        soltarFactura();
+        throw;
+    }
+}
+
+void TfModFactura::buscarFactura()
+{
     CBorrar->close();
     // The typed values travel as parameters, never inside the statement.
     CBorrar->setCommandText(QByteArrayLiteral("select fact_id from facturas WHERE pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO"));

@@ -174,6 +174,12 @@ private:
     void soltarFactura();
     // Pref or Numero changed: the save waits for the lookup of what they hold.
     void numeroEditado();
+    // The connection opened with the parameters it holds, then the error
+    // hooks, the debts of this machine's saves and the salesperson list,
+    // read through it.
+    void abrirConexion();
+    // The lookup's statements and what the window shows of their answer.
+    void buscarFactura();
 
     // The save through F2 or its button, which a request to close waits for.
     void grabar(QObject* sender);
@@ -183,6 +189,9 @@ private:
     std::unique_ptr<InvoiceSave> save_;
     int saving_ = 0;
     bool closeRequested_ = false;
+    // A lookup that met a lost connection could not open it again: the
+    // next lookup tries, as F2 does.
+    bool conexionPerdida_ = false;
     double scale_ = 1.0;
     // The prefix and number, as typed, that found the loaded invoice.
     QString facturaPref_;

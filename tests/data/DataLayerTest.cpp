@@ -13,11 +13,16 @@
 #include <ibase.h>
 #include <iberror.h>
 
+#include <RttProxy.h>
+
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -750,3 +755,67 @@ INSTANTIATE_TEST_SUITE_P(Companies, EveryColumn,
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace
+
+// A link that goes silent (the relay drops the request and keeps both
+// sockets open) at one request of the connection's life: during the attach,
+// at each of its round trips, on a read and on a commit. No request waits
+// longer than RequestTimeout (plus the watch's period): each raises a lost
+// connection that says nothing answered, and a new connection then works.
+struct SilentCase {
+    const char* name;
+    long long afterRoundTrip; // of the attach; -1: once connected
+    const char* step;         // once connected: "read" or "commit"
+};
+
+class SilentLinkTest : public DataLayerTest, public testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentLinkTest, NoRequestWaitsLongerThanTheRequestTimeout)
+{
+    constexpr int kRequestTimeout = 2;
+    const QString db = company();
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    QString throughRelay = db;
+    throughRelay.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    Chain c(throughRelay);
+    c.connection.params().setValue("RequestTimeout", QString::number(kRequestTimeout));
+    const SilentCase& silent = GetParam();
+    QElapsedTimer answered;
+    try {
+        if (silent.afterRoundTrip >= 0) {
+            relay.silenceAfterRoundTrip(silent.afterRoundTrip);
+            answered.start();
+            c.connection.setConnected(true);
+        } else {
+            c.connection.setConnected(true);
+            FbTransaction unit(c.connection.attachment());
+            c.query.execute({}, "update FACTURAS set fact_obs = fact_obs where fact_id = 2", &unit);
+            relay.silenceAfterRoundTrip(relay.roundTrips());
+            answered.start();
+            if (std::string(silent.step) == "read")
+                c.openInvoice(1);
+            else
+                unit.commit();
+        }
+        FAIL() << "a request on a silent link was answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("La base de datos no respondió en 2 segundos")))
+            << e.message().toStdString();
+    }
+    EXPECT_LT(answered.elapsed(), (kRequestTimeout + 2) * 1000);
+    EXPECT_EQ(relay.silences(), 1);
+    // Nothing of the lost connection stands in the way of the next one.
+    c.connection.setConnected(false);
+    c.openInvoice(1);
+    EXPECT_EQ(c.client.recordCount(), 1);
+    relay.endSilenced();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SilentLinkTest,
+                         testing::Values(SilentCase{"attach_first_answer", 0, ""},
+                                         SilentCase{"attach_second_round_trip", 1, ""},
+                                         SilentCase{"attach_third_round_trip", 2, ""},
+                                         SilentCase{"attach_last_round_trip", 3, ""},
+                                         SilentCase{"read", -1, "read"}, SilentCase{"commit", -1, "commit"}),
+                         [](const testing::TestParamInfo<SilentCase>& c) { return std::string(c.param.name); });

@@ -26,7 +26,11 @@
 #include <TfModFactura.h>
 #include <Value.h>
 
+#include <RttProxy.h>
+
 #include <QCalendarWidget>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QComboBox>
 #include <QEventLoop>
@@ -79,6 +83,8 @@ private slots:
     void lookupBeforeAnyConnection();
     void salespersonBeyondTheFirstPacketShowsByName();
     void invoiceGoneBetweenTheTwoQueries();
+    void lookupAfterALostConnectionShowsTheInvoice_data();
+    void lookupAfterALostConnectionShowsTheInvoice();
 
     // Saving.
     void saveWritesInvoiceAndLedgerWithTheTriggerOff_data();
@@ -527,6 +533,52 @@ void InvoiceJobTest::salespersonBeyondTheFirstPacketShowsByName()
     QCOMPARE(w->CVendedor->recordCount(), 100);
     lookUp(QStringLiteral("FV"), QStringLiteral("102"));
     QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 140"));
+}
+
+// The connection is lost while the operator looks at an invoice: the
+// server restarted (the old link is closed) or the link went silent. The
+// next lookup connects again, once, with the same parameters, and shows the
+// invoice asked for with no message; the salesperson list is read again
+// through the new connection, so a salesperson beyond its first packet
+// still shows by name.
+void InvoiceJobTest::lookupAfterALostConnectionShowsTheInvoice_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("the server restarted") << false;
+    QTest::newRow("the link went silent") << true;
+}
+
+void InvoiceJobTest::lookupAfterALostConnectionShowsTheInvoice()
+{
+    QFETCH(bool, silent);
+    constexpr int kRequestTimeout = 2;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    const QString direct = entry;
+    const auto restore = qScopeGuard([&] { entry = direct; });
+    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(w->IdFactura, 1);
+    const long long connections = relay.connections();
+    if (silent)
+        QCOMPARE(relay.silenceNow(), 1LL);
+    else
+        relay.cutAfterRoundTrip(relay.roundTrips());
+    QElapsedTimer answered;
+    answered.start();
+    lookUp(QStringLiteral("FV"), QStringLiteral("102"));
+    QVERIFY2(answered.elapsed() < (kRequestTimeout + 3) * 1000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(boxes->messages.isEmpty());
+    QCOMPARE(relay.connections(), connections + 1);
+    QCOMPARE(w->IdFactura, 3);
+    QCOMPARE(w->Nit->text(), QStringLiteral("79888777"));
+    QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 140"));
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QVERIFY(w->SpeedButton3->isEnabled());
+    relay.endSilenced();
 }
 
 void InvoiceJobTest::invoiceGoneBetweenTheTwoQueries()

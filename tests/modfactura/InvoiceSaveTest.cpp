@@ -21,6 +21,7 @@
 #include <Tfdm.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +126,8 @@ private slots:
     void debtsArePaidAtConnection();
     void journalThatCannotBeWrittenStopsTheSaveFirst();
     void refusedTriggerStepTakesItsAnnouncementDown();
+    void silentLinkDuringTheSaveIsGivenUp_data();
+    void silentLinkDuringTheSaveIsGivenUp();
 
 private:
     QString database() const { return TestEnv::databasePath(entry, kCompany); }
@@ -476,3 +479,87 @@ int main(int argc, char** argv)
 }
 
 #include "InvoiceSaveTest.moc"
+
+// The link goes silent at one request of the save: the request is dropped,
+// both sockets stay open, nothing comes back, and the server keeps the
+// attachment (with the save's announcement, once S1 has run) as it does
+// until TCP keepalive gives up. The save gives the request up after the
+// request timeout, switches the trigger on through a new connection (which
+// ends the save's own dead attachment, so that its announcement is not
+// taken for another save's), writes nothing and owes nothing.
+void InvoiceSaveTest::silentLinkDuringTheSaveIsGivenUp_data()
+{
+    QTest::addColumn<QByteArray>("watched"); // the statement that arms the silence
+    QTest::addColumn<int>("after");          // round trips after it is sent
+    QTest::addColumn<QString>("told");       // what the operator reads; empty: the save ended written
+    const QString nothing = QStringLiteral("No se grabó nada");
+    QTest::newRow("S1 dropped") << InvoiceSave::kSwitchOff << 0 << nothing;
+    QTest::newRow("the unit's start") << InvoiceSave::kSwitchOff << 1 << nothing;
+    QTest::newRow("the invoice's update") << InvoiceSave::kSwitchOff << 2 << nothing;
+    QTest::newRow("the ledger's update") << QByteArray("update MOVIMIENTO_CLIENTES") << 0 << nothing;
+    QTest::newRow("the commit") << QByteArray("update MOVIMIENTO_CLIENTES") << 1
+                                << QStringLiteral("Se perdió la respuesta de la base de datos al confirmar");
+    QTest::newRow("S3 dropped") << InvoiceSave::kSwitchOn << 0 << QString();
+}
+
+void InvoiceSaveTest::silentLinkDuringTheSaveIsGivenUp()
+{
+    QFETCH(QByteArray, watched);
+    QFETCH(int, after);
+    QFETCH(QString, told);
+    constexpr int kRequestTimeout = 2;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    QString throughRelay = database();
+    throughRelay.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    const auto op = std::make_unique<Operator>(throughRelay);
+    // Set before the connection the save's requests go through is made.
+    op->dm.Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
+    op->dm.Valmora->setConnected(false);
+    op->dm.Valmora->setConnected(true);
+    op->change(1, QDate(2012, 2, 1));
+    bool armed = false;
+    op->interfere = [&](const QByteArray& sql) {
+        if (!armed && sql.startsWith(watched)) {
+            armed = true;
+            relay.silenceAfterRoundTrip(relay.roundTrips() + after);
+        }
+    };
+    QElapsedTimer answered;
+    answered.start();
+    try {
+        op->run();
+        QVERIFY2(told.isEmpty(), "a save whose link went silent passed for written");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(!told.isEmpty(), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("La base de datos no respondió en %1 segundos").arg(kRequestTimeout)),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(told), qPrintable(e.message()));
+    }
+    // The silent request, then S3 through a new connection: well within
+    // two timeouts.
+    QVERIFY2(answered.elapsed() < 2 * kRequestTimeout * 1000 + 3000, qPrintable(QString::number(answered.elapsed())));
+    QCOMPARE(relay.silences(), 1LL);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QVERIFY(SaveJournal(stateFolder()).debtsFor(throughRelay).empty());
+    // The save's dead attachment was ended: no announcement is left up,
+    // and its work was undone (the invoice row is free).
+    QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
+                                        "where mon$variable_name = 'MODFACTURA_GRABANDO';")),
+             QStringLiteral("V 0"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // no write of the save ran the trigger
+    sql(QStringLiteral("set transaction no wait; update FACTURAS set fact_obs = fact_obs where fact_id = 1; commit;"));
+    if (told.isEmpty()) {
+        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    } else {
+        QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+        // F2 again, now that the link is back: the save goes through.
+        op->interfere = nullptr;
+        op->invoice->edit();
+        op->invoice->post();
+        op->run();
+        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+        QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    }
+    relay.endSilenced();
+}

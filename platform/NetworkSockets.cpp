@@ -1,0 +1,78 @@
+#include "NetworkSockets.h"
+
+#ifdef __linux__
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+// Each open descriptor that is a socket, by its link's text.
+std::map<std::string, int> socketDescriptors()
+{
+    std::map<std::string, int> found;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return found;
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own)
+            continue;
+        char link[64] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n > 7 && std::string(link, 7) == "socket:")
+            found.emplace(std::string(link, static_cast<std::size_t>(n)), static_cast<int>(fd));
+    }
+    closedir(dir);
+    return found;
+}
+
+bool isNetworkStream(int fd)
+{
+    int domain = 0;
+    int type = 0;
+    socklen_t length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0)
+        return false;
+    length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
+        return false;
+    return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
+}
+
+} // namespace
+
+NetworkSockets::NetworkSockets()
+{
+    for (const auto& [link, fd] : socketDescriptors())
+        before_.insert(link);
+}
+
+int NetworkSockets::shutDownNew() const
+{
+    int count = 0;
+    for (const auto& [link, fd] : socketDescriptors()) {
+        if (before_.count(link) || !isNetworkStream(fd))
+            continue;
+        if (shutdown(fd, SHUT_RDWR) == 0)
+            ++count;
+    }
+    return count;
+}
+
+#else
+
+NetworkSockets::NetworkSockets() = default;
+
+int NetworkSockets::shutDownNew() const
+{
+    return 0;
+}
+
+#endif

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+// The process's network sockets (TCP over IPv4 or IPv6) as they stand when
+// it is made, so that those opened later, by a call that has hung on a
+// silent link before it gave back any handle, can be shut down: a call
+// blocked reading such a socket then returns with an error.
+// On Linux it reads /proc/self/fd; elsewhere it finds nothing.
+class NetworkSockets {
+public:
+    NetworkSockets();
+    // Shuts down both directions of every network socket opened since; how
+    // many it shut down.
+    int shutDownNew() const;
+
+private:
+    std::set<std::string> before_; // the descriptors' links, "socket:[inode]"
+};

@@ -101,11 +101,13 @@ InvoiceState FaultCompany::state(int id)
 {
     auto attachment = attach();
     InvoiceState s;
-    const auto invoice = select(*attachment, "select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = ?", {integer(id)});
+    const auto invoice =
+        select(*attachment, "select FACT_VENCE, VEND_COD, TERC_NIT from FACTURAS where FACT_ID = ?", {integer(id)});
     if (invoice.size() != 1)
         throw std::runtime_error("invoice " + std::to_string(id) + " is gone");
     s.due = invoice[0][0].isNull() ? QDate() : invoice[0][0].toDate();
     s.salesperson = invoice[0][1].toInt();
+    s.nit = QString::fromLatin1(invoice[0][2].bytes());
     for (const Row& row : select(*attachment,
                                  "select MVCL_VENCE from MOVIMIENTO_CLIENTES where MVCL_TIPOREF = 31 and MVCL_IDREF = ? "
                                  "order by MVCL_ID",
@@ -123,6 +125,16 @@ bool FaultCompany::triggerActive()
     if (rows.size() != 1)
         throw std::runtime_error("the company has no trigger FACTURAS_AU");
     return rows[0][0].toInt() == 0;
+}
+
+int FaultCompany::otherAttachments()
+{
+    auto attachment = attach();
+    return select(*attachment,
+                  "select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection "
+                  "and MON$SYSTEM_FLAG = 0",
+                  {})[0][0]
+        .toInt();
 }
 
 std::unique_ptr<FaultCompany::Holder> FaultCompany::hold(const char* sql, int id)

@@ -12,8 +12,9 @@ class PrivateServer;
 
 // What an invoice holds where a save writes: its due date and salesperson,
 // the due dates of its sales-ledger movements, and the audit rows the
-// trigger wrote for it.
+// trigger wrote for it; and its customer, which a lookup shows too.
 struct InvoiceState {
+    QString nit;
     QDate due;
     int salesperson = 0;
     std::vector<QDate> ledgerDue;
@@ -40,6 +41,9 @@ public:
     void addInvoice(int id);
     InvoiceState state(int id);
     bool triggerActive();
+    // Attachments to the company other than the caller's own: what programs
+    // and dead links still hold there.
+    int otherAttachments();
 
     // Another program's transaction, waiting on locks, that updated the
     // invoice's row (or its first ledger movement's) and has not ended;

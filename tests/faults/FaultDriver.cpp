@@ -2,6 +2,7 @@
 
 #include "JobProcess.h"
 #include "RttProxy.h"
+#include "ShownInvoice.h"
 
 #include <SaveJournal.h>
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -80,12 +82,53 @@ private:
     bool paused_ = false;
 };
 
+// What the job's window showed after its lookup ("" when it printed no
+// such line: the lookup never answered).
+QString shownBy(const JobProcess& job)
+{
+    const QString prefix = QStringLiteral("shown: ");
+    for (qsizetype i = job.lines().size() - 1; i >= 0; --i)
+        if (job.lines()[i].startsWith(prefix))
+            return job.lines()[i].mid(prefix.size());
+    return {};
+}
+
+// A job that never reached the moment its fault waits for: nothing was
+// injected.
+[[noreturn]] void notInjected(JobProcess& job, const QString& why)
+{
+    job.kill();
+    job.waitForEnd(10000);
+    throw std::runtime_error(
+        (why + QStringLiteral(": ") + job.lines().join(QStringLiteral(" | ")) + QStringLiteral(" | ") + job.end())
+            .toStdString());
+}
+
+QString seconds(qint64 ms)
+{
+    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
 } // namespace
+
+// One fault's invoice and machine.
+struct FaultDriver::Run {
+    int id = 0;
+    InvoiceState before;
+    QDate due;
+    int salesperson = 0;
+    QString stateHome;
+    QString log;
+    QString entry;
+    QProcessEnvironment env;
+    QString number() const { return QString::number(id); }
+};
 
 const std::vector<FaultDriver::Kind>& FaultDriver::allKinds()
 {
-    static const std::vector<Kind> kinds{Kind::LinkCut, Kind::Killed, Kind::ServerRestart, Kind::InvoiceHeld,
-                                         Kind::LedgerHeld};
+    static const std::vector<Kind> kinds{Kind::LinkCut,       Kind::Killed,        Kind::ServerRestart,
+                                         Kind::InvoiceHeld,   Kind::LedgerHeld,    Kind::Silent,
+                                         Kind::SilentEditing, Kind::SilentLookup,  Kind::RestartLookup};
     return kinds;
 }
 
@@ -102,8 +145,37 @@ QString FaultDriver::kindName(Kind kind)
         return QStringLiteral("invoice-held");
     case Kind::LedgerHeld:
         return QStringLiteral("ledger-held");
+    case Kind::Silent:
+        return QStringLiteral("silent");
+    case Kind::SilentEditing:
+        return QStringLiteral("silent-editing");
+    case Kind::SilentLookup:
+        return QStringLiteral("silent-lookup");
+    case Kind::RestartLookup:
+        return QStringLiteral("restart-lookup");
     }
     return {};
+}
+
+bool FaultDriver::bitesLookup(Kind kind)
+{
+    return kind == Kind::SilentLookup || kind == Kind::RestartLookup;
+}
+
+void FaultDriver::Totals::count(const Outcome& o)
+{
+    triggersLeftOff += o.triggerLeftOff ? 1 : 0;
+    halfWrites += o.halfWrite ? 1 : 0;
+    debtsLeft += o.debtsLeft;
+    answeredLate += o.answeredLate ? 1 : 0;
+    wrongLookups += o.wrongLookup ? 1 : 0;
+}
+
+QString FaultDriver::Totals::answersLine() const
+{
+    return QStringLiteral("the operator: %1 answered late, %2 lookups not showing the invoice as the database holds it")
+        .arg(answeredLate)
+        .arg(wrongLookups);
 }
 
 QString FaultDriver::Totals::line() const
@@ -114,7 +186,7 @@ QString FaultDriver::Totals::line() const
                        .arg(halfWrites)
                        .arg(debtsLeft);
     if (notInjected > 0)
-        text += QStringLiteral(" (%1 not injected: the program failed before F2)").arg(notInjected);
+        text += QStringLiteral(" (%1 not injected: the program failed before the fault)").arg(notInjected);
     return text;
 }
 
@@ -129,6 +201,10 @@ FaultDriver::Setup FaultDriver::Setup::forThisBuild(const QString& workDir)
 
 FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))
 {
+    // A lock wait that outlasted the request's bound would read as a lost
+    // connection, not as another's lock.
+    if (setup_.lockTimeout >= setup_.requestTimeout)
+        throw std::invalid_argument("the lock timeout must be below the request timeout");
     // Absolute: a relative XDG_STATE_HOME is ignored, as the XDG rules say.
     setup_.workDir = QDir(setup_.workDir).absolutePath();
     const QDir work(setup_.workDir);
@@ -194,6 +270,7 @@ QProcessEnvironment FaultDriver::jobEnvironment(const QString& stateHome) const
     env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
     env.insert(QStringLiteral("MODFACTURA_LOCK_TIMEOUT"), QString::number(setup_.lockTimeout));
     env.insert(QStringLiteral("MODFACTURA_CONNECT_TIMEOUT"), QString::number(setup_.connectTimeout));
+    env.insert(QStringLiteral("MODFACTURA_REQUEST_TIMEOUT"), QString::number(setup_.requestTimeout));
     env.insert(QStringLiteral("MF_FAULT_USER"), server_->settings().sysdbaUser);
     env.insert(QStringLiteral("MF_FAULT_PASSWORD"), server_->settings().sysdbaPassword);
     return env;
@@ -202,7 +279,8 @@ QProcessEnvironment FaultDriver::jobEnvironment(const QString& stateHome) const
 void FaultDriver::measureSave()
 {
     const Outcome o = runJob(nullptr, true);
-    if (!o.changed || o.triggerLeftOff || o.nextStartRan || o.debtsLeft > 0 || o.triggerRan || s1RoundTrip_ < 0)
+    if (!o.changed || o.triggerLeftOff || o.nextStartNeeded || o.debtsLeft > 0 || o.triggerRan || o.wrongLookup
+        || s1RoundTrip_ < 0)
         throw std::runtime_error(("the save without a fault did not land cleanly: " + o.line + " | "
                                   + o.details.join(QStringLiteral(" | ")))
                                      .toStdString());
@@ -212,7 +290,7 @@ std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kin
 {
     std::vector<Fault> list;
     for (Kind kind : kinds) {
-        if (kind == Kind::LinkCut || kind == Kind::Killed) {
+        if (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::Silent) {
             for (long long k = 0; k < saveRoundTrips_; ++k)
                 list.push_back({kind, k});
         } else {
@@ -237,6 +315,14 @@ QString FaultDriver::describe(const Fault& fault) const
         return QStringLiteral("invoice row held by another attachment");
     case Kind::LedgerHeld:
         return QStringLiteral("ledger row held by another attachment");
+    case Kind::Silent:
+        return QStringLiteral("link silent after round trip %1 of %2").arg(fault.k).arg(saveRoundTrips_);
+    case Kind::SilentEditing:
+        return QStringLiteral("link silent while the invoice is edited, before F2");
+    case Kind::SilentLookup:
+        return QStringLiteral("link silent before a lookup");
+    case Kind::RestartLookup:
+        return QStringLiteral("server stopped before a lookup, back %1 s later").arg(setup_.restartPause);
     }
     return {};
 }
@@ -257,12 +343,9 @@ FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds)
         ++totals.faults;
         try {
             const Outcome o = inject(fault);
-            totals.triggersLeftOff += o.triggerLeftOff ? 1 : 0;
-            totals.halfWrites += o.halfWrite ? 1 : 0;
-            totals.debtsLeft += o.debtsLeft;
+            totals.count(o);
             say(o.line);
-            if (o.triggerLeftOff || o.halfWrite || o.debtsLeft > 0
-                || qEnvironmentVariable("MF_FAULTS_VERBOSE") == QLatin1String("1"))
+            if (o.failed() || qEnvironmentVariable("MF_FAULTS_VERBOSE") == QLatin1String("1"))
                 for (const QString& d : o.details)
                     say(QStringLiteral("    ") + d);
         } catch (const std::exception& e) {
@@ -270,46 +353,72 @@ FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds)
             say(describe(fault) + QStringLiteral(": NOT INJECTED: ") + QString::fromUtf8(e.what()));
         }
     }
+    say(totals.answersLine());
     say(totals.line());
     return totals;
 }
 
 FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
 {
-    const int id = nextInvoice_++;
-    company_->addInvoice(id);
-    const InvoiceState before = company_->state(id);
-    const QDate due = QDate(2013, 1, 1).addDays(id);
-    const int salesperson = 2 + id % 4;
-    const QString folder = setup_.workDir + QStringLiteral("/fault-%1").arg(id);
+    Run run;
+    run.id = nextInvoice_++;
+    company_->addInvoice(run.id);
+    run.before = company_->state(run.id);
+    run.due = QDate(2013, 1, 1).addDays(run.id);
+    run.salesperson = 2 + run.id % 4;
+    const QString folder = setup_.workDir + QStringLiteral("/fault-%1").arg(run.id);
     QDir().mkpath(folder);
-    const QString stateHome = folder + QStringLiteral("/state");
-    const QString log = folder + QStringLiteral("/ERRORES.TXT");
-    const QProcessEnvironment env = jobEnvironment(stateHome);
-    const QString entry = company_->entry(relay_->port());
-    const Kind kind = fault ? fault->kind : Kind::LinkCut;
+    run.stateHome = folder + QStringLiteral("/state");
+    run.log = folder + QStringLiteral("/ERRORES.TXT");
+    run.entry = company_->entry(relay_->port());
+    run.env = jobEnvironment(run.stateHome);
 
+    // Whatever happens, the next fault meets no dead link of this one.
+    const auto clear = qScopeGuard([this] { endDeadLinks(); });
+    Outcome o = fault && bitesLookup(fault->kind) ? runLookup(run, *fault) : runSave(run, fault, measuring);
+
+    const QString trigger = !o.triggerOffAtEnd ? QStringLiteral("trigger active")
+                            : o.triggerLeftOff ? QStringLiteral("TRIGGER LEFT OFF")
+                                               : QStringLiteral("trigger off at the end, active after the next start");
+    const QString debts = o.debtsLeft > 0    ? QStringLiteral("%1 DEBTS LEFT").arg(o.debtsLeft)
+                          : o.debtsAtEnd > 0 ? QStringLiteral("debt paid at the next start")
+                                             : QStringLiteral("no debt");
+    o.line = (fault ? describe(*fault) : QStringLiteral("no fault")) + QStringLiteral(": ") + o.written
+             + QStringLiteral(", ") + trigger + QStringLiteral(", ") + debts;
+    if (o.answerAsked)
+        o.line += o.answeredAfter < 0 ? QStringLiteral(", OPERATOR NOT ANSWERED")
+                  : o.answeredLate    ? QStringLiteral(", OPERATOR ANSWERED LATE (after %1)").arg(seconds(o.answeredAfter))
+                                      : QStringLiteral(", answered after %1").arg(seconds(o.answeredAfter));
+    o.line += o.wrongLookup ? QStringLiteral(", LOOKUP WRONG (shows \"%1\", the database holds \"%2\")")
+                                  .arg(o.shown.isEmpty() ? QStringLiteral("nothing") : o.shown, o.held)
+                            : QStringLiteral(", the lookup shows it");
+    if (o.triggerRan)
+        o.line += QStringLiteral(" (the write ran the trigger)");
+    if (o.hung)
+        o.line += QStringLiteral(" (the program hung: killed after %1 s)").arg(setup_.jobTimeout);
+    return o;
+}
+
+FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bool measuring)
+{
+    const Kind kind = fault ? fault->kind : Kind::LinkCut;
     std::unique_ptr<FaultCompany::Holder> holder;
     if (fault && kind == Kind::InvoiceHeld)
-        holder = company_->holdInvoice(id);
+        holder = company_->holdInvoice(run.id);
     if (fault && kind == Kind::LedgerHeld)
-        holder = company_->holdLedger(id);
+        holder = company_->holdLedger(run.id);
 
     JobProcess job(setup_.jobProgram,
-                   {QStringLiteral("job"), entry, kCompany, QStringLiteral("FL"), QString::number(id),
-                    due.toString(Qt::ISODate), QString::number(salesperson), log},
-                   env);
-    if (!job.waitForLine(QStringLiteral("save begins"), 60000)) {
-        job.kill();
-        job.waitForEnd(10000);
-        throw std::runtime_error(("the program did not reach F2: " + job.lines().join(QStringLiteral(" | ")) + " | "
-                                  + job.end())
-                                     .toStdString());
-    }
+                   {QStringLiteral("job"), run.entry, kCompany, QStringLiteral("FL"), run.number(),
+                    run.due.toString(Qt::ISODate), QString::number(run.salesperson), run.log},
+                   run.env);
+    if (!job.waitForLine(QStringLiteral("save begins"), 60000))
+        notInjected(job, QStringLiteral("the program did not reach F2"));
 
     // The fault, armed from the save's first request on.
     const long long base = relay_->roundTrips();
     const long long cutsBefore = relay_->cuts();
+    const long long silencesBefore = relay_->silences();
     std::atomic<bool> fired{false};
     PauseHandOver pause;
     std::atomic<long long> s1{-1};
@@ -326,6 +435,13 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
         });
     } else if (kind == Kind::LinkCut) {
         relay_->cutAfterRoundTrip(base + fault->k);
+    } else if (kind == Kind::Silent) {
+        relay_->silenceAfterRoundTrip(base + fault->k);
+    } else if (kind == Kind::SilentEditing) {
+        // The operator is still typing: the link goes quiet under the window.
+        if (relay_->silenceNow() == 0)
+            notInjected(job, QStringLiteral("the program had no connection to silence"));
+        fired = true;
     } else if (kind == Kind::Killed) {
         relay_->setRequestGate([&, pid](long long soFar) {
             if (fired || soFar < base + fault->k)
@@ -346,10 +462,8 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
     job.send("go");
 
     // The program's end, with the server brought back meanwhile.
-    QElapsedTimer clock;
-    clock.start();
     QElapsedTimer down;
-    bool paused = false, resumed = false, hung = false;
+    bool paused = false, resumed = false;
     const auto serveRestart = [&] {
         if (pause.requested()) {
             server_->pause();
@@ -362,13 +476,8 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
             resumed = true;
         }
     };
-    while (!job.waitForEnd(100)) {
-        serveRestart();
-        if (clock.elapsed() > setup_.jobTimeout * 1000LL) {
-            hung = true;
-            job.kill();
-        }
-    }
+    Outcome o;
+    o.hung = awaitEnd(job, serveRestart);
     while (paused && !resumed) {
         QThread::msleep(100);
         serveRestart();
@@ -376,6 +485,7 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
     const long long roundTrips = relay_->roundTrips() - base;
     relay_->setRequestGate(nullptr);
     relay_->cutAfterRoundTrip(-1);
+    relay_->silenceAfterRoundTrip(-1);
     holder.reset();
     if (measuring) {
         saveRoundTrips_ = roundTrips;
@@ -385,63 +495,128 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
     // A fault armed on the link that never came was not injected.
     if (fault && kind == Kind::LinkCut)
         fired = relay_->cuts() > cutsBefore;
-    if (fault && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::ServerRestart) && !fired)
+    if (fault && kind == Kind::Silent)
+        fired = relay_->silences() > silencesBefore;
+    if (fault && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::ServerRestart || kind == Kind::Silent)
+        && !fired)
         throw std::runtime_error(
             QStringLiteral("the save sent no request after round trip %1: %2")
                 .arg(kind == Kind::ServerRestart ? s1RoundTrip_ : fault->k)
                 .arg(job.lines().join(QStringLiteral(" | ")))
                 .toStdString());
 
-    Outcome o;
     if (fault)
         o.fault = *fault;
-    o.details << QStringLiteral("program: ") + job.lines().join(QStringLiteral(" | "));
-    if (hung)
-        o.details << QStringLiteral("the program had not ended after %1 s: killed").arg(setup_.jobTimeout);
+    // A killed program answers no one; the save without a fault is not timed.
+    const bool answers = fault && kind != Kind::Killed;
+    check(run, job, o, answers ? QStringLiteral("F2 pressed") : QString(), true);
+    return o;
+}
 
-    // The trigger, and the debts, as the program left them; the next start
-    // on the machine when it left either wrong.
+FaultDriver::Outcome FaultDriver::runLookup(const Run& run, const Fault& fault)
+{
+    JobProcess job(setup_.jobProgram,
+                   {QStringLiteral("lookup"), run.entry, kCompany, QStringLiteral("FL"), run.number(), run.log},
+                   run.env);
+    if (!job.waitForLine(QStringLiteral("lookup begins"), 60000))
+        notInjected(job, QStringLiteral("the program did not reach the lookup"));
+    if (fault.kind == Kind::SilentLookup) {
+        if (relay_->silenceNow() == 0)
+            notInjected(job, QStringLiteral("the program had no connection to silence"));
+    } else {
+        // The server machine restarted while the window sat idle.
+        server_->pause();
+        QThread::sleep(static_cast<unsigned long>(setup_.restartPause));
+        server_->resume();
+    }
+    job.send("go");
+
+    Outcome o;
+    o.fault = fault;
+    o.hung = awaitEnd(job, {});
+    o.shown = shownBy(job);
+    check(run, job, o, QStringLiteral("lookup runs"), false);
+    return o;
+}
+
+bool FaultDriver::awaitEnd(JobProcess& job, const std::function<void()>& meanwhile)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool hung = false;
+    while (!job.waitForEnd(100)) {
+        if (meanwhile)
+            meanwhile();
+        if (!hung && clock.elapsed() > setup_.jobTimeout * 1000LL) {
+            hung = true;
+            job.kill();
+        }
+    }
+    return hung;
+}
+
+void FaultDriver::check(const Run& run, const JobProcess& job, Outcome& o, const QString& moment,
+                        bool lookUpAtNextStart)
+{
+    o.details << QStringLiteral("program: ") + job.lines().join(QStringLiteral(" | "));
+    if (o.hung)
+        o.details << QStringLiteral("the program had not ended after %1 s: killed").arg(setup_.jobTimeout);
+    if (!moment.isEmpty()) {
+        o.answerAsked = true;
+        o.answeredAfter = job.answerDelay(moment);
+        o.answeredLate =
+            o.answeredAfter < 0 || o.answeredAfter > (setup_.requestTimeout + setup_.answerMargin) * 1000LL;
+    }
+
+    // The trigger, and the debts, as the program left them; then the next
+    // start on the machine, which pays what was left and looks the invoice
+    // up when asked to.
     bool active = company_->triggerActive();
     o.triggerOffAtEnd = !active;
-    o.debtsAtEnd = o.debtsLeft = debtsRecorded(stateHome);
-    if (!active || o.debtsLeft > 0) {
-        o.nextStartRan = true;
-        JobProcess next(setup_.jobProgram, {QStringLiteral("start"), entry, kCompany, log}, env);
-        if (!next.waitForEnd(setup_.jobTimeout * 1000)) {
-            next.kill();
-            next.waitForEnd(10000);
-        }
+    o.debtsAtEnd = o.debtsLeft = debtsRecorded(run.stateHome);
+    o.nextStartNeeded = !active || o.debtsLeft > 0;
+    if (o.nextStartNeeded || lookUpAtNextStart) {
+        QStringList arguments{QStringLiteral("start"), run.entry, kCompany};
+        if (lookUpAtNextStart)
+            arguments << QStringLiteral("FL") << run.number();
+        JobProcess next(setup_.jobProgram, arguments << run.log, run.env);
+        if (awaitEnd(next, {}))
+            o.details << QStringLiteral("the next start had not ended after %1 s: killed").arg(setup_.jobTimeout);
         o.details << QStringLiteral("next start: ") + next.lines().join(QStringLiteral(" | "));
+        if (lookUpAtNextStart)
+            o.shown = shownBy(next);
         active = company_->triggerActive();
-        o.debtsLeft = debtsRecorded(stateHome);
+        o.debtsLeft = debtsRecorded(run.stateHome);
     }
     o.triggerLeftOff = !active;
 
-    const InvoiceState after = company_->state(id);
-    o.triggerRan = after.auditRows > before.auditRows;
-    const bool invoiceChanged = after.due == due && after.salesperson == salesperson;
-    const bool invoiceUnchanged = after.due == before.due && after.salesperson == before.salesperson;
-    o.changed = invoiceChanged && allAre(after.ledgerDue, due);
-    const bool unchanged = invoiceUnchanged && after.ledgerDue == before.ledgerDue;
+    const InvoiceState after = company_->state(run.id);
+    o.triggerRan = after.auditRows > run.before.auditRows;
+    const bool invoiceChanged = after.due == run.due && after.salesperson == run.salesperson;
+    const bool invoiceUnchanged = after.due == run.before.due && after.salesperson == run.before.salesperson;
+    o.changed = invoiceChanged && allAre(after.ledgerDue, run.due);
+    const bool unchanged = invoiceUnchanged && after.ledgerDue == run.before.ledgerDue;
     o.halfWrite = !o.changed && !unchanged;
+    o.written = o.changed  ? QStringLiteral("both changed")
+                : unchanged ? QStringLiteral("both unchanged")
+                            : QStringLiteral("HALF WRITE (invoice %1 %2, ledger %3)")
+                                  .arg(after.due.toString(Qt::ISODate))
+                                  .arg(after.salesperson)
+                                  .arg(dates(after.ledgerDue));
+    o.held = ShownInvoice{after.nit, after.due, after.salesperson}.text();
+    o.wrongLookup = o.shown != o.held;
+}
 
-    QString written = o.changed ? QStringLiteral("both changed")
-                                : unchanged ? QStringLiteral("both unchanged")
-                                            : QStringLiteral("HALF WRITE (invoice %1 %2, ledger %3)")
-                                                  .arg(after.due.toString(Qt::ISODate))
-                                                  .arg(after.salesperson)
-                                                  .arg(dates(after.ledgerDue));
-    const QString trigger = !o.triggerOffAtEnd ? QStringLiteral("trigger active")
-                            : o.triggerLeftOff ? QStringLiteral("TRIGGER LEFT OFF")
-                                               : QStringLiteral("trigger off at the end, active after the next start");
-    const QString debts = o.debtsLeft > 0    ? QStringLiteral("%1 DEBTS LEFT").arg(o.debtsLeft)
-                          : o.debtsAtEnd > 0 ? QStringLiteral("debt paid at the next start")
-                                             : QStringLiteral("no debt");
-    o.line = (fault ? describe(*fault) : QStringLiteral("no fault")) + QStringLiteral(": ") + written
-             + QStringLiteral(", ") + trigger + QStringLiteral(", ") + debts;
-    if (o.triggerRan)
-        o.line += QStringLiteral(" (the write ran the trigger)");
-    if (hung)
-        o.line += QStringLiteral(" (the program hung: killed after %1 s)").arg(setup_.jobTimeout);
-    return o;
+void FaultDriver::endDeadLinks()
+{
+    try {
+        if (relay_->endSilenced() == 0)
+            return;
+        // The server hears its sockets close and rolls their work back.
+        QDeadlineTimer deadline(15000);
+        while (company_->otherAttachments() > 0 && !deadline.hasExpired())
+            QThread::msleep(100);
+    } catch (const std::exception& e) {
+        say(QStringLiteral("the silenced links' attachments: ") + QString::fromUtf8(e.what()));
+    }
 }

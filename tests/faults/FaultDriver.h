@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class JobProcess;
 class RttProxy;
 
 // Runs the whole save, as an operator does it, once per fault, against a
@@ -18,13 +19,15 @@ class RttProxy;
 // invoice and its ledger both changed or both unchanged, the trigger
 // FACTURAS_AU active once the program has ended (or after the program's
 // next start on that machine), no debt of a switch left recorded in that
-// machine's state folder.
+// machine's state folder, the operator answered (a box, or the program's
+// end) soon after the fault bit, and a lookup after it showing the invoice
+// as the database holds it.
 //
 // The program runs in a process of its own (the job program), connected
 // through a relay that counts the link's round trips; the relay cuts the
-// link, and its request gate kills the program or stops the server, at the
-// chosen round trip of the save. Each fault has an invoice and a state
-// folder of its own.
+// link or makes it silent, and its request gate kills the program or stops
+// the server, at the chosen round trip of the save. Each fault has an
+// invoice and a state folder of its own.
 class FaultDriver {
 public:
     enum class Kind {
@@ -33,28 +36,52 @@ public:
         ServerRestart, // the server stopped after S1, started again 5 s later
         InvoiceHeld,   // another attachment holds the invoice row
         LedgerHeld,    // another holds one of its ledger movements
+        Silent,        // the link silent from round trip k + 1 of the save on
+        SilentEditing, // the link silent while the operator edits, before F2
+        SilentLookup,  // the link silent before a lookup
+        RestartLookup, // the server stopped and started again before a lookup
     };
     static const std::vector<Kind>& allKinds();
-    // The name on the command line: cut, kill, restart, invoice-held, ledger-held.
+    // The name on the command line: cut, kill, restart, invoice-held,
+    // ledger-held, silent, silent-editing, silent-lookup, restart-lookup.
     static QString kindName(Kind kind);
+    // A fault that bites a lookup rather than the save.
+    static bool bitesLookup(Kind kind);
 
     struct Fault {
         Kind kind;
-        long long k = 0; // round trip, for a cut or a kill
+        long long k = 0; // round trip, for a cut, a kill or a silence
     };
 
     struct Outcome {
         Fault fault;
         bool changed = false;      // both invoice and ledger hold the new values
         bool halfWrite = false;    // neither wholly changed nor wholly unchanged
+        QString written;           // which of the three, as the line tells it
         bool triggerOffAtEnd = false; // when the program had ended
-        bool triggerLeftOff = false;  // and after its next start, if one ran
-        bool nextStartRan = false;
+        bool triggerLeftOff = false;  // and after its next start
+        bool nextStartNeeded = false; // the trigger was off, or a debt left, at the end
         int debtsAtEnd = 0;
         int debtsLeft = 0;
         bool triggerRan = false;   // the save's write fired FACTURAS_AU
+        // Milliseconds from the moment the fault bit (F2, or the lookup) to
+        // the operator's answer; -1 when none came. Not asked of a killed
+        // program, nor of the save without a fault.
+        qint64 answeredAfter = -1;
+        bool answeredLate = false;
+        // What the lookup after the fault showed (the faulted lookup's own,
+        // or the program's next start's) against what the database holds.
+        QString shown;
+        QString held;
+        bool wrongLookup = false;
+        bool answerAsked = false;
+        bool hung = false;         // killed at the job's timeout
         QString line;              // what the driver prints for it
         QStringList details;       // the job's boxes and end, for a closer look
+        bool failed() const
+        {
+            return triggerLeftOff || halfWrite || debtsLeft > 0 || answeredLate || wrongLookup;
+        }
     };
 
     struct Totals {
@@ -62,11 +89,18 @@ public:
         int triggersLeftOff = 0;
         int halfWrites = 0;
         int debtsLeft = 0;
-        int notInjected = 0; // the program failed before F2: nothing was tried
+        int answeredLate = 0;
+        int wrongLookups = 0;
+        int notInjected = 0; // the program failed before the fault: nothing was tried
         bool clean() const
         {
-            return triggersLeftOff == 0 && halfWrites == 0 && debtsLeft == 0 && notInjected == 0;
+            return triggersLeftOff == 0 && halfWrites == 0 && debtsLeft == 0 && answeredLate == 0
+                   && wrongLookups == 0 && notInjected == 0;
         }
+        void count(const Outcome& o);
+        // The operator's side, printed just before the last line.
+        QString answersLine() const;
+        // The last line.
         QString line() const;
     };
 
@@ -76,8 +110,11 @@ public:
         QString workDir;     // emptied first; the server's and the faults' folders
         int lockTimeout = 2;     // MODFACTURA_LOCK_TIMEOUT of the program
         int connectTimeout = 3;  // MODFACTURA_CONNECT_TIMEOUT
+        int requestTimeout = 4;  // MODFACTURA_REQUEST_TIMEOUT, above the lock timeout
+        // The operator is answered within the request timeout and this.
+        int answerMargin = 10;
         int restartPause = 5;    // seconds the server stays down
-        int jobTimeout = 60;    // a program still running then is killed
+        int jobTimeout = 30;    // a program still running then is killed
         std::function<void(const QString&)> print;
 
         // This build's sources and job program, working in WORK_DIR.
@@ -97,8 +134,9 @@ public:
     long long saveRoundTrips() const { return saveRoundTrips_; }
     long long s1RoundTrip() const { return s1RoundTrip_; }
 
-    // Every fault of these kinds: a cut and a kill after each of the save's
-    // round trips 0 .. n - 1, one of each of the others. measureSave first.
+    // Every fault of these kinds: a cut, a kill and a silence after each of
+    // the save's round trips 0 .. n - 1, one of each of the others.
+    // measureSave first.
     std::vector<Fault> faults(const std::vector<Kind>& kinds) const;
     QString describe(const Fault& fault) const;
     Outcome inject(const Fault& fault);
@@ -114,10 +152,23 @@ public:
 private:
     struct Run;
     QProcessEnvironment jobEnvironment(const QString& stateHome) const;
-    QStringList jobArguments(int id, const QString& folder) const;
-    // Makes an invoice and runs the job on it with the fault (none: k < 0
-    // of a cut), then checks.
+    // Makes an invoice and runs the job on it with the fault (none while
+    // measuring), then checks.
     Outcome runJob(const Fault* fault, bool measuring);
+    // The save's faults, from F2 to the program's end.
+    Outcome runSave(const Run& run, const Fault* fault, bool measuring);
+    // The lookup's faults, from the connect to the program's end.
+    Outcome runLookup(const Run& run, const Fault& fault);
+    // Waits for the job's end, serving a pause of the server it asks for;
+    // kills it at the job's timeout and says so.
+    bool awaitEnd(JobProcess& job, const std::function<void()>& meanwhile);
+    // What the company, the machine and the operator were left with: the
+    // answer timed from the line MOMENT (none: not asked), the lookup the
+    // job made itself or, when lookUpAtNextStart, the next start's.
+    void check(const Run& run, const JobProcess& job, Outcome& o, const QString& moment, bool lookUpAtNextStart);
+    // Ends what the silenced links still hold on the server, as keepalive
+    // would, so that the next fault meets none of it.
+    void endDeadLinks();
     void say(const QString& line) const;
 
     Setup setup_;

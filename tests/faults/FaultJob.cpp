@@ -7,18 +7,27 @@
 //   mf_fault_job job ENTRY COMPANY PREFIX NUMBER DUE SALESPERSON LOG
 //     looks the invoice up, sets the due date (YYYY-MM-DD) and the
 //     salesperson's code, prints "save begins", waits for a line on its
-//     standard input (none, at its end, will do), presses F2; when the
-//     window is still open after the save, presses Esc.
-//   mf_fault_job start ENTRY COMPANY LOG
+//     standard input (none, at its end, will do), prints "F2 pressed" and
+//     presses F2; when the window is still open after the save, presses
+//     Esc.
+//   mf_fault_job start ENTRY COMPANY [PREFIX NUMBER] LOG
 //     the next start of the program on the same machine: connects as the
-//     launch arguments say, then Esc.
+//     launch arguments say, looks the invoice up when one is given and
+//     prints what the window shows ("shown: ..."), then Esc.
+//   mf_fault_job lookup ENTRY COMPANY PREFIX NUMBER LOG
+//     connects, prints "lookup begins", waits for a line on its standard
+//     input, prints "lookup runs", looks the invoice up, prints what the
+//     window shows, then Esc.
 //
 // The login comes from MF_FAULT_USER and MF_FAULT_PASSWORD, never from the
 // command line; the error log is LOG. Every box the program would show is
 // answered at once and printed as "box: TEXT"; the last line is "end CODE"
-// with the loop's exit code.
+// with the loop's exit code. Each line starts with "@MS ", the milliseconds
+// since the job started, so that the driver times the answers by the
+// program's own clock, whatever its own thread was doing meanwhile.
 #include "Application.h"
 #include "Program.h"
+#include "ShownInvoice.h"
 #include "TerminationSignals.h"
 #include "WindowJob.h"
 
@@ -33,6 +42,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -43,28 +53,33 @@
 
 namespace {
 
+QElapsedTimer sinceStart;
+
+void say(const QString& line)
+{
+    std::printf("@%lld %s\n", static_cast<long long>(sinceStart.elapsed()), line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
 // Answers every box as its OK button would, and says what it showed.
 class AnsweringPresenter : public Dialogs::Presenter {
 public:
     AnsweringPresenter() { Dialogs::setPresenter(this); }
     ~AnsweringPresenter() override { Dialogs::setPresenter(nullptr); }
-    void errorBox(const QString& text) override { say(text); }
-    void message(const QString& text) override { say(text); }
-    void errorDialog(const QString& text) override { say(text); }
+    void errorBox(const QString& text) override { shown(text); }
+    void message(const QString& text) override { shown(text); }
+    void errorDialog(const QString& text) override { shown(text); }
     void beep() override {}
 
 private:
-    static void say(const QString& text)
-    {
-        std::printf("box: %s\n", text.simplified().toUtf8().constData());
-        std::fflush(stdout);
-    }
+    static void shown(const QString& text) { say(QStringLiteral("box: ") + text.simplified()); }
 };
 
-void say(const char* line)
+// Until the driver's line, or the end of its input.
+void waitForDriver()
 {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+    std::string go;
+    std::getline(std::cin, go);
 }
 
 TfModFactura* mainWindow()
@@ -86,28 +101,49 @@ void press(TfModFactura& w, int key)
     QApplication::sendEvent(target, &up);
 }
 
-struct Change {
-    QString prefix;
+struct Job {
+    enum class Mode { Save, Start, Lookup } mode = Mode::Start;
+    QString prefix; // empty: no lookup
     QString number;
     QDate due;
     int salesperson = 0;
 };
 
+// What the window shows of the invoice looked up.
+QString shownInvoice(TfModFactura& w)
+{
+    if (w.IdFactura == 0 || !w.CFactura->active() || w.CFactura->isEmpty())
+        return ShownInvoice::nothing();
+    const ShownInvoice shown{w.CFacturaTERC_NIT->asString(),
+                             w.CFacturaFACT_VENCE->isNull() ? QDate() : w.CFacturaFACT_VENCE->asDate(),
+                             w.CFacturaVEND_COD->asInteger()};
+    return shown.text();
+}
+
 // The operator's part, from the loop once the window is up.
-void work(TfModFactura& w, const Change* change)
+void work(TfModFactura& w, const Job& job)
 {
     QPointer<TfModFactura> window(&w);
-    if (change && w.fdm.Valmora->connected()) {
-        WindowJob(w).lookUp(change->prefix, change->number);
-        if (window && w.IdFactura != 0) {
-            w.CFacturaFACT_VENCE->setAsDate(change->due);
-            w.CFacturaVEND_COD->setAsInteger(change->salesperson);
-            say("save begins");
-            std::string go;
-            std::getline(std::cin, go);
+    if (!job.prefix.isEmpty() && w.fdm.Valmora->connected()) {
+        if (job.mode == Job::Mode::Lookup) {
+            say(QStringLiteral("lookup begins"));
+            waitForDriver();
+            say(QStringLiteral("lookup runs"));
+        }
+        // Leaving Número: its errors go to the standard box, as in the window.
+        Dialogs::showingErrors([&] { WindowJob(w).lookUp(job.prefix, job.number); });
+        if (job.mode != Job::Mode::Save) {
+            if (window)
+                say(QStringLiteral("shown: ") + shownInvoice(w));
+        } else if (window && w.IdFactura != 0) {
+            w.CFacturaFACT_VENCE->setAsDate(job.due);
+            w.CFacturaVEND_COD->setAsInteger(job.salesperson);
+            say(QStringLiteral("save begins"));
+            waitForDriver();
+            say(QStringLiteral("F2 pressed"));
             press(w, Qt::Key_F2);
         } else {
-            say("invoice not found");
+            say(QStringLiteral("invoice not found"));
         }
     }
     // Written or not, the operator leaves: Esc after an error box, nothing
@@ -119,7 +155,8 @@ void work(TfModFactura& w, const Change* change)
 int usage()
 {
     std::fprintf(stderr, "usage: mf_fault_job job ENTRY COMPANY PREFIX NUMBER DUE SALESPERSON LOG\n"
-                         "       mf_fault_job start ENTRY COMPANY LOG\n");
+                         "       mf_fault_job start ENTRY COMPANY [PREFIX NUMBER] LOG\n"
+                         "       mf_fault_job lookup ENTRY COMPANY PREFIX NUMBER LOG\n");
     return 2;
 }
 
@@ -127,21 +164,27 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    sinceStart.start();
     TerminationSignals::blockInEveryThread();
     const std::string mode = argc > 1 ? argv[1] : "";
-    const bool job = mode == "job" && argc == 9;
-    if (!job && !(mode == "start" && argc == 5))
+    Job job;
+    if (mode == "job" && argc == 9)
+        job.mode = Job::Mode::Save;
+    else if (mode == "lookup" && argc == 7)
+        job.mode = Job::Mode::Lookup;
+    else if (mode != "start" || (argc != 5 && argc != 7))
         return usage();
     const LaunchArguments launchArguments(std::vector<std::string>{
         argv[0], argv[2], qEnvironmentVariable("MF_FAULT_USER").toStdString(),
         qEnvironmentVariable("MF_FAULT_PASSWORD").toStdString(), argv[3]});
-    Change change;
-    if (job) {
-        change.prefix = QString::fromUtf8(argv[4]);
-        change.number = QString::fromUtf8(argv[5]);
-        change.due = QDate::fromString(QString::fromUtf8(argv[6]), Qt::ISODate);
-        change.salesperson = std::atoi(argv[7]);
-        if (!change.due.isValid() || change.salesperson <= 0)
+    if (argc > 5) {
+        job.prefix = QString::fromUtf8(argv[4]);
+        job.number = QString::fromUtf8(argv[5]);
+    }
+    if (job.mode == Job::Mode::Save) {
+        job.due = QDate::fromString(QString::fromUtf8(argv[6]), Qt::ISODate);
+        job.salesperson = std::atoi(argv[7]);
+        if (!job.due.isValid() || job.salesperson <= 0)
             return usage();
     }
 
@@ -155,12 +198,11 @@ int main(int argc, char** argv)
         if (!w || !w->isVisible())
             return;
         ready.stop();
-        work(*w, job ? &change : nullptr);
+        work(*w, job);
     });
     ready.start(10);
     const int exitCode = Program::run(launchArguments);
     FbClient::shutdown();
-    std::printf("end %d\n", exitCode);
-    std::fflush(stdout);
+    say(QStringLiteral("end %1").arg(exitCode));
     return exitCode;
 }

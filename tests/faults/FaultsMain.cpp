@@ -1,11 +1,14 @@
 // The fault driver's command (scripts/faults runs it):
 //   mf_faults [--only KIND[,KIND...]] WORK_DIR
-// KIND: cut, kill, restart, invoice-held, ledger-held (all by default).
+// KIND: cut, kill, restart, invoice-held, ledger-held, silent,
+// silent-editing, silent-lookup, restart-lookup (all by default).
 // Starts a private server in WORK_DIR/server, makes a company there, runs
-// the save once per fault and prints a line for each; the last line reads
+// the save (or a lookup) once per fault and prints a line for each; the
+// last two lines read
+//   the operator: N answered late, N lookups not showing the invoice as the database holds it
 //   N faults injected: N triggers left off, N half writes, N debts left
-// Exit code 0 only when the three counts are 0 and every fault was
-// injected; 1 otherwise; 2 when the run could not be set up.
+// Exit code 0 only when every count is 0 and every fault was injected; 1
+// otherwise; 2 when the run could not be set up.
 #include "FaultDriver.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,14 @@
 // The save through the relay against a server of its own, once per fault of
-// each kind: the link cut and the program killed (SIGKILL, a real process)
-// after every round trip of the save, the server stopped after S1 and
-// started again, the invoice row and a ledger row held by another
-// attachment. After each: invoice and ledger both changed or both
-// unchanged, the trigger active once the program ended or after its next
-// start on that machine, no debt left in that machine's state folder.
+// each kind: the link cut, the program killed (SIGKILL, a real process) and
+// the link gone silent after every round trip of the save, the link silent
+// while the invoice is edited, the server stopped after S1 and started
+// again, the invoice row and a ledger row held by another attachment; and
+// a lookup after the link went silent or the server restarted. After each:
+// invoice and ledger both changed or both unchanged, the trigger active
+// once the program ended or after its next start on that machine, no debt
+// left in that machine's state folder, the operator answered within the
+// request timeout and a margin, and a lookup afterwards showing the invoice
+// as the database holds it.
 #include "FaultDriver.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +52,14 @@ TEST_P(FaultsTest, everyFaultLeavesTheCompanyWholeAndTheTriggerOn)
         EXPECT_FALSE(o.halfWrite) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.triggerLeftOff) << o.line.toStdString() << "\n" << details;
         EXPECT_EQ(o.debtsLeft, 0) << o.line.toStdString() << "\n" << details;
-        // Another's lock: the program gives up within its bound, writes
+        EXPECT_FALSE(o.answeredLate) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.wrongLookup) << o.line.toStdString() << "\n" << details;
+        // Another's lock, or a fault before any save: the program writes
         // nothing and needs no next start.
-        if (fault.kind == FaultDriver::Kind::InvoiceHeld || fault.kind == FaultDriver::Kind::LedgerHeld) {
+        if (fault.kind == FaultDriver::Kind::InvoiceHeld || fault.kind == FaultDriver::Kind::LedgerHeld
+            || FaultDriver::bitesLookup(fault.kind)) {
             EXPECT_FALSE(o.changed) << o.line.toStdString();
-            EXPECT_FALSE(o.nextStartRan) << o.line.toStdString() << "\n" << details;
+            EXPECT_FALSE(o.nextStartNeeded) << o.line.toStdString() << "\n" << details;
         }
     }
 }

@@ -22,10 +22,27 @@ JobProcess::~JobProcess()
     }
 }
 
+void JobProcess::take(const QByteArray& raw)
+{
+    QString line = QString::fromUtf8(raw).trimmed();
+    qint64 at = -1;
+    if (line.startsWith(QLatin1Char('@'))) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        bool ok = false;
+        const qint64 ms = line.mid(1, space < 0 ? -1 : space - 1).toLongLong(&ok);
+        if (ok) {
+            at = ms;
+            line = space < 0 ? QString() : line.mid(space + 1);
+        }
+    }
+    lines_ << line;
+    at_.push_back(at);
+}
+
 void JobProcess::readLines()
 {
     while (process_.canReadLine())
-        lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+        take(process_.readLine());
 }
 
 bool JobProcess::waitForLine(const QString& line, int ms)
@@ -59,9 +76,9 @@ bool JobProcess::waitForEnd(int ms)
         ended_ = true;
     if (ended_) {
         process_.waitForReadyRead(0);
-        lines_ << QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (QString& l : lines_)
-            l = l.trimmed();
+        for (const QByteArray& raw : process_.readAllStandardOutput().split('\n'))
+            if (!raw.trimmed().isEmpty())
+                take(raw);
     } else {
         readLines();
     }
@@ -80,6 +97,21 @@ QString JobProcess::end() const
     if (process_.exitStatus() == QProcess::CrashExit)
         return QStringLiteral("ended by a signal");
     return QStringLiteral("end %1").arg(process_.exitCode());
+}
+
+qint64 JobProcess::answerDelay(const QString& moment) const
+{
+    const qsizetype from = lines_.indexOf(moment);
+    if (from < 0 || at_[from] < 0)
+        return -1;
+    for (qsizetype i = from + 1; i < lines_.size(); ++i) {
+        const QString& l = lines_[i];
+        if (at_[i] >= 0
+            && (l.startsWith(QLatin1String("box: ")) || l.startsWith(QLatin1String("shown: "))
+                || l.startsWith(QLatin1String("end "))))
+            return at_[i] - at_[from];
+    }
+    return -1;
 }
 
 QStringList JobProcess::boxes() const

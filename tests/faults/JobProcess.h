@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // A run of the job program in a process of its own: its lines as they come,
-// a line to its standard input, its end awaited in slices.
+// with the moment each was printed (the job's "@MS " before each line, by
+// its own clock), a line to its standard input, its end awaited in slices.
 class JobProcess {
 public:
     JobProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
@@ -23,8 +26,12 @@ public:
     // Ends it at once (SIGKILL).
     void kill();
     bool ended() const { return ended_; }
-    // What the program printed, line by line, and its end.
+    // What the program printed, line by line (without the moments).
     const QStringList& lines() const { return lines_; }
+    // Milliseconds from the line MOMENT to the next line that answers the
+    // operator (a box, what the window shows after a lookup, or the
+    // program's end); -1 when MOMENT never came or nothing answered it.
+    qint64 answerDelay(const QString& moment) const;
     // "end CODE", "killed by signal N" or "still running".
     QString end() const;
     // The boxes it would have shown, in order.
@@ -32,10 +39,12 @@ public:
 
 private:
     void readLines();
+    void take(const QByteArray& raw);
 
     QProcess process_;
     qint64 pid_ = 0;
     QStringList lines_;
+    std::vector<qint64> at_; // each line's moment, -1 for a line without one
     qsizetype looked_ = 0;
     bool ended_ = false;
 };

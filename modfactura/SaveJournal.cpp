@@ -60,12 +60,10 @@ QByteArray debtText(const SaveJournal::Debt& debt)
 // mark, CR LF line ends, blanks after a value.
 QString readDebt(const QString& path, SaveJournal::Debt& debt)
 {
+    // One that cannot be read lacks every field. fromUtf8 drops a
+    // byte-order mark.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("no se puede leer");
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         while (!line.isEmpty() && line.back().isSpace())
             line.chop(1);

@@ -175,7 +175,7 @@ void SaveJournal::note(const Debt& debt, const QString& outcome)
 bool SaveJournal::settle(const Debt& debt, const QString& outcome)
 {
     note(debt, outcome);
-    // A record mended by hand after it was logged leaves its mark too.
+    // The mark of a record mended by hand after it was logged goes with it.
     DurableFile::remove(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kNotADebt))));
     return DurableFile::remove(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))));
 }

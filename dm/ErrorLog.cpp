@@ -1,5 +1,6 @@
 #include "ErrorLog.h"
 
+#include <DurableFile.h>
 #include <LogFile.h>
 #include <StateFolder.h>
 
@@ -57,9 +58,10 @@ void ErrorLog::append(const QString& message)
     const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const QStringList candidates = places();
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        // The state folder is made when it is first needed.
+        // The state folder is made when it is first needed, the user's
+        // alone: it also holds the history of the saves.
         if (i > 0)
-            QDir().mkpath(QFileInfo(candidates[i]).path());
+            DurableFile::makeFolder(QFileInfo(candidates[i]).path().toStdString());
         if (LogFile::append(candidates[i].toStdString(), text))
             return;
     }

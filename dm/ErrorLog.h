@@ -8,7 +8,8 @@
 // Where there are no drive letters, the root folder of the current drive is
 // the mount point of the file system that holds the current directory, and
 // when that cannot be written the log is
-// $XDG_STATE_HOME/modfactura/ERRORES.TXT (~/.local/state/modfactura/).
+// $XDG_STATE_HOME/modfactura/ERRORES.TXT (~/.local/state/modfactura/),
+// whose folder is made private to the user (0700) when missing.
 class ErrorLog {
 public:
     // Appends "date,time,message" and CR LF to the first of places() that

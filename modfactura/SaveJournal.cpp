@@ -1,11 +1,13 @@
 #include "SaveJournal.h"
 
 #include <DurableFile.h>
+#include <ErrorLog.h>
 #include <RunningProcess.h>
 #include <StateFolder.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -18,6 +20,8 @@ QString g_folderOverride;
 const char* const kHistory = "GRABACIONES.TXT";
 const char* const kPending = "pendientes";
 const char* const kSuffix = ".txt";
+// Beside a record that is no debt, once the error log has said so.
+const char* const kNotADebt = ".no-es-deuda";
 
 std::string local(const QString& path)
 {
@@ -51,13 +55,18 @@ QByteArray debtText(const SaveJournal::Debt& debt)
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
-bool readDebt(const QString& path, SaveJournal::Debt& debt)
+// What keeps the record from being a debt; empty when it is one. A debt
+// needs every field, each sane. Hand edits are forgiven: a byte-order
+// mark, CR LF line ends, blanks after a value.
+QString readDebt(const QString& path, SaveJournal::Debt& debt)
 {
+    // One that cannot be read lacks every field. fromUtf8 drops a
+    // byte-order mark.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
+    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
@@ -78,7 +87,21 @@ bool readDebt(const QString& path, SaveJournal::Debt& debt)
         else if (key == QLatin1String("equipo"))
             debt.host = value;
     }
-    return !debt.database.isEmpty();
+    QStringList wrong;
+    const auto need = [&wrong](bool sane, const char* key) {
+        if (!sane)
+            wrong << QLatin1String(key);
+    };
+    need(!debt.database.isEmpty(), "compania");
+    need(!debt.user.isEmpty(), "usuario");
+    need(!debt.invoice.isEmpty(), "factura");
+    need(debt.id > 0, "id");
+    need(debt.time.isValid(), "momento");
+    need(debt.process > 0, "proceso");
+    need(!debt.host.isEmpty(), "equipo");
+    if (wrong.isEmpty())
+        return {};
+    return QStringLiteral("falta o no vale: ") + wrong.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -152,7 +175,24 @@ void SaveJournal::note(const Debt& debt, const QString& outcome)
 bool SaveJournal::settle(const Debt& debt, const QString& outcome)
 {
     note(debt, outcome);
+    // The mark of a record mended by hand after it was logged goes with it.
+    DurableFile::remove(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kNotADebt))));
     return DurableFile::remove(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))));
+}
+
+void SaveJournal::setAside(const QString& name, const QString& why) const
+{
+    // Logged once: the mark beside the record keeps later connections
+    // quiet about it.
+    const QString mark = QDir(pendingFolder()).filePath(name + QLatin1String(kNotADebt));
+    if (QFileInfo::exists(mark))
+        return;
+    const QString line = QStringLiteral("El archivo %1 no es una deuda de una grabación (%2): se deja donde está y no "
+                                        "se activa el disparador FACTURAS_AU por él.")
+                             .arg(QDir::toNativeSeparators(QDir(pendingFolder()).filePath(name + QLatin1String(kSuffix))),
+                                  why);
+    ErrorLog::append(line);
+    DurableFile::write(local(mark), (line + QStringLiteral("\r\n")).toUtf8().toStdString());
 }
 
 std::vector<SaveJournal::Debt> SaveJournal::debtsFor(const QString& database) const
@@ -168,7 +208,11 @@ std::vector<SaveJournal::Debt> SaveJournal::debtsFor(const QString& database) co
             continue;
         Debt debt;
         debt.name = name.chopped(static_cast<qsizetype>(qstrlen(kSuffix)));
-        if (!readDebt(QDir(pendingFolder()).filePath(name), debt) || debt.database != database)
+        if (const QString wrong = readDebt(QDir(pendingFolder()).filePath(name), debt); !wrong.isEmpty()) {
+            setAside(debt.name, wrong);
+            continue;
+        }
+        if (debt.database != database)
             continue;
         // Another run of the program on this machine may be between its
         // two switches right now: its debt is its own to pay.

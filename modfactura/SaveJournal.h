@@ -13,8 +13,11 @@
 //   due date and salesperson) and one line with how it ended;
 // - pendientes/, one small file per save whose trigger step ("alter trigger
 //   FACTURAS_AU active") has not run yet: a debt. A run that dies leaves
-//   it behind, and the next connection to that company pays it.
-// Every write is on the disk before the call returns. No password is kept.
+//   it behind, and the next connection to that company pays it. A file
+//   there that lacks a field a debt needs, or holds one that makes no
+//   sense, is no debt: it is never paid, only logged (once) and left.
+// Every write is on the disk before the call returns, in folders and files
+// that are the user's alone. No password is kept.
 class SaveJournal {
 public:
     // The change a save is about to write.
@@ -64,13 +67,15 @@ public:
     bool settle(const Debt& debt, const QString& outcome);
     // The debts recorded for that company, but for those of another
     // program run on this machine that is still going (its save may be in
-    // flight).
+    // flight). Records that are no debt are told in the error log, once.
     std::vector<Debt> debtsFor(const QString& database) const;
 
     static void setFolderForTesting(const QString& folder);
 
 private:
     bool appendHistory(const QString& line) const;
+    // The record NAME.txt is no debt, for the reason given.
+    void setAside(const QString& name, const QString& why) const;
 
     QString folder_;
 };

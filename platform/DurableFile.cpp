@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+enum class Opening {
+    New,    // a file that must not be there yet
+    Append, // a file written at its end, made when missing
+};
+
 #ifdef _WIN32
 
 fs::path native(const std::string& path)
@@ -41,18 +46,28 @@ bool writeAll(HANDLE file, std::string_view bytes)
 }
 
 // Writes and flushes to the disk; NTFS keeps the folder entries in its
-// journal, so there is no folder to flush.
-bool writeFlushed(const std::string& path, std::string_view bytes, bool appending)
+// journal, so there is no folder to flush. Who may read the files is left
+// to the ACL the folder passes on (the user's own profile).
+bool writeFlushed(const std::string& path, std::string_view bytes, Opening opening, bool& made)
 {
+    const bool appending = opening == Opening::Append;
     const DWORD access = appending ? DWORD{FILE_APPEND_DATA} : DWORD{GENERIC_WRITE};
-    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), access,
-                              FILE_SHARE_READ, nullptr, appending ? OPEN_ALWAYS : CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    made = false;
+    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), access, FILE_SHARE_READ, nullptr,
+                              appending ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    made = !appending || GetLastError() != ERROR_ALREADY_EXISTS;
     const bool ok = writeAll(file, bytes) && FlushFileBuffers(file);
     CloseHandle(file);
     return ok;
+}
+
+bool makeOneFolder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directory(folder, error);
+    return !error && fs::is_directory(folder, error);
 }
 
 bool flushFolder(const fs::path&)
@@ -61,6 +76,11 @@ bool flushFolder(const fs::path&)
 }
 
 #else
+
+// The journal's folders and files hold company paths, users, invoices and
+// every change: they are the user's alone.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 fs::path native(const std::string& path)
 {
@@ -77,9 +97,44 @@ bool flushFolder(const fs::path& folder)
     return ok;
 }
 
-bool writeFlushed(const std::string& path, std::string_view bytes, bool appending)
+// Made here, the file is the user's alone whatever the umask.
+int madePrivate(int fd, bool& made)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (appending ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0)
+        return -1;
+    made = true;
+    if (::fchmod(fd, kFileMode) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Never through a symbolic link (O_NOFOLLOW). A new file must not be there
+// yet (O_EXCL): a file or a link planted at its name is never written
+// through.
+int openForWriting(const std::string& path, Opening opening, bool& made)
+{
+    made = false;
+    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    if (opening == Opening::New)
+        return madePrivate(::open(path.c_str(), flags | O_CREAT | O_EXCL, kFileMode), made);
+    // Opened without O_CREAT first, so that only a file made here has its
+    // mode set; the second round is for one another run made meanwhile.
+    for (int round = 0; round < 2; ++round) {
+        const int fd = ::open(path.c_str(), flags | O_APPEND);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        const int fresh = ::open(path.c_str(), flags | O_APPEND | O_CREAT | O_EXCL, kFileMode);
+        if (fresh >= 0 || errno != EEXIST)
+            return madePrivate(fresh, made);
+    }
+    return -1;
+}
+
+bool writeFlushed(const std::string& path, std::string_view bytes, Opening opening, bool& made)
+{
+    const int fd = openForWriting(path, opening, made);
     if (fd < 0)
         return false;
     std::size_t done = 0;
@@ -97,6 +152,16 @@ bool writeFlushed(const std::string& path, std::string_view bytes, bool appendin
     return ok;
 }
 
+bool makeOneFolder(const fs::path& folder)
+{
+    if (::mkdir(folder.c_str(), kFolderMode) != 0) {
+        std::error_code error;
+        return errno == EEXIST && fs::is_directory(folder, error);
+    }
+    // The umask may have taken bits the owner needs.
+    return ::chmod(folder.c_str(), kFolderMode) == 0;
+}
+
 #endif
 
 } // namespace
@@ -107,16 +172,16 @@ bool DurableFile::makeFolder(const std::string& folder)
     const fs::path path = native(folder);
     if (fs::is_directory(path, error))
         return true;
-    // The first folder above that is already there: every folder made below
-    // it is named in its parent, and those entries are flushed too.
-    fs::path existing = path.parent_path();
-    while (!existing.empty() && !fs::exists(existing, error) && existing != existing.parent_path())
-        existing = existing.parent_path();
-    fs::create_directories(path, error);
-    if (error)
-        return false;
-    for (fs::path p = path; p != existing && p.has_parent_path(); p = p.parent_path())
-        if (!flushFolder(p.parent_path()))
+    // The missing folders, made from the top down: each is named in its
+    // parent, and that entry is flushed too.
+    std::vector<fs::path> missing;
+    for (fs::path p = path; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p)
+        if (!makeOneFolder(*p) || !flushFolder(p->parent_path()))
             return false;
     return true;
 }
@@ -124,9 +189,12 @@ bool DurableFile::makeFolder(const std::string& folder)
 bool DurableFile::write(const std::string& path, std::string_view bytes)
 {
     const std::string temporary = path + ".nuevo";
-    if (!writeFlushed(temporary, bytes, false)) {
+    bool made = false;
+    if (!writeFlushed(temporary, bytes, Opening::New, made)) {
+        // What was there before is not this call's to remove.
         std::error_code ignored;
-        fs::remove(native(temporary), ignored);
+        if (made)
+            fs::remove(native(temporary), ignored);
         return false;
     }
 #ifdef _WIN32
@@ -147,11 +215,10 @@ bool DurableFile::write(const std::string& path, std::string_view bytes)
 
 bool DurableFile::append(const std::string& path, std::string_view bytes)
 {
-    std::error_code error;
-    const bool existed = fs::exists(native(path), error);
-    if (!writeFlushed(path, bytes, true))
+    bool made = false;
+    if (!writeFlushed(path, bytes, Opening::Append, made))
         return false;
-    return existed || flushFolder(native(path).parent_path());
+    return !made || flushFolder(native(path).parent_path());
 }
 
 bool DurableFile::remove(const std::string& path)

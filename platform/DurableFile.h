@@ -7,13 +7,16 @@
 // Files that must survive a crash or a power cut once a call has returned
 // true: the bytes are on the disk, and so is the folder entry that names
 // them. Paths are UTF-8.
+// What is made here is the user's alone: folders 0700 and files 0600,
+// whatever the umask, and no file is written through a symbolic link. On
+// Windows the files take the ACL of the folder they are made in.
 class DurableFile {
 public:
     // Makes the folder and the missing folders above it.
     static bool makeFolder(const std::string& folder);
     // The whole file with these bytes: written beside it under a
-    // temporary name, flushed, then renamed over it, so that a reader
-    // never meets half of it.
+    // temporary name (PATH.nuevo, which must not be there yet), flushed,
+    // then renamed over it, so that a reader never meets half of it.
     static bool write(const std::string& path, std::string_view bytes);
     // The bytes at the end of the file (made when missing), flushed.
     static bool append(const std::string& path, std::string_view bytes);

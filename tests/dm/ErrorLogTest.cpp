@@ -134,6 +134,18 @@ TEST_F(ErrorLogPlaceTest, UnwritableFileSystemSendsTheLineToTheStateFolder)
     EXPECT_TRUE(holds(stateLog, text));
 }
 
+TEST_F(ErrorLogPlaceTest, StateFolderItMakesIsTheUsersAlone)
+{
+    // It also holds the history of the saves: no umask opens it to others.
+    const mode_t old = ::umask(0);
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc/self")));
+    ErrorLog::append(QStringLiteral("carpeta privada"));
+    ::umask(old);
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(stateLog).path()).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+}
+
 TEST_F(ErrorLogPlaceTest, WritableRootStillGetsTheLine)
 {
     // A file system of its own that the test may write at the top of.

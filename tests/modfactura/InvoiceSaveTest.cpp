@@ -14,6 +14,7 @@
 #include <Field.h>
 #include <InvoiceSave.h>
 #include <RttProxy.h>
+#include <RunningProcess.h>
 #include <SaveJournal.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
@@ -23,12 +24,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +108,29 @@ struct Holder {
     std::unique_ptr<FbTransaction> transaction;
 };
 
+mode_t modeOf(const QString& path)
+{
+    struct stat s {};
+    return ::lstat(QFile::encodeName(path).constData(), &s) == 0 ? s.st_mode & 07777 : 0;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A debt's record as the journal writes it, of a run on this machine that
+// died; @DB stands for the company.
+const QByteArray kWholeRecord = "compania=@DB\nusuario=SYSDBA\nfactura=FV100\nid=1\nmomento=2024-01-05T10:15:00\n"
+                                "proceso=999999999\nequipo=@HOST\n";
+
 } // namespace
 
 class InvoiceSaveTest : public QObject {
@@ -125,6 +152,12 @@ private slots:
     void debtsArePaidAtConnection_data();
     void debtsArePaidAtConnection();
     void journalThatCannotBeWrittenStopsTheSaveFirst();
+    void journalIsTheUsersAloneWhateverTheUmask_data();
+    void journalIsTheUsersAloneWhateverTheUmask();
+    void linkPlantedAtTheHistoryIsNotWrittenThrough_data();
+    void linkPlantedAtTheHistoryIsNotWrittenThrough();
+    void recordIsADebtOnlyWhenWhole_data();
+    void recordIsADebtOnlyWhenWhole();
     void refusedTriggerStepTakesItsAnnouncementDown();
     void silentLinkDuringTheSaveIsGivenUp_data();
     void silentLinkDuringTheSaveIsGivenUp();
@@ -140,6 +173,10 @@ private:
                                .arg(id));
     }
     QString stateFolder() const { return dir.filePath(QStringLiteral("estado")); }
+    QByteArray record(QByteArray text) const
+    {
+        return text.replace("@DB", database().toUtf8()).replace("@HOST", QByteArray::fromStdString(RunningProcess::hostName()));
+    }
 
     QTemporaryDir dir;
     QString entry;
@@ -450,6 +487,132 @@ void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
     QVERIFY(!op.sent.contains(InvoiceSave::kSwitchOff));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.logLines().size(), 1);
+}
+
+void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("umask 0000") << 0000;
+    QTest::newRow("umask 0022") << 0022;
+}
+
+// The state folder holds company paths, users, invoices and every change.
+void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask()
+{
+    QFETCH(int, mask);
+    const SaveJournal journal(stateFolder());
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    QStringList debts;
+    mode_t debtMode = 0;
+    op.interfere = [&](const QByteArray& s) {
+        // The debt is on the disk while the unit runs.
+        if (!s.startsWith("UPDATE FACTURAS"))
+            return;
+        debts = QDir(journal.pendingFolder()).entryList(QDir::Files);
+        if (debts.size() == 1)
+            debtMode = modeOf(QDir(journal.pendingFolder()).filePath(debts[0]));
+    };
+    {
+        const auto restore = qScopeGuard([old = ::umask(static_cast<mode_t>(mask))] { ::umask(old); });
+        op.run();
+    }
+    QCOMPARE(debts.size(), 1);
+    QCOMPARE(debtMode, mode_t{0600});
+    QCOMPARE(modeOf(journal.folder()), mode_t{0700});
+    QCOMPARE(modeOf(journal.pendingFolder()), mode_t{0700});
+    QCOMPARE(modeOf(journal.historyPath()), mode_t{0600});
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+}
+
+void InvoiceSaveTest::linkPlantedAtTheHistoryIsNotWrittenThrough_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("a link to another file") << true;
+    QTest::newRow("a link to a file not made yet") << false;
+}
+
+// Someone who may write in the state folder plants GRABACIONES.TXT as a
+// link: the save's history line would go where the link points. It goes
+// nowhere, and the save stops before anything is sent, as for any journal
+// that cannot be written.
+void InvoiceSaveTest::linkPlantedAtTheHistoryIsNotWrittenThrough()
+{
+    QFETCH(bool, targetThere);
+    const SaveJournal journal(stateFolder());
+    QVERIFY(QDir().mkpath(journal.folder()));
+    const QString target = dir.filePath(QStringLiteral("ajeno.txt"));
+    if (targetThere)
+        QVERIFY(putFile(target, "ajeno\n"));
+    QVERIFY(QFile::link(target, journal.historyPath()));
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    QVERIFY_THROWS_EXCEPTION(SaveJournal::NotRecorded, op.run());
+    QVERIFY(!op.sent.contains(InvoiceSave::kSwitchOff));
+    QCOMPARE(QFile::exists(target), targetThere);
+    if (targetThere)
+        QCOMPARE(fileBytes(target), QByteArray("ajeno\n"));
+    QVERIFY(QDir(journal.pendingFolder()).isEmpty());
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+}
+
+void InvoiceSaveTest::recordIsADebtOnlyWhenWhole_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("debt");
+    const QByteArray whole = kWholeRecord;
+    // Edited by hand, still whole.
+    QTest::newRow("CR LF line ends") << QByteArray(whole).replace("\n", "\r\n") << true;
+    QTest::newRow("a byte-order mark") << QByteArray("\xEF\xBB\xBF") + whole << true;
+    QTest::newRow("blanks after the values") << QByteArray(whole).replace("\n", " \t\n") << true;
+    // Something a debt needs is missing or makes no sense.
+    QTest::newRow("cut short after the company") << QByteArray("compania=@DB\n") << false;
+    QTest::newRow("an empty company") << QByteArray(whole).replace("compania=@DB", "compania=") << false;
+    QTest::newRow("no user") << QByteArray(whole).replace("usuario=SYSDBA\n", "") << false;
+    QTest::newRow("an empty invoice") << QByteArray(whole).replace("factura=FV100", "factura=  ") << false;
+    QTest::newRow("id -1") << QByteArray(whole).replace("id=1", "id=-1") << false;
+    QTest::newRow("a time that is none") << QByteArray(whole).replace("momento=2024-01-05T10:15:00", "momento=ayer") << false;
+    QTest::newRow("a process that is no number") << QByteArray(whole).replace("proceso=999999999", "proceso=abc") << false;
+    QTest::newRow("no machine") << QByteArray(whole).replace("equipo=@HOST\n", "") << false;
+}
+
+// What is in pendientes/ and is no debt (cut short, nonsense) is never paid
+// nor shown to the operator: the error log tells of it once, and it stays.
+void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, debt);
+    const QByteArray bytes = record(text);
+    sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+    const SaveJournal journal(stateFolder());
+    QVERIFY(QDir().mkpath(journal.pendingFolder()));
+    const QString file = QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-999999999-1.txt"));
+    QVERIFY(putFile(file, bytes));
+    // Two connections to the company, as two runs of the program make.
+    int switchedOn = 0;
+    for (int connection = 0; connection < 2; ++connection) {
+        Operator op(database());
+        op.save.payDebts();
+        switchedOn += op.count(InvoiceSave::kSwitchOn);
+    }
+    QCOMPARE(switchedOn, debt ? 1 : 0);
+    QCOMPARE(reads.triggerInactive(), debt ? QStringLiteral("I 0") : QStringLiteral("I 1"));
+    QCOMPARE(boxes->shown.size(), debt ? 1 : 0);
+    const QStringList log = reads.logLines();
+    QCOMPARE(log.size(), 1);
+    if (debt) {
+        QVERIFY2(log[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")), qPrintable(log[0]));
+        QVERIFY(QDir(journal.pendingFolder()).isEmpty());
+        return;
+    }
+    QVERIFY2(log[0].contains(QDir::toNativeSeparators(file) + QStringLiteral(" no es una deuda")), qPrintable(log[0]));
+    QCOMPARE(fileBytes(file), bytes);
+    // Mended by hand, it is a debt: paid, and nothing is left beside it.
+    QVERIFY(putFile(file, record(kWholeRecord)));
+    Operator op(database());
+    op.save.payDebts();
+    QCOMPARE(op.count(InvoiceSave::kSwitchOn), 1);
+    QVERIFY2(QDir(journal.pendingFolder()).isEmpty(), qPrintable(QDir(journal.pendingFolder()).entryList().join(QLatin1Char(' '))));
 }
 
 // S3 refused while the attachment lives on: its session variable would make

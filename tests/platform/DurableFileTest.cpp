@@ -11,6 +11,11 @@
 #include <filesystem>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,6 +98,92 @@ TEST(DurableFile, FoldersAreMadeAndListedAndFilesRemoved)
     dir.write("archivo", "x");
     EXPECT_FALSE(DurableFile::makeFolder(in(dir, "archivo/pendientes")));
 }
+
+#ifndef _WIN32
+namespace {
+
+// The process's umask for the length of a test.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat s {};
+    return ::lstat(path.c_str(), &s) == 0 ? s.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST(DurableFile, WhatItMakesIsTheUsersAloneWhateverTheUmask)
+{
+    // Permissive, usual, and one that takes the owner's own write bit.
+    for (const mode_t mask : {mode_t{0000}, mode_t{0022}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        ScratchDir dir;
+        const Umask umask(mask);
+        const std::string pending = in(dir, "estado/modfactura/pendientes");
+        ASSERT_TRUE(DurableFile::makeFolder(pending));
+        for (const char* folder : {"estado", "estado/modfactura", "estado/modfactura/pendientes"})
+            EXPECT_EQ(modeOf(in(dir, folder)), 0700u) << folder;
+        const std::string debt = (fs::path(pending) / "deuda.txt").string();
+        const std::string history = in(dir, "estado/modfactura/GRABACIONES.TXT");
+        ASSERT_TRUE(DurableFile::write(debt, "deuda\n"));
+        ASSERT_TRUE(DurableFile::append(history, "uno\r\n"));
+        ASSERT_TRUE(DurableFile::append(history, "dos\r\n")); // still writable
+        EXPECT_EQ(modeOf(debt), 0600u);
+        EXPECT_EQ(modeOf(history), 0600u);
+    }
+}
+
+// A link planted where a file is about to be written, by someone who would
+// have the program write elsewhere: the call fails, the link stays and what
+// it points to is untouched (or not made).
+TEST(DurableFile, NoFileIsWrittenThroughWhatWasPlantedAtItsName)
+{
+    struct Case {
+        const char* what;
+        bool wholeFile;  // write(), whose temporary name is planted; else append()
+        const char* kind; // "symbolic", "dangling" or "hard" link
+    };
+    const Case cases[] = {
+        {"the temporary file, a symbolic link", true, "symbolic"},
+        {"the temporary file, a link to nothing yet", true, "dangling"},
+        {"the temporary file, a hard link", true, "hard"},
+        {"the history, a symbolic link", false, "symbolic"},
+        {"the history, a link to nothing yet", false, "dangling"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ScratchDir outside;
+        const std::string target = std::string(c.kind) == "dangling" ? in(outside, "nuevo") : outside.write("ajeno", "ajeno\n");
+        const std::string path = in(dir, c.wholeFile ? "deuda.txt" : "GRABACIONES.TXT");
+        const std::string planted = c.wholeFile ? path + ".nuevo" : path;
+        if (std::string(c.kind) == "hard")
+            fs::create_hard_link(target, planted);
+        else
+            fs::create_symlink(target, planted);
+        EXPECT_FALSE(c.wholeFile ? DurableFile::write(path, "deuda\n") : DurableFile::append(path, "linea\r\n"));
+        if (std::string(c.kind) == "dangling") {
+            EXPECT_FALSE(fs::exists(target));
+        } else {
+            EXPECT_EQ(FileBytes::read(target), std::optional<std::string>("ajeno\n"));
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(planted))); // not this call's to remove
+        if (c.wholeFile) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        }
+    }
+}
+#endif
 
 #ifdef _WIN32
 TEST(StateFolder, IsTheLocalApplicationDataFolder)

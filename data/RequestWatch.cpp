@@ -9,11 +9,12 @@
 namespace {
 std::atomic<RequestWatch::WaitingHook> waitingHook{nullptr};
 std::atomic<int> waiters{0};
+std::atomic<int> painting{0};
 
 // How long each side spins before it sleeps: most calls end well within
 // it (nothing to send, or a fast link), and a spin costs far less than a
 // sleep and a wake-up.
-constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr auto kSpin = std::chrono::microseconds(50);
 // How often a waiting caller runs the hook.
 constexpr auto kHookPeriod = std::chrono::milliseconds(20);
 
@@ -30,6 +31,16 @@ void RequestWatch::setWaitingHook(WaitingHook hook)
     waitingHook.store(hook);
 }
 
+RequestWatch::KeepPainting::KeepPainting()
+{
+    painting.fetch_add(1);
+}
+
+RequestWatch::KeepPainting::~KeepPainting()
+{
+    painting.fetch_sub(1);
+}
+
 bool RequestWatch::waiting()
 {
     return waiters.load() > 0;
@@ -44,7 +55,8 @@ RequestWatch::~RequestWatch()
 
 bool RequestWatch::offloads() const
 {
-    return remote_ && timeout_.count() > 0 && waitingHook.load(std::memory_order_relaxed) != nullptr;
+    return remote_ && timeout_.count() > 0 && painting.load(std::memory_order_relaxed) > 0
+        && waitingHook.load(std::memory_order_relaxed) != nullptr;
 }
 
 void RequestWatch::runElsewhere(void (*call)(void*), void* context)

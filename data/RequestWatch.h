@@ -23,17 +23,27 @@
 // Marking a request costs two atomic stores and a clock read: no lock and
 // no system call, as the thread looks at the mark on a short period.
 //
-// The window's thread must not stop painting while a call waits on a
-// remote link. With a waiting hook set (the application sets one that
-// handles every event but the operator's input and socket notifiers), the
-// calls on a remote attachment run on a thread of their own, one at a
-// time and in order, while the caller runs the hook until the answer
-// comes. Local (embedded) attachments have no link to wait on: their calls
-// run where they are made.
+// The window must not stop painting while it shows that it waits (its busy
+// panel is up) and a call waits on a remote link. Then, with a waiting
+// hook set (the application sets one that handles every event but the
+// operator's input and socket notifiers), the calls on a remote attachment
+// run on a thread of their own, one at a time and in order, while the
+// caller runs the hook until the answer comes. Elsewhere, and on local
+// (embedded) attachments, which have no link to wait on, calls run where
+// they are made: handing a call over costs more than a lookup's round trip
+// on a fast link.
 class RequestWatch {
 public:
     using WaitingHook = void (*)();
     static void setWaitingHook(WaitingHook hook);
+    // While one lives, calls on remote attachments keep the window painting.
+    class KeepPainting {
+    public:
+        KeepPainting();
+        ~KeepPainting();
+        KeepPainting(const KeepPainting&) = delete;
+        KeepPainting& operator=(const KeepPainting&) = delete;
+    };
     // A caller is waiting for a call: what the hook lets run must not start
     // work of its own on the database meanwhile.
     static bool waiting();

@@ -79,6 +79,9 @@ public:
 
 private:
     Panel& panel_;
+    // While the panel says the tool is working, it stays painted however
+    // long the link takes to answer.
+    const RequestWatch::KeepPainting painting_;
 };
 
 } // namespace

@@ -98,6 +98,7 @@ private slots:
     void invoiceGoneBetweenTheTwoQueries();
     void lookupAfterALostConnectionShowsTheInvoice_data();
     void lookupAfterALostConnectionShowsTheInvoice();
+    void saveOnASilentLinkKeepsTheBusyPanelPainted();
 
     // Saving.
     void saveWritesInvoiceAndLedgerWithTheTriggerOff_data();
@@ -579,22 +580,10 @@ void InvoiceJobTest::lookupAfterALostConnectionShowsTheInvoice()
         QCOMPARE(relay.silenceNow(), 1LL);
     else
         relay.cutAfterRoundTrip(relay.roundTrips());
-    // While the lookup waits on the silent link, the window goes on painting.
-    PaintCounter paints(w.get());
-    bool paintedWhileWaiting = false;
-    if (silent) {
-        QTimer::singleShot(kRequestTimeout * 500, w.get(), [&] {
-            paints.count = 0;
-            w->update();
-            QTimer::singleShot(200, w.get(),
-                               [&] { paintedWhileWaiting = RequestWatch::waiting() && paints.count > 0; });
-        });
-    }
     QElapsedTimer answered;
     answered.start();
     lookUp(QStringLiteral("FV"), QStringLiteral("102"));
     QVERIFY2(answered.elapsed() < (kRequestTimeout + 3) * 1000, qPrintable(QString::number(answered.elapsed())));
-    QCOMPARE(paintedWhileWaiting, silent);
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(boxes->messages.isEmpty());
     QCOMPARE(relay.connections(), connections + 1);
@@ -603,6 +592,49 @@ void InvoiceJobTest::lookupAfterALostConnectionShowsTheInvoice()
     QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 140"));
     QCOMPARE(w->CFactura->state(), DataSetState::Edit);
     QVERIFY(w->SpeedButton3->isEnabled());
+    relay.endSilenced();
+}
+
+// The link goes silent after S1: while the save waits for the unit's
+// answer, the busy panel stays up and the window goes on painting; the
+// request is given up after its timeout, the trigger is switched on again
+// through a new connection and the operator reads that nothing was written.
+void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
+{
+    constexpr int kRequestTimeout = 2;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    const QString direct = entry;
+    const auto restore = qScopeGuard([&] { entry = direct; });
+    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    interfere = [&](const QByteArray& sql) {
+        if (sql == InvoiceSave::kSwitchOff)
+            relay.silenceAfterRoundTrip(relay.roundTrips() + 1);
+    };
+    PaintCounter paints(w->Panel5);
+    bool panelPaintedWhileWaiting = false;
+    QTimer::singleShot(kRequestTimeout * 500, w.get(), [&] {
+        paints.count = 0;
+        w->Panel5->update();
+        QTimer::singleShot(200, w.get(), [&] {
+            panelPaintedWhileWaiting = RequestWatch::waiting() && w->Panel5->isVisible() && paints.count > 0;
+        });
+    });
+    QElapsedTimer answered;
+    answered.start();
+    save();
+    QVERIFY2(answered.elapsed() < (2 * kRequestTimeout + 3) * 1000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY(panelPaintedWhileWaiting);
+    QCOMPARE(relay.silences(), 1LL);
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QVERIFY(!w->Panel5->isVisible());
     relay.endSilenced();
 }
 

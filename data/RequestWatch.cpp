@@ -11,19 +11,8 @@ std::atomic<RequestWatch::WaitingHook> waitingHook{nullptr};
 std::atomic<int> waiters{0};
 std::atomic<int> painting{0};
 
-// How long each side spins before it sleeps: most calls end well within
-// it (nothing to send, or a fast link), and a spin costs far less than a
-// sleep and a wake-up.
-constexpr auto kSpin = std::chrono::microseconds(50);
 // How often a waiting caller runs the hook.
 constexpr auto kHookPeriod = std::chrono::milliseconds(20);
-
-void spinPause() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 } // namespace
 
 void RequestWatch::setWaitingHook(WaitingHook hook)
@@ -69,26 +58,22 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
             callsThread_ = std::thread([this] { serveCalls(); });
         }
         calls_.push_back(&job);
-        queued_.fetch_add(1, std::memory_order_release);
     }
+    // Measured on the save: spinning on either side before sleeping took
+    // the processor from the server and the other side, and cost more
+    // than the wake-ups it saved.
     callsWake_.notify_one();
-    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-    while (!job.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
-        spinPause();
-    if (!job.done.load(std::memory_order_acquire)) {
-        waiters.fetch_add(1);
+    waiters.fetch_add(1);
+    {
         std::unique_lock lock(callsMutex_);
-        while (!job.done.load(std::memory_order_acquire)) {
-            if (callsDone_.wait_for(lock, kHookPeriod, [&job] { return job.done.load(std::memory_order_acquire); }))
-                break;
+        while (!callsDone_.wait_for(lock, kHookPeriod, [&job] { return job.done.load(std::memory_order_acquire); })) {
             lock.unlock();
             if (const WaitingHook hook = waitingHook.load())
                 hook();
             lock.lock();
         }
-        lock.unlock();
-        waiters.fetch_sub(1);
     }
+    waiters.fetch_sub(1);
     if (job.error)
         std::rethrow_exception(job.error);
 }
@@ -97,19 +82,11 @@ void RequestWatch::serveCalls()
 {
     std::unique_lock lock(callsMutex_);
     for (;;) {
-        if (calls_.empty()) {
-            lock.unlock();
-            const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-            while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spinUntil)
-                spinPause();
-            lock.lock();
-            callsWake_.wait(lock, [this] { return callsStopping_ || !calls_.empty(); });
-            if (calls_.empty())
-                return;
-        }
+        callsWake_.wait(lock, [this] { return callsStopping_ || !calls_.empty(); });
+        if (calls_.empty())
+            return;
         Job* job = calls_.front();
         calls_.pop_front();
-        queued_.fetch_sub(1, std::memory_order_acq_rel);
         lock.unlock();
         try {
             job->call(job->context);

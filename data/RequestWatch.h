@@ -112,7 +112,6 @@ private:
     std::condition_variable callsWake_;
     std::condition_variable callsDone_;
     std::deque<Job*> calls_;
-    std::atomic<int> queued_{0};
     bool callsStopping_ = false;
     std::thread callsThread_;
 };

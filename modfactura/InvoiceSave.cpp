@@ -294,10 +294,17 @@ void InvoiceSave::run(qint32 id)
             else
                 Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
         } else {
-            // Refused, the switch was undone by the server; the variable
-            // outlives it.
-            forgetAnnouncement();
-            settleOwed(QStringLiteral("no se grabó nada: ") + e.message());
+            // Refused, the switch was undone by the server, but the
+            // announcement went up first and outlives it: saves that
+            // finished meanwhile left the trigger to this one. S3 takes the
+            // announcement down and switches the trigger on unless another
+            // save is in flight, which is harmless on an active trigger.
+            QString reason;
+            if (switchOn(debt, &reason))
+                settleOwed(QStringLiteral("no se grabó nada: ") + e.message());
+            else
+                noteOwed(QStringLiteral("no se grabó nada: ") + e.message()
+                         + QStringLiteral("; el disparador no se pudo activar: ") + reason);
         }
         throw grabacionFallida(e, Stage::BeforeTheUnit);
     }

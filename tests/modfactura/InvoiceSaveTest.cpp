@@ -159,6 +159,7 @@ private slots:
     void recordIsADebtOnlyWhenWhole_data();
     void recordIsADebtOnlyWhenWhole();
     void refusedTriggerStepTakesItsAnnouncementDown();
+    void refusedSwitchOffIsFollowedByTheTriggerStep();
     void silentLinkDuringTheSaveIsGivenUp_data();
     void silentLinkDuringTheSaveIsGivenUp();
 
@@ -617,6 +618,34 @@ void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
 
 // S3 refused while the attachment lives on: its session variable would make
 // every other operator's save leave the trigger off for it, so it goes.
+// S1 puts the announcement up before it switches the trigger off; when the
+// switch is refused (another program holds the trigger's row past the
+// retries), the announcement outlives it, and saves that finished meanwhile
+// left the trigger to this one. S3 must follow, taking it down.
+void InvoiceSaveTest::refusedSwitchOffIsFollowedByTheTriggerStep()
+{
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    auto holder = std::make_unique<Holder>(database(), "alter trigger FACTURAS_AU inactive");
+    op.interfere = [&holder](const QByteArray& s) {
+        if (s == InvoiceSave::kSwitchOn)
+            holder.reset(); // rolled back: the trigger's row is free for S3
+    };
+    try {
+        op.run();
+        QFAIL("a refused switch passed for a save");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("No se grabó nada")), qPrintable(e.message()));
+    }
+    QCOMPARE(op.count(InvoiceSave::kSwitchOn), 1);
+    QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
+                                        "where mon$variable_name = 'MODFACTURA_GRABANDO';")),
+             QStringLiteral("V 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+}
+
 void InvoiceSaveTest::refusedTriggerStepTakesItsAnnouncementDown()
 {
     Operator op(database());

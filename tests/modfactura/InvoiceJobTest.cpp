@@ -787,20 +787,20 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated_data()
 {
     QTest::addColumn<QByteArray>("when"); // the statement about to go out
     QTest::addColumn<QString>("what");    // refuse it, kill the attachment, or apply it and kill
-    QTest::addColumn<bool>("triggerOffSent");
-    QTest::newRow("trigger switch refused") << InvoiceSave::kSwitchOff << "refuse" << false;
-    // Applied by the server, its answer lost: the trigger is switched on again.
-    QTest::newRow("trigger switched off, answer lost") << InvoiceSave::kSwitchOff << "apply and kill" << true;
-    QTest::newRow("connection lost before the invoice") << QByteArray("UPDATE FACTURAS") << "kill" << true;
-    QTest::newRow("ledger refused") << QByteArray("update MOVIMIENTO_CLIENTES") << "refuse" << true;
-    QTest::newRow("connection lost before the ledger") << QByteArray("update MOVIMIENTO_CLIENTES") << "kill" << true;
+    // S3 follows every one: a refused switch may have put its announcement
+    // up first; one applied by the server whose answer was lost switched
+    // the trigger off.
+    QTest::newRow("trigger switch refused") << InvoiceSave::kSwitchOff << "refuse";
+    QTest::newRow("trigger switched off, answer lost") << InvoiceSave::kSwitchOff << "apply and kill";
+    QTest::newRow("connection lost before the invoice") << QByteArray("UPDATE FACTURAS") << "kill";
+    QTest::newRow("ledger refused") << QByteArray("update MOVIMIENTO_CLIENTES") << "refuse";
+    QTest::newRow("connection lost before the ledger") << QByteArray("update MOVIMIENTO_CLIENTES") << "kill";
 }
 
 void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
 {
     QFETCH(QByteArray, when);
     QFETCH(QString, what);
-    QFETCH(bool, triggerOffSent);
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     typeDueDate(QStringLiteral("1/2/2012"));
@@ -824,7 +824,7 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     QVERIFY(boxes->errorDialogs.isEmpty()); // the trigger did go back on
     QCOMPARE(reads.logLines().size(), 1);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(sent(InvoiceSave::kSwitchOn) > 0, triggerOffSent);
+    QVERIFY(sent(InvoiceSave::kSwitchOn) > 0);
     QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));

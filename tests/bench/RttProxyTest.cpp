@@ -252,6 +252,11 @@ TEST(RttProxyTest, aSilencedLinkDeliversNothingEitherWayAndStaysOpenWhileNewConn
         const int idle = connectTo(proxy->port());
         ASSERT_GE(busy, 0);
         ASSERT_GE(idle, 0);
+        // Open for the relay once it has accepted them: a connection still
+        // in the listening queue when the link goes silent is a new one.
+        for (int waited = 0; proxy->connections() < 2 && waited < 5000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(proxy->connections(), 2);
         std::size_t delivered = 0;
         const long long turns = c.after >= 0 ? c.after : 1;
         for (long long i = 0; i < turns; ++i) {

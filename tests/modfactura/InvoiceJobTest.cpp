@@ -151,7 +151,7 @@ private:
     void save();
     int sent(const QByteArray& startOfStatement) const;
 
-    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> dir;
     QString entry;
     QString logPath;
     CompanyReads reads;
@@ -173,14 +173,15 @@ void InvoiceJobTest::initTestCase()
 
 void InvoiceJobTest::init()
 {
-    QVERIFY(dir.isValid());
-    QDir(dir.path()).removeRecursively();
-    QDir().mkpath(dir.path());
-    entry = TestEnv::createCompany(dir.path(), kCompany);
-    logPath = dir.filePath(QStringLiteral("ERRORES.TXT"));
+    // A folder of its own for each test: the server may still be letting go
+    // of the last test's database (a link cut or silenced by the relay).
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    entry = TestEnv::createCompany(dir->path(), kCompany);
+    logPath = dir->filePath(QStringLiteral("ERRORES.TXT"));
     ErrorLog::setPathForTesting(logPath);
     reads = CompanyReads(database(), logPath);
-    SaveJournal::setFolderForTesting(dir.filePath(QStringLiteral("estado")));
+    SaveJournal::setFolderForTesting(dir->filePath(QStringLiteral("estado")));
     boxes = std::make_unique<RecordingPresenter>();
     dm = std::make_unique<Tfdm>();
     w = std::make_unique<TfModFactura>(*dm);
@@ -374,7 +375,7 @@ void InvoiceJobTest::launchedThenTabThroughTheCompanyReachesEverySalesperson()
 
 void InvoiceJobTest::anotherCompanyKeepsTheLoadedInvoice()
 {
-    TestEnv::createCompany(dir.path(), QStringLiteral("DOS"));
+    TestEnv::createCompany(dir->path(), QStringLiteral("DOS"));
     TestEnv::isql(TestEnv::databasePath(entry, QStringLiteral("DOS")),
                   QStringLiteral("update FACTURAS set FACT_NOMCLIENTE = 'Segunda compañía' where FACT_ID = 1; commit;"));
     connectCompany();
@@ -394,7 +395,7 @@ void InvoiceJobTest::anotherCompanyListsItsOwnSalespersons()
 {
     // The second company gives the names to other codes: a list kept from
     // the first would write the first company's code for the name chosen.
-    TestEnv::createCompany(dir.path(), QStringLiteral("DOS"));
+    TestEnv::createCompany(dir->path(), QStringLiteral("DOS"));
     TestEnv::isql(TestEnv::databasePath(entry, QStringLiteral("DOS")),
                   QStringLiteral("update VENDEDORES set VEND_NOMBRE = 'Beatriz Dos' where VEND_COD = 1;"
                                  "update VENDEDORES set VEND_NOMBRE = 'Vendedor 150' where VEND_COD = 10;"
@@ -937,7 +938,7 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
     const QStringList log = reads.logLines();
     QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
-    const SaveJournal journal(dir.filePath(QStringLiteral("estado")));
+    const SaveJournal journal(dir->filePath(QStringLiteral("estado")));
     if (atTheEnd) {
         QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
         QVERIFY(journal.debtsFor(database()).empty());
@@ -992,7 +993,7 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
     QVERIFY(!w->isVisible());
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(SaveJournal(dir.filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
+    QVERIFY(SaveJournal(dir->filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
     QCOMPARE(reads.logLines().size(), 3);
     QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
 }
@@ -1005,7 +1006,7 @@ void InvoiceJobTest::f2AfterAFailedReconnectionConnectsAgain()
     // The attachment is lost while the operator edits, and the company
     // cannot be opened again for a moment.
     sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
-    const QString file = dir.filePath(QStringLiteral("datos/EMP/valmora.fdb"));
+    const QString file = dir->filePath(QStringLiteral("datos/EMP/valmora.fdb"));
     QVERIFY(QFile::rename(file, file + QStringLiteral(".fuera")));
     save();
     QCOMPARE(boxes->errorBoxes.size(), 1);
@@ -1031,7 +1032,7 @@ void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
     change.user = TestEnv::server().sysdbaUser;
     change.invoice = QStringLiteral("FV100");
     change.id = 1;
-    SaveJournal(dir.filePath(QStringLiteral("estado"))).owe(change);
+    SaveJournal(dir->filePath(QStringLiteral("estado"))).owe(change);
     sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
     const TestEnv::Server s = TestEnv::server();
     w.reset();
@@ -1043,7 +1044,7 @@ void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(boxes->messages.contains(QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el "
                                                     "disparador FACTURAS_AU de esta compañía; ya está activo de nuevo.")));
-    QVERIFY(SaveJournal(dir.filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
+    QVERIFY(SaveJournal(dir->filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
     QCOMPARE(reads.logLines().size(), 1);
     QVERIFY(boxes->errorBoxes.isEmpty());
 }
@@ -1220,7 +1221,7 @@ void InvoiceJobTest::everyCompanyDoesTheWholeJob()
     QFETCH(QString, dueBefore);
     QFETCH(QString, dueSaved);
     const QString company = QStringLiteral("EXT");
-    TestEnv::createCompany(dir.path(), company, static_cast<TestEnv::Charset>(charset), TestEnv::DataSet::Test,
+    TestEnv::createCompany(dir->path(), company, static_cast<TestEnv::Charset>(charset), TestEnv::DataSet::Test,
                            true, true, dialect);
     const QString db = TestEnv::databasePath(entry, company);
     // A company without a character set holds Windows-1252 bytes, which a
@@ -1303,7 +1304,7 @@ void InvoiceJobTest::dialectOneDueDateKeepsItsTimeOfDay()
     QFETCH(QString, invoiceAfter);
     QFETCH(QString, ledgerAfter);
     const QString company = QStringLiteral("UNO");
-    TestEnv::createCompany(dir.path(), company, TestEnv::Charset::Win1252, TestEnv::DataSet::Test, true, false, 1);
+    TestEnv::createCompany(dir->path(), company, TestEnv::Charset::Win1252, TestEnv::DataSet::Test, true, false, 1);
     const QString db = TestEnv::databasePath(entry, company);
     const CompanyReads uno(db);
     connectCompany(company);

@@ -173,13 +173,13 @@ private:
                                           "select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1);")
                                .arg(id));
     }
-    QString stateFolder() const { return dir.filePath(QStringLiteral("estado")); }
+    QString stateFolder() const { return dir->filePath(QStringLiteral("estado")); }
     QByteArray record(QByteArray text) const
     {
         return text.replace("@DB", database().toUtf8()).replace("@HOST", QByteArray::fromStdString(RunningProcess::hostName()));
     }
 
-    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> dir;
     QString entry;
     QString logPath;
     CompanyReads reads;
@@ -194,11 +194,12 @@ void InvoiceSaveTest::initTestCase()
 
 void InvoiceSaveTest::init()
 {
-    QVERIFY(dir.isValid());
-    QDir(dir.path()).removeRecursively();
-    QDir().mkpath(dir.path());
-    entry = TestEnv::createCompany(dir.path(), kCompany);
-    logPath = dir.filePath(QStringLiteral("ERRORES.TXT"));
+    // A folder of its own for each test: the server may still be letting go
+    // of the last test's database (a link cut or silenced by the relay).
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    entry = TestEnv::createCompany(dir->path(), kCompany);
+    logPath = dir->filePath(QStringLiteral("ERRORES.TXT"));
     ErrorLog::setPathForTesting(logPath);
     reads = CompanyReads(database(), logPath);
     SaveJournal::setFolderForTesting(stateFolder());
@@ -542,7 +543,7 @@ void InvoiceSaveTest::linkPlantedAtTheHistoryIsNotWrittenThrough()
     QFETCH(bool, targetThere);
     const SaveJournal journal(stateFolder());
     QVERIFY(QDir().mkpath(journal.folder()));
-    const QString target = dir.filePath(QStringLiteral("ajeno.txt"));
+    const QString target = dir->filePath(QStringLiteral("ajeno.txt"));
     if (targetThere)
         QVERIFY(putFile(target, "ajeno\n"));
     QVERIFY(QFile::link(target, journal.historyPath()));

@@ -31,7 +31,6 @@
 
 #include <QCalendarWidget>
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QTableView>
 #include <QComboBox>
 #include <QEventLoop>
@@ -144,6 +143,8 @@ private:
 
     void login(const QString& company = kCompany, const QString& password = QString());
     void connectCompany(const QString& company = kCompany);
+    // Connects through the relay, with requests given up after that long.
+    void connectThroughRelay(const RttProxy& relay, int requestTimeout);
     void leave(QLineEdit* field);
     void lookUp(const QString& prefix, const QString& number);
     void chooseSalesperson(const QString& name);
@@ -200,6 +201,8 @@ void InvoiceJobTest::init()
 
 void InvoiceJobTest::cleanup()
 {
+    // What a test's interference captured may be gone with it.
+    interfere = nullptr;
     w.reset();
     dm.reset();
     boxes.reset();
@@ -230,6 +233,14 @@ void InvoiceJobTest::connectCompany(const QString& company)
 {
     login(company);
     leave(w->Cia);
+}
+
+void InvoiceJobTest::connectThroughRelay(const RttProxy& relay, int requestTimeout)
+{
+    // init() makes the entry anew for each test.
+    entry.replace(TestEnv::server().hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(requestTimeout));
+    connectCompany();
 }
 
 void InvoiceJobTest::lookUp(const QString& prefix, const QString& number)
@@ -569,11 +580,7 @@ void InvoiceJobTest::lookupAfterALostConnectionShowsTheInvoice()
     constexpr int kRequestTimeout = 2;
     const TestEnv::Server s = TestEnv::server();
     RttProxy relay(s.host.toStdString(), s.port);
-    const QString direct = entry;
-    const auto restore = qScopeGuard([&] { entry = direct; });
-    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
-    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
-    connectCompany();
+    connectThroughRelay(relay, kRequestTimeout);
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     QCOMPARE(w->IdFactura, 1);
     const long long connections = relay.connections();
@@ -605,11 +612,7 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
     constexpr int kRequestTimeout = 2;
     const TestEnv::Server s = TestEnv::server();
     RttProxy relay(s.host.toStdString(), s.port);
-    const QString direct = entry;
-    const auto restore = qScopeGuard([&] { entry = direct; });
-    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
-    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
-    connectCompany();
+    connectThroughRelay(relay, kRequestTimeout);
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     typeDueDate(QStringLiteral("1/2/2012"));
     interfere = [&](const QByteArray& sql) {

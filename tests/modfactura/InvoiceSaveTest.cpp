@@ -727,15 +727,23 @@ void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
 void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask_data()
 {
     QTest::addColumn<int>("mask");
-    QTest::newRow("umask 0000") << 0000;
-    QTest::newRow("umask 0022") << 0022;
+    QTest::addColumn<bool>("madeBefore"); // the folders an older version made 0755
+    QTest::newRow("umask 0000") << 0000 << false;
+    QTest::newRow("umask 0022") << 0022 << false;
+    QTest::newRow("folders made readable by an older version") << 0022 << true;
 }
 
 // The state folder holds company paths, users, invoices and every change.
 void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask()
 {
     QFETCH(int, mask);
+    QFETCH(bool, madeBefore);
     const SaveJournal journal(stateFolder());
+    if (madeBefore) {
+        QVERIFY(QDir().mkpath(journal.pendingFolder()));
+        for (const QString& folder : {journal.folder(), journal.pendingFolder()})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    }
     Operator op(database());
     op.change(1, QDate(2012, 2, 1));
     QStringList debts;

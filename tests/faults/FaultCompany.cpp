@@ -127,24 +127,22 @@ bool FaultCompany::triggerActive()
     return rows[0][0].toInt() == 0;
 }
 
-int FaultCompany::otherAttachments()
+int FaultCompany::count(const char* sql)
 {
     auto attachment = attach();
-    return select(*attachment,
-                  "select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection "
-                  "and MON$SYSTEM_FLAG = 0",
-                  {})[0][0]
-        .toInt();
+    return select(*attachment, sql, {})[0][0].toInt();
+}
+
+int FaultCompany::otherAttachments()
+{
+    return count("select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection "
+                 "and MON$SYSTEM_FLAG = 0");
 }
 
 int FaultCompany::announcements()
 {
-    auto attachment = attach();
-    return select(*attachment,
-                  "select count(*) from MON$CONTEXT_VARIABLES where MON$ATTACHMENT_ID <> current_connection "
-                  "and MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO'",
-                  {})[0][0]
-        .toInt();
+    return count("select count(*) from MON$CONTEXT_VARIABLES where MON$ATTACHMENT_ID <> current_connection "
+                 "and MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO'");
 }
 
 std::unique_ptr<FaultCompany::Holder> FaultCompany::hold(const char* sql, int id)

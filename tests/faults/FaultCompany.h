@@ -69,6 +69,8 @@ public:
 
 private:
     std::unique_ptr<FbAttachment> attach() const;
+    // The one number a select of a count gives, on an attachment of its own.
+    int count(const char* sql);
     std::unique_ptr<Holder> hold(const char* sql, int id);
 
     const PrivateServer& server_;

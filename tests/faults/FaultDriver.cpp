@@ -221,9 +221,9 @@ bool FaultDriver::killsAfterS1(Kind kind)
 
 void FaultDriver::Totals::count(const Outcome& o)
 {
-    triggersLeftOff += o.triggerLeftOff ? 1 : 0;
-    halfWrites += o.halfWrite ? 1 : 0;
-    debtsLeft += o.debtsLeft;
+    triggersLeftOff += o.anyTriggerLeftOff() ? 1 : 0;
+    halfWrites += o.anyHalfWrite() ? 1 : 0;
+    debtsLeft += o.allDebtsLeft();
     answeredLate += o.answeredLate ? 1 : 0;
     wrongLookups += o.wrongLookup ? 1 : 0;
     othersRefused += o.otherSaveRefused ? 1 : 0;
@@ -614,6 +614,8 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
         throw std::runtime_error("the program killed after S1 left no debt");
     if (fault && kind == Kind::LivePidDebt)
         o.details << debtOfProcess(run.stateHome, QCoreApplication::applicationPid());
+    if (run.nextEntry != run.entry)
+        o.details << QStringLiteral("the next start through %1, the save through %2").arg(run.nextEntry, run.entry);
     if (fault && deadMachine(kind))
         anotherMachine(run, kind, o);
     const long long relayedBefore = relay_->connections();
@@ -624,9 +626,6 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
 
     if (fault && kind == Kind::OtherEntry && relay_->connections() != relayedBefore)
         throw std::runtime_error(("the next start went through the relay, not " + run.nextEntry).toStdString());
-    o.triggerLeftOff = o.triggerLeftOff || o.triggerOffAfterOther;
-    o.debtsLeft += o.otherDebts;
-    o.halfWrite = o.halfWrite || o.otherHalfWrite;
     return o;
 }
 

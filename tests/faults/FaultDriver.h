@@ -90,10 +90,9 @@ public:
         bool wrongLookup = false;
         bool answerAsked = false;
         bool hung = false;         // killed at the job's timeout
-        // After a dead machine, what the other machine met and left (its
-        // trigger, debts and half write count with the fault's own): its
-        // save did not write its invoice, though nothing was wrong with its
-        // own link.
+        // After a dead machine, what the other machine met and left; last,
+        // its save did not write its invoice, though nothing was wrong with
+        // its own link.
         QString other;
         bool triggerOffAfterOther = false;
         int otherDebts = 0;
@@ -101,9 +100,15 @@ public:
         bool otherSaveRefused = false;
         QString line;              // what the driver prints for it
         QStringList details;       // the job's boxes and end, for a closer look
+        // Counted: the fault's own and, after a dead machine, the other
+        // machine's.
+        bool anyTriggerLeftOff() const { return triggerLeftOff || triggerOffAfterOther; }
+        bool anyHalfWrite() const { return halfWrite || otherHalfWrite; }
+        int allDebtsLeft() const { return debtsLeft + otherDebts; }
         bool failed() const
         {
-            return triggerLeftOff || halfWrite || debtsLeft > 0 || answeredLate || wrongLookup || otherSaveRefused;
+            return anyTriggerLeftOff() || anyHalfWrite() || allDebtsLeft() > 0 || answeredLate || wrongLookup
+                   || otherSaveRefused;
         }
     };
 

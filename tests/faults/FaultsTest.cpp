@@ -54,9 +54,9 @@ TEST_P(FaultsTest, everyFaultLeavesTheCompanyWholeAndTheTriggerOn)
         const FaultDriver::Outcome o = driver.inject(fault);
         setup.print(o.line);
         const std::string details = o.details.join(QStringLiteral("\n")).toStdString();
-        EXPECT_FALSE(o.halfWrite) << o.line.toStdString() << "\n" << details;
-        EXPECT_FALSE(o.triggerLeftOff) << o.line.toStdString() << "\n" << details;
-        EXPECT_EQ(o.debtsLeft, 0) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.anyHalfWrite()) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.anyTriggerLeftOff()) << o.line.toStdString() << "\n" << details;
+        EXPECT_EQ(o.allDebtsLeft(), 0) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.answeredLate) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.wrongLookup) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.otherSaveRefused) << o.line.toStdString() << "\n" << details;

@@ -118,9 +118,11 @@ QString debtOfProcess(const QString& stateHome, qint64 pid)
             line = key + QByteArray::number(pid);
             ++found;
         }
+    if (found != 1)
+        throw std::runtime_error("the debt " + names[0].toStdString() + " has no one proceso= line to rewrite");
     const QByteArray text = lines.join('\n');
-    if (found != 1 || !file.seek(0) || file.write(text) != text.size() || !file.resize(text.size()) || !file.flush())
-        throw std::runtime_error("the debt " + names[0].toStdString() + " has no proceso= line to rewrite");
+    if (!file.seek(0) || file.write(text) != text.size() || !file.resize(text.size()) || !file.flush())
+        throw std::runtime_error("cannot rewrite the debt " + file.fileName().toStdString());
     file.close();
     // Read back: the line holds the number of a process that runs.
     if (!file.open(QIODevice::ReadOnly) || !file.readAll().split('\n').contains(key + QByteArray::number(pid))

@@ -782,6 +782,9 @@ void FaultDriver::anotherMachine(const Run& run, Kind kind, Outcome& o)
 
     o.triggerOffAfterOther = !company_->triggerActive();
     o.otherDebts = debtsRecorded(other.stateHome);
+    o.details << QStringLiteral("after another machine: %1 attachments on the server, %2 announcing a save")
+                     .arg(company_->otherAttachments())
+                     .arg(company_->announcements());
     QString what;
     if (saves) {
         const InvoiceState after = company_->state(other.id);

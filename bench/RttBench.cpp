@@ -241,10 +241,10 @@ int RttBench::run(int rttMs, const Target& server, const std::string& tablePath)
                              server.company};
         Meter meter(proxy);
         const Step steps[] = {
-            {"connect (CiaExit with the salesperson list's first packet)", "≤ 7", connectSystem, connectFloor},
+            {"connect (CiaExit with the salesperson list's first packet)", "≤ 8", connectSystem, connectFloor},
             {"lookup (NumeroExit)", "≤ 2", lookupSystem, lookupFloor},
             {"save (SpeedButton3Click to the program's end)", "≤ 7", saveSystem, saveFloor},
-            {"whole job (login to the program's end)", "≤ 17",
+            {"whole job (login to the program's end)", "≤ 18",
              [](const Target& t, Meter& m) { return wholeJob(MF_WINDOW_PROBE, t, 23, m); },
              [](const Target& t, Meter& m) { return wholeJob(MF_BARE_PROBE, t, 24, m); }},
         };

@@ -137,6 +137,21 @@ int FaultCompany::otherAttachments()
         .toInt();
 }
 
+FaultCompany::Announcements FaultCompany::announcements()
+{
+    auto attachment = attach();
+    Announcements seen;
+    seen.serverTime = QString::fromUtf8(
+        select(*attachment, "select cast(current_timestamp as varchar(30)) from RDB$DATABASE", {})[0][0].bytes());
+    for (const Row& row : select(*attachment,
+                                 "select cast(MON$VARIABLE_VALUE as varchar(1000)) from MON$CONTEXT_VARIABLES "
+                                 "where MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO' "
+                                 "and MON$ATTACHMENT_ID <> current_connection",
+                                 {}))
+        seen.values << QString::fromUtf8(row[0].bytes());
+    return seen;
+}
+
 std::unique_ptr<FaultCompany::Holder> FaultCompany::hold(const char* sql, int id)
 {
     std::unique_ptr<Holder> holder(new Holder);

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -44,6 +45,14 @@ public:
     // Attachments to the company other than the caller's own: what programs
     // and dead links still hold there.
     int otherAttachments();
+    // The saves' announcements (MODFACTURA_GRABANDO) that attachments show
+    // now, and the server's clock when they were read, as Firebird writes a
+    // timestamp as text.
+    struct Announcements {
+        QString serverTime;
+        QStringList values;
+    };
+    Announcements announcements();
 
     // Another program's transaction, waiting on locks, that updated the
     // invoice's row (or its first ledger movement's) and has not ended;

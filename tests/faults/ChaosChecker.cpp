@@ -48,7 +48,10 @@ ChaosChecker::Machine ChaosChecker::Machine::read(const QString& stateHome)
                 machine.history.push_back(*c);
     const QDir pending(journal.filePath(QStringLiteral("pendientes")));
     for (const QString& name : pending.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        (name.endsWith(QLatin1String(".txt")) ? machine.debts : machine.others) << name;
+        (name.endsWith(QLatin1String(".txt"))           ? machine.debts
+         : name.endsWith(QLatin1String(".no-es-deuda")) ? machine.setAside
+                                                        : machine.others)
+            << name;
     return machine;
 }
 
@@ -67,13 +70,14 @@ QString ChaosChecker::Report::lastLine(int saves, int faults, quint64 seed) cons
 
 QString ChaosChecker::Report::othersLine() const
 {
-    if (counts.missingFromHistory == 0 && counts.foreignValues == 0 && counts.programsHung == 0
-        && counts.programsCrashed == 0)
+    if (counts.missingFromHistory == 0 && counts.foreignValues == 0 && counts.recordsSetAside == 0
+        && counts.programsHung == 0 && counts.programsCrashed == 0)
         return {};
     return QStringLiteral("also: %1 changes missing from their machine's history, %2 invoices holding values no "
-                          "single save wrote, %3 programs hung, %4 programs crashed")
+                          "single save wrote, %3 debts taken for no debt, %4 programs hung, %5 programs crashed")
         .arg(counts.missingFromHistory)
         .arg(counts.foreignValues)
+        .arg(counts.recordsSetAside)
         .arg(counts.programsHung)
         .arg(counts.programsCrashed);
 }
@@ -97,6 +101,11 @@ ChaosChecker::Report ChaosChecker::judge(bool triggerActive, const std::vector<I
         n.debtsLeft += static_cast<int>(machines[m].debts.size());
         if (!machines[m].debts.isEmpty())
             report.findings << QStringLiteral("machine %1: debts left: %2").arg(m).arg(machines[m].debts.join(QLatin1Char(' ')));
+        n.recordsSetAside += static_cast<int>(machines[m].setAside.size());
+        if (!machines[m].setAside.isEmpty())
+            report.findings << QStringLiteral("machine %1: debts taken for no debt (see its ERRORES.TXT): %2")
+                                   .arg(m)
+                                   .arg(machines[m].setAside.join(QLatin1Char(' ')));
     }
 
     for (const Invoice& invoice : invoices) {

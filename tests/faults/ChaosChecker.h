@@ -41,6 +41,7 @@ public:
     struct Machine {
         std::vector<HistoryChange> history; // GRABACIONES.TXT
         QStringList debts;                  // pendientes/*.txt
+        QStringList setAside;               // pendientes/*.no-es-deuda: records the program took for no debt
         QStringList others;                 // anything else in pendientes/
         static Machine read(const QString& stateHome);
     };
@@ -58,12 +59,16 @@ public:
         int debtsLeft = 0;
         int missingFromHistory = 0; // the database holds a save its machine's history lacks
         int foreignValues = 0;      // values no single save of an operator wrote
+        // Records of the program's own debts it took for no debt: every
+        // record the chaos leaves is the program's, none made by hand.
+        int recordsSetAside = 0;
         int programsHung = 0;       // killed at the job's timeout
         int programsCrashed = 0;    // ended by a signal nobody sent
         bool clean() const
         {
             return triggersLeftOff == 0 && halfWrites == 0 && triggerRuns == 0 && debtsLeft == 0
-                   && missingFromHistory == 0 && foreignValues == 0 && programsHung == 0 && programsCrashed == 0;
+                   && missingFromHistory == 0 && foreignValues == 0 && recordsSetAside == 0 && programsHung == 0
+                   && programsCrashed == 0;
         }
     };
 

@@ -336,6 +336,7 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
         } else if (cut) {
             // At the link's next request: an idle link has nothing to cut.
             machine.relay->cutAfterRoundTrip(machine.relay->roundTrips());
+            say(at + QStringLiteral("machine %1: link cut at its next request").arg(machine.index));
         } else if (machine.relay->silenceNow() == 0) {
             say(at + QStringLiteral("machine %1: no connection open to silence").arg(machine.index));
         }
@@ -473,7 +474,7 @@ ChaosDriver::Result ChaosDriver::check()
     for (auto& m : machines_) {
         machines.push_back(ChaosChecker::Machine::read(m->stateHome));
         if (!machines.back().others.isEmpty())
-            say(QStringLiteral("machine %1: other files in pendientes/: %2")
+            say(QStringLiteral("machine %1: other files in pendientes/ (no record, no debt): %2")
                     .arg(m->index)
                     .arg(machines.back().others.join(QLatin1Char(' '))));
     }

@@ -137,7 +137,8 @@ TEST(ChaosCheckerTest, readsAMachinesHistoryAndDebtsFromItsStateFolder)
     EXPECT_EQ(machine.history[0].id, 2);
     EXPECT_EQ(machine.history[0].salesperson, 4);
     EXPECT_EQ(machine.debts, QStringList{QStringLiteral("20261216-1-1.txt")});
-    EXPECT_EQ(machine.others.size(), 2);
+    EXPECT_EQ(machine.setAside, QStringList{QStringLiteral("20261216-3-1.no-es-deuda")});
+    EXPECT_EQ(machine.others, QStringList{QStringLiteral("20261216-2-1.txt.nuevo")});
 
     // A machine that never saved has neither.
     const ChaosChecker::Machine idle = ChaosChecker::Machine::read(home.filePath(QStringLiteral("nothing")));
@@ -187,6 +188,7 @@ TEST_F(ChaosJudgeTest, countsEveryWayTheRunCanLeaveTheCompanyOrAMachineWrong)
         std::vector<ChaosChecker::HistoryChange> history0, history1;
         QStringList debts1;
         ChaosChecker::Counts expected;
+        QStringList setAside0 = {};
     };
     const auto counts = [](int off, int half, int runs, int debts, int missing, int foreign) {
         ChaosChecker::Counts c;
@@ -196,6 +198,10 @@ TEST_F(ChaosJudgeTest, countsEveryWayTheRunCanLeaveTheCompanyOrAMachineWrong)
         c.debtsLeft = debts;
         c.missingFromHistory = missing;
         c.foreignValues = foreign;
+        return c;
+    };
+    const auto setAside = [](ChaosChecker::Counts c, int records) {
+        c.recordsSetAside = records;
         return c;
     };
     const Case cases[] = {
@@ -217,12 +223,15 @@ TEST_F(ChaosJudgeTest, countsEveryWayTheRunCanLeaveTheCompanyOrAMachineWrong)
         {"two saves ran the trigger", true, state(op1, 3, {op1, op1}, 2), {}, {told}, {}, counts(0, 0, 2, 0, 0, 0)},
         {"the trigger left off, debts left", false, state(made_, 1, {made_, made_}), {}, {},
          {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, counts(1, 0, 0, 2, 0, 0)},
+        {"a debt taken for no debt", true, state(made_, 1, {made_, made_}), {}, {}, {}, setAside(counts(0, 0, 0, 0, 0, 0), 1),
+         {QStringLiteral("c.no-es-deuda")}},
     };
     for (const Case& c : cases) {
         std::vector<ChaosChecker::Machine> machines(2);
         machines[0].history = c.history0;
         machines[1].history = c.history1;
         machines[1].debts = c.debts1;
+        machines[0].setAside = c.setAside0;
         const ChaosChecker::Report report =
             ChaosChecker(plan_, attempts).judge(c.triggerActive, {{1, state(made_, 1, {made_, made_}), c.now}}, machines);
         const ChaosChecker::Counts& n = report.counts;
@@ -233,6 +242,7 @@ TEST_F(ChaosJudgeTest, countsEveryWayTheRunCanLeaveTheCompanyOrAMachineWrong)
         EXPECT_EQ(n.debtsLeft, e.debtsLeft) << c.name;
         EXPECT_EQ(n.missingFromHistory, e.missingFromHistory) << c.name;
         EXPECT_EQ(n.foreignValues, e.foreignValues) << c.name;
+        EXPECT_EQ(n.recordsSetAside, e.recordsSetAside) << c.name;
         EXPECT_EQ(n.clean(), report.findings.isEmpty()) << c.name;
         EXPECT_EQ(n.clean(), report.othersLine().isEmpty() && n.triggersLeftOff + n.halfWrites + n.triggerRuns + n.debtsLeft == 0)
             << c.name;

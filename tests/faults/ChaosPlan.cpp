@@ -52,7 +52,13 @@ ChaosPlan::ChaosPlan(quint64 seed, const Shape& shape) : seed_(seed), shape_(sha
         f.inSave = f.kind != Kind::Restart && between(random, 0, 1) == 1;
         // The save makes 7 round trips: the last draws land after it.
         f.roundTrips = between(random, 0, 8);
-        f.lengthMs = f.kind == Kind::Restart ? between(random, 2000, 6000) : between(random, 2000, 15000);
+        // A silence a quarter of the time outlasts an announcement's life
+        // (54 s with the chaos's timeouts): the server keeps the silent
+        // attachments, their locks and announcements, that long.
+        const bool outlasting = between(random, 0, 3) == 0;
+        f.lengthMs = f.kind == Kind::Restart ? between(random, 2000, 6000)
+                     : outlasting            ? between(random, 20000, 70000)
+                                             : between(random, 2000, 15000);
         faults_.push_back(f);
     }
 }

@@ -37,7 +37,7 @@ public:
         // rather than made at once.
         bool inSave = false;
         int roundTrips = 0; // in a save: how many round trips after F2 it bites
-        int lengthMs = 0;   // how long the link stays silent, the server stays down
+        int lengthMs = 0;   // how long the link stays silent (2-15 s, or 20-70 s), the server stays down (2-6 s)
         bool operator==(const Fault&) const = default;
     };
 

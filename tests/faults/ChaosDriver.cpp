@@ -422,7 +422,7 @@ void ChaosDriver::waitForAnnouncements()
     QDeadlineTimer limit((span + 30) * 1000LL);
     FaultCompany::Announcements seen;
     for (;;) {
-        seen = company_->announcements();
+        seen = company_->announcementsAsRead();
         const QDateTime now = serverTime(seen.serverTime);
         const bool allPast = std::all_of(seen.values.begin(), seen.values.end(), [&](const QString& value) {
             const QDateTime deadline = serverTime(value.mid(value.lastIndexOf(QLatin1Char('|')) + 1));

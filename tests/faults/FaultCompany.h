@@ -41,10 +41,6 @@ public:
     // two sales-ledger movements due the same day.
     void addInvoice(int id);
     InvoiceState state(int id);
-    bool triggerActive();
-    // Attachments to the company other than the caller's own: what programs
-    // and dead links still hold there.
-    int otherAttachments();
     // The saves' announcements (MODFACTURA_GRABANDO) that attachments show
     // now, and the server's clock when they were read, as Firebird writes a
     // timestamp as text.
@@ -52,7 +48,11 @@ public:
         QString serverTime;
         QStringList values;
     };
-    Announcements announcements();
+    Announcements announcementsAsRead();
+    bool triggerActive();
+    // Attachments to the company other than the caller's own: what programs
+    // and dead links still hold there.
+    int otherAttachments();
 
     // Another program's transaction, waiting on locks, that updated the
     // invoice's row (or its first ledger movement's) and has not ended;

@@ -293,7 +293,7 @@ bool ChaosDriver::kill(Operator& op, const QString& when)
     if (op.pid <= 0 || op.killedByUs || ::kill(static_cast<pid_t>(op.pid), SIGKILL) != 0)
         return false;
     op.killedByUs = true;
-    ++faults_;
+    countFault(ChaosPlan::Kind::Kill);
     say(QStringLiteral("[%1] operator %2 (machine %3): program killed %4")
             .arg(seconds(clock_.elapsed()))
             .arg(op.index)
@@ -346,7 +346,7 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
     case ChaosPlan::Kind::Restart: {
         say(at + QStringLiteral("server stopped for %1").arg(seconds(fault.lengthMs)));
         server_->pause();
-        ++faults_;
+        countFault(ChaosPlan::Kind::Restart);
         watchFor(fault.lengthMs);
         // A port taken meanwhile or a slow start: tried again.
         for (int attempt = 1;; ++attempt) {
@@ -372,13 +372,13 @@ void ChaosDriver::watch()
         const QString at = QStringLiteral("[%1] machine %2: ").arg(seconds(clock_.elapsed())).arg(m->index);
         const long long cuts = m->relay->cuts();
         if (cuts > m->cutsSeen) {
-            faults_ += static_cast<int>(cuts - m->cutsSeen);
+            countFault(ChaosPlan::Kind::Cut, static_cast<int>(cuts - m->cutsSeen));
             m->cutsSeen = cuts;
             say(at + QStringLiteral("link cut"));
         }
         const long long silences = m->relay->silences();
         if (silences > m->silencesSeen) {
-            faults_ += static_cast<int>(silences - m->silencesSeen);
+            countFault(ChaosPlan::Kind::Silence, static_cast<int>(silences - m->silencesSeen));
             m->silencesSeen = silences;
             m->silenceEnds = QDeadlineTimer(m->silenceLengthMs);
             say(at + QStringLiteral("link silent, for %1").arg(seconds(m->silenceLengthMs)));
@@ -487,7 +487,14 @@ ChaosDriver::Result ChaosDriver::check()
     result.report.counts.programsHung = t.hung;
     result.report.counts.programsCrashed = t.crashed;
     result.saves = static_cast<int>(t.attempts.size());
-    result.faults = faults_;
+    QStringList kinds;
+    for (ChaosPlan::Kind kind :
+         {ChaosPlan::Kind::Kill, ChaosPlan::Kind::Cut, ChaosPlan::Kind::Silence, ChaosPlan::Kind::Restart}) {
+        const int n = faultsMade_[static_cast<int>(kind)];
+        result.faults += n;
+        kinds << QStringLiteral("%1 %2").arg(ChaosPlan::kindName(kind)).arg(n);
+    }
+    say(QStringLiteral("faults made: ") + kinds.join(QStringLiteral(", ")));
     say(QStringLiteral("%1 jobs: %2 ended before F2, %3 saves (F2 pressed): %4 written, %5 answered with a box, "
                        "%6 killed after F2; %7 hung, %8 crashed")
             .arg(t.jobs)

@@ -99,6 +99,7 @@ private:
     void lastStarts();
     Result check();
     void say(const QString& line) const;
+    void countFault(ChaosPlan::Kind kind, int count = 1) { faultsMade_[static_cast<int>(kind)] += count; }
 
     Setup setup_;
     ChaosPlan plan_;
@@ -111,6 +112,7 @@ private:
     mutable std::mutex mutex_; // the armed faults, the programs' ids, the tally
     mutable std::mutex printing_;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> faults_{0};
+    // The faults made, by kind (ChaosPlan::Kind's order).
+    std::atomic<int> faultsMade_[4] = {0, 0, 0, 0};
     QElapsedTimer clock_;
 };

@@ -46,7 +46,7 @@ bool doJob(BareWindow& window)
         std::fprintf(stderr, "no fb_get_master_interface\n");
         return false;
     }
-    RawJob job(master(), {env("MF_BENCH_SWITCH_OFF"), env("MF_BENCH_SWITCH_ON"), env("MF_BENCH_FLOOR_JOURNAL")});
+    RawJob job(master(), {env("MF_BENCH_SWITCH_OFF"), env("MF_BENCH_SWITCH_ON"), env("MF_BENCH_FLOOR_JOURNAL"), env("MF_BENCH_INSPECT")});
     const long long start = FirstPaint::nowNs();
     try {
         job.connect(env("MF_BENCH_DATABASE"), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));

@@ -4,7 +4,7 @@
 #include "RawJob.h"
 #include "WindowJob.h"
 
-#include <InvoiceSave.h>
+#include <TriggerSwitch.h>
 #include <SqlConnection.h>
 #include <StateFolder.h>
 #include <Tfdm.h>
@@ -62,8 +62,8 @@ inline Invoice invoice(int stream, int k)
 // the trigger, and a save journal of its own beside the program's.
 inline RawJob::SaveWork floorSaveWork()
 {
-    return {InvoiceSave::kSwitchOff.toStdString(), InvoiceSave::kSwitchOn.toStdString(),
-            StateFolder::path() + "-floor"};
+    return {TriggerSwitch::kSwitchOff.toStdString(), TriggerSwitch::kSwitchOn.toStdString(),
+            StateFolder::path() + "-floor", TriggerSwitch::kInspect.toStdString()};
 }
 
 // The same for the floor's probe, which does not link the program: through
@@ -74,6 +74,7 @@ inline void exportFloorSaveWork()
     setenv("MF_BENCH_SWITCH_OFF", work.switchOff.c_str(), 1);
     setenv("MF_BENCH_SWITCH_ON", work.switchOn.c_str(), 1);
     setenv("MF_BENCH_FLOOR_JOURNAL", work.journal.c_str(), 1);
+    setenv("MF_BENCH_INSPECT", work.inspect.c_str(), 1);
 }
 
 inline RawJob floorJob()

@@ -28,9 +28,12 @@ const char* const kInvoiceId = "select fact_id from facturas WHERE pref_pre = ? 
 const char* const kInvoice = "SELECT * FROM FACTURAS WHERE FACT_ID = ?";
 const char* const kLedger = "update MOVIMIENTO_CLIENTES set mvcl_vence = ? where mvcl_tiporef = 31 and mvcl_idref = ?";
 
-// The program's connect and lock timeouts when the deployment sets none.
+// The program's connect, lock and request timeouts when the deployment sets
+// none, and the deadline its saves announce with them.
 constexpr int kConnectTimeout = 15;
 constexpr unsigned char kLockTimeout = 10;
+constexpr int kRequestTimeout = 30;
+constexpr int kDeadlineSeconds = 8 * kRequestTimeout + kLockTimeout + 5;
 
 // The transactions, as the program starts them: each waits on locks for
 // no longer than the lock timeout (four bytes, least significant first).
@@ -168,24 +171,37 @@ void RawJob::attach(const std::string& database, const std::string& user, const 
 int RawJob::connect(const std::string& database, const std::string& user, const std::string& password)
 {
     attach(database, user, password);
+    inspect();
     debts();
     return salespersons();
 }
 
+void RawJob::inspect()
+{
+    Status status(master_);
+    Message answer(master_, {{SQL_VARYING, 0, 1024, 0, 4 /* UTF8 */}, kInteger});
+    attachment_->execute(&status, reading(), 0, save_.inspect.c_str(), 3, nullptr, nullptr, answer.meta,
+                         answer.buffer.data());
+    unsigned short length = 0;
+    std::memcpy(&length, answer.at(0), sizeof length);
+    base_.assign(reinterpret_cast<const char*>(answer.at(0)) + sizeof length, length);
+}
+
 int RawJob::debts() const
 {
-    // The program skips the debts of its own process and of another run
-    // still going on this machine: it asks who and where it is first.
-    RunningProcess::currentId();
-    RunningProcess::hostName();
+    // The program takes each record no run holds, and pays those of this
+    // company, by the path typed or the server's name for it.
     const std::string folder = save_.journal + kPending;
     int count = 0;
     for (const std::string& name : DurableFile::list(folder)) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
             continue;
-        std::ifstream file(folder + "/" + name, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (text.find("compania=" + database_ + "\n") != std::string::npos)
+        const std::unique_ptr<HeldFile> held = HeldFile::take(folder + "/" + name);
+        if (!held)
+            continue;
+        const std::string text = held->read();
+        if (text.find("compania=" + database_ + "\n") != std::string::npos
+            || (!base_.empty() && text.find("base=" + base_ + "\n") != std::string::npos))
             ++count;
     }
     return count;
@@ -432,17 +448,24 @@ int RawJob::dueDate() const
     return static_cast<int>(y * 10000 + m * 100 + day);
 }
 
-int RawJob::switchTrigger(const std::string& sql, const std::string& save)
+int RawJob::switchTrigger(const std::string& sql, const std::string& save, bool withDeadline)
 {
     Status status(master_);
     if (!autoCommit_)
         autoCommit_ = begin(kAutoCommitTpb);
-    // The switches take the save's name, as the program announces it.
-    Message announcement(master_, {{SQL_VARYING, 0, 255, 0, 0}});
+    // The switches take the save's name, as the program announces it, and
+    // S1 its deadline.
+    std::vector<Message::Field> fields = {{SQL_VARYING, 0, 255, 0, 0}};
+    if (withDeadline)
+        fields.push_back(kInteger);
+    Message announcement(master_, fields);
     const auto length = static_cast<unsigned short>(std::min<std::size_t>(save.size(), 255));
     announcement.set(0, length);
     std::memcpy(announcement.at(0) + sizeof length, save.data(), length);
-    Message answer(master_, {kInteger});
+    if (withDeadline)
+        announcement.set(1, kDeadlineSeconds);
+    Message answer(master_, withDeadline ? std::vector<Message::Field>{kInteger}
+                                         : std::vector<Message::Field>{kInteger, kInteger});
     attachment_->execute(&status, autoCommit_, 0, sql.c_str(), 3, announcement.meta, announcement.buffer.data(),
                          answer.meta, answer.buffer.data());
     if (isNull(status, answer.buffer.data(), answer.meta, 0))
@@ -467,9 +490,10 @@ std::string RawJob::owe(int oldDue, int newDue, int oldSalesperson, int newSales
     const std::string debt = "compania=" + database_ + "\nusuario=" + user_ + "\nfactura=" + invoiceNumber_
         + "\nid=" + std::to_string(invoiceId_) + "\nmomento=" + localTime("%Y-%m-%dT%H:%M:%S")
         + "\nproceso=" + std::to_string(process) + "\nequipo=" + host + "\n";
+    const std::string debtText = "compania=" + database_ + "\nbase=" + base_ + debt.substr(debt.find('\n'));
     const std::string file = save_.journal + kPending + "/" + name + ".txt";
     if (!DurableFile::makeFolder(save_.journal + kPending) || !DurableFile::append(save_.journal + kHistory, line)
-        || !DurableFile::write(file, debt))
+        || !(held_ = HeldFile::write(file, debtText)))
         throw std::runtime_error("the save journal in " + save_.journal + " could not be written");
     return file;
 }
@@ -479,7 +503,9 @@ void RawJob::settle(const std::string& debt, const std::string& outcome)
     const std::string name = debt.substr(debt.rfind('/') + 1);
     DurableFile::append(save_.journal + kHistory, localTime("%Y-%m-%d %H:%M:%S") + " grabación "
                                                       + name.substr(0, name.size() - 4) + ": " + outcome + "\r\n");
-    DurableFile::remove(debt);
+    if (held_)
+        held_->remove();
+    held_.reset();
 }
 
 void RawJob::save(int year, int month, int day, int salesperson)
@@ -536,7 +562,7 @@ void RawJob::save(int year, int month, int day, int salesperson)
     const std::string debt = owe(dueDate(), year * 10000 + month * 100 + day, this->salesperson(), salesperson);
     const std::string file = debt.substr(debt.rfind('/') + 1);
     const std::string save = RunningProcess::hostName() + "/" + file.substr(0, file.size() - 4); // no ".txt"
-    if (switchTrigger(save_.switchOff, save) != 1) {
+    if (switchTrigger(save_.switchOff, save, true) != 1) {
         settle(debt, "rechazada: el usuario no puede desactivar el disparador");
         throw std::runtime_error("the trigger's switch was refused");
     }
@@ -557,11 +583,11 @@ void RawJob::save(int year, int month, int day, int salesperson)
         } catch (...) {
             unit->release();
         }
-        switchTrigger(save_.switchOn, save);
+        switchTrigger(save_.switchOn, save, false);
         settle(debt, "no se grabó nada; disparador activado");
         throw;
     }
-    const bool switchedOn = switchTrigger(save_.switchOn, save) == 1;
+    const bool switchedOn = switchTrigger(save_.switchOn, save, false) == 1;
     settle(debt, switchedOn ? "grabada; disparador activado"
                             : "grabada; el disparador lo activa otra grabación en curso");
 }

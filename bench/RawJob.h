@@ -1,5 +1,9 @@
 #pragma once
 
+#include <HeldFile.h>
+
+#include <memory>
+
 #include <firebird/Interface.h>
 
 #include <string>
@@ -31,12 +35,15 @@ class RawJob {
 public:
     // What the program's save does besides its update and ledger, in the
     // program's own terms: the statements that switch the trigger off (S1,
-    // which answers 1 when it did) and on again (S3), and the folder where
-    // the save journal keeps its history and its debts.
+    // which answers 1 when it did) and on again (S3), the folder where the
+    // save journal keeps its history and its debts, and the connection's
+    // look at the database (what it is, whether dead saves left the
+    // trigger off).
     struct SaveWork {
         std::string switchOff;
         std::string switchOn;
         std::string journal;
+        std::string inspect;
     };
 
     // The client library's master interface: taken from the linked library
@@ -105,6 +112,9 @@ private:
     };
 
     void attach(const std::string& database, const std::string& user, const std::string& password);
+    // The connection's look at the database, in the read transaction: its
+    // name as the server gives it.
+    void inspect();
     int debts() const;
     int salespersons();
     Firebird::ITransaction* begin(const std::vector<unsigned char>& tpb);
@@ -129,12 +139,14 @@ private:
     static bool nullIn(const Column& column, const unsigned char* row);
     static Text text(const Column& column, const unsigned char* row);
     void release(Select& select, bool free);
-    // S1 or S3 in the kept auto-commit transaction; gives its answer.
-    int switchTrigger(const std::string& sql, const std::string& save);
+    // S1 (with the save's deadline) or S3 in the kept auto-commit
+    // transaction; gives its first answer.
+    int switchTrigger(const std::string& sql, const std::string& save, bool withDeadline);
     // The journal's debt for the save about to switch the trigger off, on
     // the disk: the history line and the debt's own file. Gives the file.
     std::string owe(int oldDue, int newDue, int oldSalesperson, int newSalesperson);
-    // The trigger step has run: the history's outcome, the debt's file gone.
+    // The trigger step has run: the history's outcome, the debt's file gone
+    // and let go.
     void settle(const std::string& debt, const std::string& outcome);
     int columnIndex(const char* name) const;
 
@@ -143,7 +155,9 @@ private:
     Firebird::IProvider* provider_;
     SaveWork save_;
     std::string database_;
+    std::string base_; // the database as its server names it
     std::string user_;
+    std::unique_ptr<HeldFile> held_; // the debt of the save in flight
     Firebird::IAttachment* attachment_ = nullptr;
     Firebird::ITransaction* reading_ = nullptr;
     Firebird::ITransaction* autoCommit_ = nullptr;

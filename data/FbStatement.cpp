@@ -66,16 +66,28 @@ struct FbStatement::Message {
 
 namespace {
 
-// The output of a RETURNING of one value: a nullable integer.
-MetadataHolder oneInteger()
+// Longest text an output gives back, in UTF-8 bytes.
+constexpr unsigned kOutputTextBytes = 1024;
+constexpr unsigned kUtf8 = 4;
+
+// The output message of a RETURNING or of an executable block's row.
+MetadataHolder outputsOf(const std::vector<OutputKind>& outputs)
 {
     FbStatus status;
-    IMetadataBuilder* builder = FbClient::master()->getMetadataBuilder(&status, 1);
+    IMetadataBuilder* builder = FbClient::master()->getMetadataBuilder(&status, static_cast<unsigned>(outputs.size()));
     MetadataHolder holder;
     try {
-        builder->setType(&status, 0, SQL_LONG + 1);
-        builder->setLength(&status, 0, sizeof(ISC_LONG));
-        builder->setScale(&status, 0, 0);
+        for (unsigned i = 0; i < outputs.size(); ++i) {
+            if (outputs[i] == OutputKind::Integer) {
+                builder->setType(&status, i, SQL_LONG + 1);
+                builder->setLength(&status, i, sizeof(ISC_LONG));
+                builder->setScale(&status, i, 0);
+            } else {
+                builder->setType(&status, i, SQL_VARYING + 1);
+                builder->setLength(&status, i, kOutputTextBytes);
+                builder->setCharSet(&status, i, kUtf8);
+            }
+        }
         holder.meta = builder->getMetadata(&status);
     } catch (...) {
         builder->release();
@@ -317,19 +329,22 @@ bool FbStatement::executeOnce(FbAttachment& attachment, FbTransaction& transacti
 {
     if (singleRow)
         return executeForInteger(attachment, transaction, sql, inputs).has_value();
-    executeForInteger(attachment, transaction, sql, inputs, false);
+    executeForOutputs(attachment, transaction, sql, inputs, {});
     return true;
 }
 
 std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
                                                      const QByteArray& sql, const std::vector<Input>& inputs)
 {
-    return executeForInteger(attachment, transaction, sql, inputs, true);
+    const Value value = executeForOutputs(attachment, transaction, sql, inputs, {OutputKind::Integer})[0];
+    if (value.isNull())
+        return std::nullopt;
+    return value.toInt();
 }
 
-std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
-                                                     const QByteArray& sql, const std::vector<Input>& inputs,
-                                                     bool wantsValue)
+std::vector<Value> FbStatement::executeForOutputs(FbAttachment& attachment, FbTransaction& transaction,
+                                                  const QByteArray& sql, const std::vector<Input>& inputs,
+                                                  const std::vector<OutputKind>& outputs)
 {
     const bool needsParameters = std::any_of(inputs.begin(), inputs.end(), [](const Input& in) {
         return !in.format && in.value.isTyped();
@@ -341,9 +356,14 @@ std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, F
     MetadataHolder output;
     std::vector<unsigned char> outBuffer;
     FbStatus status(attachment.watch());
-    if (wantsValue) {
-        output = oneInteger();
+    if (!outputs.empty()) {
+        output = outputsOf(outputs);
         outBuffer.assign(output.meta->getMessageLength(&status), 0);
+        // No row leaves the buffer as it is: every value NULL.
+        for (unsigned i = 0; i < outputs.size(); ++i) {
+            const short null = -1;
+            std::memcpy(outBuffer.data() + output.meta->getNullOffset(&status, i), &null, sizeof null);
+        }
     }
     void* in = message.buffer;
     void* out = outBuffer.empty() ? nullptr : outBuffer.data();
@@ -354,15 +374,26 @@ std::optional<qint32> FbStatement::executeForInteger(FbAttachment& attachment, F
             attachment.get()->execute(&status, transaction.get(), 0, sql.constData(), attachment.dialect(),
                                       message.meta, in, output.meta, out);
     });
-    if (!wantsValue)
-        return std::nullopt;
-    short nullFlag = 0;
-    std::memcpy(&nullFlag, outBuffer.data() + output.meta->getNullOffset(&status, 0), sizeof nullFlag);
-    if (nullFlag != 0)
-        return std::nullopt;
-    ISC_LONG value = 0;
-    std::memcpy(&value, outBuffer.data() + output.meta->getOffset(&status, 0), sizeof value);
-    return static_cast<qint32>(value);
+    std::vector<Value> values;
+    values.reserve(outputs.size());
+    for (unsigned i = 0; i < outputs.size(); ++i) {
+        short nullFlag = 0;
+        std::memcpy(&nullFlag, outBuffer.data() + output.meta->getNullOffset(&status, i), sizeof nullFlag);
+        const unsigned char* at = outBuffer.data() + output.meta->getOffset(&status, i);
+        if (nullFlag != 0) {
+            values.emplace_back();
+        } else if (outputs[i] == OutputKind::Integer) {
+            ISC_LONG value = 0;
+            std::memcpy(&value, at, sizeof value);
+            values.push_back(Value::integer(value));
+        } else {
+            unsigned short length = 0;
+            std::memcpy(&length, at, sizeof length);
+            values.push_back(Value::text(QByteArray(reinterpret_cast<const char*>(at) + sizeof length,
+                                                    std::min<unsigned>(length, kOutputTextBytes))));
+        }
+    }
+    return values;
 }
 
 std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,

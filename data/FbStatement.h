@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FieldDef.h"
+#include "OutputKind.h"
 #include "Value.h"
 
 #include <firebird/Interface.h>
@@ -59,6 +60,11 @@ public:
     // no row.
     static std::optional<qint32> executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
                                                    const QByteArray& sql, const std::vector<Input>& inputs);
+    // The same for a block that gives back one row of these outputs: a
+    // value for each (NULL for each when it gave no row), in one exchange.
+    static std::vector<Value> executeForOutputs(FbAttachment& attachment, FbTransaction& transaction,
+                                                const QByteArray& sql, const std::vector<Input>& inputs,
+                                                const std::vector<OutputKind>& outputs);
     std::unique_ptr<FbCursor> openCursor(FbTransaction& transaction,
                                          const std::vector<Input>& inputs);
 
@@ -70,9 +76,6 @@ private:
         unsigned nullOffset;
         unsigned offset;
     };
-    static std::optional<qint32> executeForInteger(FbAttachment& attachment, FbTransaction& transaction,
-                                                   const QByteArray& sql, const std::vector<Input>& inputs,
-                                                   bool wantsValue);
     Message bind(FbTransaction& transaction, const std::vector<Input>& inputs);
     ColumnFormat formatOf(const Input& input, unsigned index);
     // The text layout of the column that parameter index meets.

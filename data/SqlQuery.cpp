@@ -122,17 +122,26 @@ void SqlQuery::close()
 
 void SqlQuery::execute(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction)
 {
-    run(params, commandText, callerTransaction, false);
+    run(params, commandText, callerTransaction, {});
 }
 
 std::optional<qint32> SqlQuery::executeForInteger(const Params& params, const QByteArray& commandText,
                                                   FbTransaction* callerTransaction)
 {
-    return run(params, commandText, callerTransaction, true);
+    const Value value = run(params, commandText, callerTransaction, {OutputKind::Integer})[0];
+    if (value.isNull())
+        return std::nullopt;
+    return value.toInt();
 }
 
-std::optional<qint32> SqlQuery::run(const Params& params, const QByteArray& commandText,
-                                    FbTransaction* callerTransaction, bool wantsValue)
+std::vector<Value> SqlQuery::executeForOutputs(const Params& params, const std::vector<OutputKind>& outputs,
+                                               const QByteArray& commandText, FbTransaction* callerTransaction)
+{
+    return run(params, commandText, callerTransaction, outputs);
+}
+
+std::vector<Value> SqlQuery::run(const Params& params, const QByteArray& commandText,
+                                 FbTransaction* callerTransaction, const std::vector<OutputKind>& outputs)
 {
     close();
     SqlConnection& conn = connection();
@@ -141,8 +150,5 @@ std::optional<qint32> SqlQuery::run(const Params& params, const QByteArray& comm
     const auto inputs = inputsFor(text, params);
     FbTransaction& transaction = callerTransaction ? *callerTransaction : conn.autoCommitTransaction();
     conn.aboutToSend(text.positional());
-    if (wantsValue)
-        return FbStatement::executeForInteger(attachment, transaction, text.positional(), inputs);
-    FbStatement::executeOnce(attachment, transaction, text.positional(), inputs);
-    return std::nullopt;
+    return FbStatement::executeForOutputs(attachment, transaction, text.positional(), inputs, outputs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FieldDef.h"
+#include "OutputKind.h"
 #include "Params.h"
 #include "Row.h"
 #include "SqlText.h"
@@ -60,14 +61,19 @@ public:
     // block's output): the value, none when it gave NULL.
     std::optional<qint32> executeForInteger(const Params& params, const QByteArray& commandText = {},
                                             FbTransaction* callerTransaction = nullptr);
+    // The same for a block that gives back one row of these outputs, in one
+    // exchange: a value for each, NULL for each when it gave no row.
+    std::vector<Value> executeForOutputs(const Params& params, const std::vector<OutputKind>& outputs,
+                                         const QByteArray& commandText = {},
+                                         FbTransaction* callerTransaction = nullptr);
 
 private:
     SqlConnection& connection() const;
     // The statement text's parse, kept from the last open or run that had
     // the same text: a query is mostly opened again and again on one text.
     const SqlText& parsed(const QByteArray& commandText);
-    std::optional<qint32> run(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction,
-                              bool wantsValue);
+    std::vector<Value> run(const Params& params, const QByteArray& commandText, FbTransaction* callerTransaction,
+                           const std::vector<OutputKind>& outputs);
 
     SqlConnection* connection_ = nullptr;
     QByteArray sql_;

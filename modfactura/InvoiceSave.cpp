@@ -9,69 +9,11 @@
 #include <LockConflictRetry.h>
 #include <Params.h>
 #include <SqlConnection.h>
-#include <SqlQuery.h>
 #include <Value.h>
 
 #include <QStringList>
 
 #include <exception>
-
-// Only a user who sees the other attachments' session variables saves:
-// SYSDBA, the database's owner or an administrator. The owner of FACTURAS
-// alone may switch its trigger but sees no other user's variables, so the
-// saves could not wait for each other. The variable goes up before the switch, so that a
-// save finishing meanwhile leaves the trigger off for this one.
-const QByteArray InvoiceSave::kSwitchOff =
-    "execute block (grabacion varchar(255) = ?) returns (permitido smallint) as\n"
-    "begin\n"
-    "  permitido = 0;\n"
-    "  if (current_user = 'SYSDBA' or current_role = 'RDB$ADMIN'\n"
-    "      or current_user = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')) then\n"
-    "  begin\n"
-    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', grabacion || '|' || current_timestamp);\n"
-    "    execute statement 'alter trigger FACTURAS_AU inactive';\n"
-    "    permitido = 1;\n"
-    "  end\n"
-    "  suspend;\n"
-    "end";
-
-// The switch runs in a transaction of its own, which sees the monitoring
-// tables afresh. It takes the trigger's row first (switching it off again
-// changes nothing), so that another save's S1 sent meanwhile waits for this
-// one to end; and it lets the variable go before it looks, so that two
-// saves finishing together cannot each leave the switch to the other.
-// An attachment of this same save that the program gave up (its link went
-// silent) may still live on the server with the announcement up: it is
-// ended, which undoes its work, and its announcement is not taken for
-// another save's.
-const QByteArray InvoiceSave::kSwitchOn =
-    "execute block (grabacion varchar(255) = ?) returns (encendido smallint) as\n"
-    "begin\n"
-    "  encendido = 0;\n"
-    "  in autonomous transaction do\n"
-    "  begin\n"
-    "    execute statement 'alter trigger FACTURAS_AU inactive';\n"
-    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);\n"
-    "    delete from mon$attachments a\n"
-    "      where a.mon$attachment_id <> current_connection\n"
-    "        and exists(select 1 from mon$context_variables v\n"
-    "                   where v.mon$attachment_id = a.mon$attachment_id\n"
-    "                     and v.mon$variable_name = 'MODFACTURA_GRABANDO'\n"
-    "                     and v.mon$variable_value starting with :grabacion || '|');\n"
-    "    if (not exists(select 1 from mon$context_variables v\n"
-    "                   where v.mon$variable_name = 'MODFACTURA_GRABANDO'\n"
-    "                     and v.mon$attachment_id <> current_connection\n"
-    "                     and v.mon$variable_value not starting with :grabacion || '|')) then\n"
-    "    begin\n"
-    "      execute statement 'alter trigger FACTURAS_AU active';\n"
-    "      encendido = 1;\n"
-    "    end\n"
-    "  end\n"
-    "  suspend;\n"
-    "end";
-
-const QByteArray InvoiceSave::kForget =
-    "execute block as begin rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null); end";
 
 namespace {
 
@@ -89,25 +31,11 @@ QString codeText(const Field& field, const Value& value)
     return value.isNull() ? QStringLiteral("(ninguno)") : field.asText(value, Field::TextUse::List);
 }
 
-// What S1 announces and S3 looks for: the save, named by its machine and
-// its debt, which no other save on any machine shares.
-Params announcing(const SaveJournal::Debt& debt)
-{
-    Params params;
-    params.add(Param(QStringLiteral("GRABACION"), FieldType::String,
-                     Value::text((debt.host + QLatin1Char('/') + debt.name).toUtf8())));
-    return params;
-}
-
 } // namespace
 
 InvoiceSave::InvoiceSave(SqlConnection& connection, ClientDataSet& invoice, ClientDataSet& commands)
-    : connection_(connection), invoice_(invoice), commands_(commands), switches_(std::make_unique<SqlQuery>())
+    : connection_(connection), invoice_(invoice), commands_(commands), switch_(connection)
 {
-    switches_->setObjectName(QStringLiteral("QDisparador"));
-    switches_->setSqlConnection(&connection_);
-    // The blocks name their own variables with a colon.
-    switches_->setParamCheck(false);
 }
 
 InvoiceSave::~InvoiceSave() = default;
@@ -116,6 +44,7 @@ SaveJournal::Change InvoiceSave::change(qint32 id) const
 {
     SaveJournal::Change c;
     c.database = connection_.params().value(QStringLiteral("Database"));
+    c.base = base_;
     c.user = connection_.params().value(QStringLiteral("User_Name"));
     c.id = id;
     const Field& due = invoice_.fieldByName(QStringLiteral("FACT_VENCE"));
@@ -140,12 +69,6 @@ SaveJournal::Change InvoiceSave::change(qint32 id) const
     return c;
 }
 
-void InvoiceSave::reconnect()
-{
-    connection_.setConnected(false);
-    connection_.setConnected(true);
-}
-
 void InvoiceSave::ensureConnected()
 {
     // A reconnection that failed left the connection closed: the same
@@ -162,67 +85,14 @@ void InvoiceSave::ensureConnected()
     } catch (const DatabaseError& e) {
         if (!e.connectionLost())
             throw;
-        reconnect();
+        connection_.setConnected(false);
+        connection_.setConnected(true);
     }
 }
 
-bool InvoiceSave::switchOff(const SaveJournal::Debt& debt)
+QString InvoiceSave::saveName(const SaveJournal::Debt& debt)
 {
-    const Params params = announcing(debt);
-    std::optional<qint32> permitido;
-    LockConflictRetry().run([&] { permitido = switches_->executeForInteger(params, kSwitchOff); });
-    return permitido.value_or(0) == 1;
-}
-
-bool InvoiceSave::switchOn(const SaveJournal::Debt& debt, QString* reason, bool* switchedOn)
-{
-    const Params params = announcing(debt);
-    const auto s3 = [this, &params, switchedOn] {
-        std::optional<qint32> encendido;
-        LockConflictRetry().run([&] { encendido = switches_->executeForInteger(params, kSwitchOn); });
-        if (switchedOn)
-            *switchedOn = encendido.value_or(0) == 1;
-    };
-    try {
-        s3();
-        return true;
-    } catch (const DatabaseError& e) {
-        if (!e.connectionLost()) {
-            // Other saves must not wait on this one's variable.
-            forgetAnnouncement();
-            *reason = e.message();
-            return false;
-        }
-    }
-    // The attachment is gone, and its variable with it: the same
-    // parameters, a new connection.
-    try {
-        reconnect();
-        s3();
-        return true;
-    } catch (const DatabaseError& e) {
-        *reason = e.message();
-        return false;
-    }
-}
-
-bool InvoiceSave::switchOnFor(const std::vector<SaveJournal::Debt>& debts, QString* reason, bool* switchedOn)
-{
-    // Each save's own dead attachments are ended by its own S3; the last
-    // one tells whether the trigger is on.
-    for (const SaveJournal::Debt& debt : debts)
-        if (!switchOn(debt, reason, switchedOn))
-            return false;
-    return true;
-}
-
-void InvoiceSave::forgetAnnouncement()
-{
-    try {
-        switches_->execute({}, kForget);
-    } catch (const DatabaseError&) {
-        // The attachment's end takes the variable with it.
-    }
+    return debt.host + QLatin1Char('/') + debt.name;
 }
 
 bool InvoiceSave::writeUnit(qint32 id, bool& confirmando)
@@ -251,19 +121,55 @@ bool InvoiceSave::writeUnit(qint32 id, bool& confirmando)
     return true;
 }
 
-void InvoiceSave::noteOwed(const QString& outcome)
+void InvoiceSave::forgetOwed(const SaveJournal::Debt& debt)
 {
-    SaveJournal journal;
-    for (const SaveJournal::Debt& debt : owed_)
-        journal.note(debt, outcome);
+    std::erase_if(owed_, [&debt](const SaveJournal::Debt& d) { return d.name == debt.name; });
 }
 
-void InvoiceSave::settleOwed(const QString& outcome)
+InvoiceSave::Paid InvoiceSave::switchOnAndSettle(const SaveJournal::Debt& debt, When when, const QString& what,
+                                                 bool knownOff)
 {
+    Paid paid;
+    paid.result = switch_.switchOn(saveName(debt));
+    const TriggerSwitch::Result& r = paid.result;
+    QString outcome = what.isEmpty() ? QString() : what + QStringLiteral("; ");
+    switch (r.state) {
+    case TriggerSwitch::State::SwitchedOn:
+        outcome += r.foundInactive || knownOff ? QStringLiteral("disparador activado")
+                                               : QStringLiteral("el disparador ya estaba activo");
+        break;
+    case TriggerSwitch::State::LeftToAnother:
+        outcome += QStringLiteral("el disparador lo activa otra grabación en curso");
+        break;
+    case TriggerSwitch::State::NotRun:
+        outcome += (knownOff ? QStringLiteral("el disparador quedó inactivo: ")
+                             : QStringLiteral("no se pudo activar el disparador: "))
+            + r.reason;
+        break;
+    case TriggerSwitch::State::Unknown:
+        outcome += QStringLiteral("el disparador puede haber quedado inactivo (se perdió la respuesta): ") + r.reason;
+        break;
+    }
+    if (when == When::Connection)
+        outcome += QStringLiteral(" (al conectar de nuevo)");
+    else if (when == When::Exit)
+        outcome += QStringLiteral(" (al terminar el programa)");
+
     SaveJournal journal;
-    for (const SaveJournal::Debt& debt : owed_)
+    if (r.ran()) {
         journal.settle(debt, outcome);
-    owed_.clear();
+        forgetOwed(debt);
+        return paid;
+    }
+    journal.note(debt, outcome);
+    // Still owed by this run, which holds it: paid again at the next
+    // connection to the company or at the program's end.
+    if (std::none_of(owed_.begin(), owed_.end(), [&debt](const SaveJournal::Debt& d) { return d.name == debt.name; }))
+        owed_.push_back(debt);
+    // Only S1 known to have run, and S3 known not to, leave the trigger off
+    // for certain.
+    paid.warning = avisoTriggerInactivo(r.reason, knownOff && r.state == TriggerSwitch::State::NotRun);
+    return paid;
 }
 
 void InvoiceSave::run(qint32 id)
@@ -273,43 +179,35 @@ void InvoiceSave::run(qint32 id)
     } catch (const DatabaseError& e) {
         throw grabacionFallida(e, Stage::BeforeTheUnit);
     }
+    SaveJournal::Debt debt;
     try {
-        owed_.push_back(SaveJournal().owe(change(id)));
+        debt = SaveJournal().owe(change(id));
     } catch (const SaveJournal::NotRecorded& e) {
         ErrorLog::append(QString::fromStdString(e.what()));
         throw;
     }
+    owed_.push_back(debt);
 
-    const SaveJournal::Debt debt = owed_.back();
     bool permitido = false;
     try {
-        permitido = switchOff(debt);
+        permitido = switch_.switchOff(saveName(debt));
     } catch (const DatabaseError& e) {
-        if (e.connectionLost()) {
-            // S1 sent and its answer lost may have taken effect: S3 goes
-            // after it, harmless on an active trigger.
-            QString reason;
-            if (switchOn(debt, &reason))
-                settleOwed(QStringLiteral("no se grabó nada; disparador activado"));
-            else
-                Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
-        } else {
-            // Refused, the switch was undone by the server, but the
-            // announcement went up first and outlives it: saves that
-            // finished meanwhile left the trigger to this one. S3 takes the
-            // announcement down and switches the trigger on unless another
-            // save is in flight, which is harmless on an active trigger.
-            QString reason;
-            if (switchOn(debt, &reason))
-                settleOwed(QStringLiteral("no se grabó nada: ") + e.message());
-            else
-                noteOwed(QStringLiteral("no se grabó nada: ") + e.message()
-                         + QStringLiteral("; el disparador no se pudo activar: ") + reason);
+        // Refused, the switch was undone by the server, but the
+        // announcement may have gone up first and outlive it: saves that
+        // finished meanwhile left the trigger to this one. Sent and its
+        // answer lost, it may have switched the trigger off. Either way S3
+        // follows, harmless on an active trigger.
+        const Paid paid = switchOnAndSettle(debt, When::Save, QStringLiteral("no se grabó nada"), false);
+        if (!paid.result.ran() && e.connectionLost()) {
+            ErrorLog::append(paid.warning);
+            Dialogs::showErrorDialog(paid.warning);
         }
         throw grabacionFallida(e, Stage::BeforeTheUnit);
     }
     if (!permitido) {
-        settleOwed(QStringLiteral("rechazada: el usuario no puede desactivar el disparador"));
+        // The block did nothing: no announcement, no switch.
+        SaveJournal().settle(debt, QStringLiteral("rechazada: el usuario no puede desactivar el disparador"));
+        forgetOwed(debt);
         const QString text = QStringLiteral("El usuario %1 no puede grabar el cambio: solo SYSDBA, un administrador "
                                             "(RDB$ADMIN) o el dueño de la base de datos "
                                             "pueden desactivar el disparador FACTURAS_AU y ver las grabaciones de "
@@ -325,39 +223,39 @@ void InvoiceSave::run(qint32 id)
     std::exception_ptr error;
     bool written = false;
     bool confirmando = false;
+    bool answerLost = false;
+    Paid paid;
     {
         Dialogs::Hold boxes;
         try {
             written = writeUnit(id, confirmando);
+        } catch (const DatabaseError& e) {
+            answerLost = confirmando && e.connectionLost();
+            error = std::current_exception();
         } catch (...) {
             error = std::current_exception();
         }
-        QString reason;
-        bool switchedOn = false;
-        const bool sent = switchOn(debt, &reason, &switchedOn);
-        const QString what = written ? QStringLiteral("grabada") : QStringLiteral("no se grabó nada");
-        if (sent) {
-            settleOwed(what + (switchedOn ? QStringLiteral("; disparador activado")
-                                          : QStringLiteral("; el disparador lo activa otra grabación en curso")));
-        } else {
-            noteOwed(what + QStringLiteral("; el disparador quedó inactivo: ") + reason);
-        }
+        const QString what = written        ? QStringLiteral("grabada")
+            : answerLost                     ? QStringLiteral("no se sabe si se grabó: se perdió la respuesta de la "
+                                                              "base de datos al confirmar")
+                                             : QStringLiteral("no se grabó nada");
+        paid = switchOnAndSettle(debt, When::Save, what, true);
         boxes.release();
-        if (!sent) {
-            const QString aviso = avisoTriggerInactivo(reason);
-            if (error) {
-                Dialogs::showErrorDialog(aviso);
-            } else if (written) {
-                // The change is in: the job ends, and the debt stays for the
-                // program's end or the next connection to the company.
-                Dialogs::showErrorBox(aviso + QStringLiteral("\nEl cambio de la factura y de los vencimientos de su "
-                                                             "cartera quedó grabado. El disparador se activará "
-                                                             "la próxima vez que el programa se conecte a esta "
-                                                             "compañía."));
-                return;
-            } else {
-                throw DatabaseError(aviso);
-            }
+    }
+    if (!paid.result.ran()) {
+        ErrorLog::append(paid.warning);
+        if (error) {
+            Dialogs::showErrorDialog(paid.warning);
+        } else if (written) {
+            // The change is in: the job ends, and the debt stays for the
+            // program's end or the next connection to the company.
+            Dialogs::showErrorBox(paid.warning + QStringLiteral("\nEl cambio de la factura y de los vencimientos de su "
+                                                                "cartera quedó grabado. El disparador se activará "
+                                                                "la próxima vez que el programa se conecte a esta "
+                                                                "compañía."));
+            return;
+        } else {
+            throw DatabaseError(paid.warning);
         }
     }
     if (!error)
@@ -369,68 +267,108 @@ void InvoiceSave::run(qint32 id)
     }
 }
 
-void InvoiceSave::payDebts()
+std::vector<SaveJournal::Debt> InvoiceSave::debtsHere() const
 {
     const QString database = connection_.params().value(QStringLiteral("Database"));
-    const std::vector<SaveJournal::Debt> debts = SaveJournal().debtsFor(database);
-    if (debts.empty())
-        return;
-    QString reason;
-    bool switchedOn = false;
-    if (!switchOnFor(debts, &reason, &switchedOn)) {
-        Dialogs::showErrorDialog(avisoTriggerInactivo(reason));
-        return;
-    }
-    SaveJournal journal;
+    std::vector<SaveJournal::Debt> debts;
+    for (const SaveJournal::Debt& debt : owed_)
+        if (debt.of(database, base_))
+            debts.push_back(debt);
+    for (SaveJournal::Debt& debt : SaveJournal().debtsFor(database, base_))
+        debts.push_back(std::move(debt));
+    return debts;
+}
+
+void InvoiceSave::connected()
+{
+    const TriggerSwitch::Found found = switch_.inspect();
+    base_ = found.database;
+
+    bool ran = false;
+    bool switchedOnFound = false;
     QStringList saves;
-    for (const SaveJournal::Debt& debt : debts) {
-        journal.settle(debt, switchedOn ? QStringLiteral("disparador activado al conectar de nuevo")
-                                        : QStringLiteral("al conectar de nuevo, el disparador lo activa otra "
-                                                         "grabación en curso"));
+    for (const SaveJournal::Debt& debt : debtsHere()) {
+        const Paid paid = switchOnAndSettle(debt, When::Connection, QString(), false);
+        if (!paid.result.ran()) {
+            // The link or the server failed: the rest would fail alike.
+            ErrorLog::append(paid.warning);
+            Dialogs::showErrorDialog(paid.warning);
+            return;
+        }
+        ran = true;
         saves << QStringLiteral("factura %1, id %2, del %3")
                      .arg(debt.invoice)
                      .arg(debt.id)
                      .arg(debt.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        std::erase_if(owed_, [&debt](const SaveJournal::Debt& d) { return d.name == debt.name; });
+        if (paid.result.state == TriggerSwitch::State::SwitchedOn && paid.result.foundInactive)
+            switchedOnFound = true;
     }
-    ErrorLog::append(QStringLiteral("Disparador FACTURAS_AU %1 al conectar: lo había dejado inactivo una grabación "
-                                    "anterior de este equipo (%2)")
-                         .arg(switchedOn ? QStringLiteral("activado") : QStringLiteral("dejado a otra grabación en curso"),
-                              saves.join(QStringLiteral("; "))));
-    Dialogs::showMessage(switchedOn
-                             ? QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el disparador "
-                                              "FACTURAS_AU de esta compañía; ya está activo de nuevo.")
-                             : QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el disparador "
-                                              "FACTURAS_AU de esta compañía; lo activará la grabación que otro "
-                                              "usuario está terminando."));
+    if (ran) {
+        const QString list = saves.join(QStringLiteral("; "));
+        ErrorLog::append(switchedOnFound
+                             ? QStringLiteral("Disparador FACTURAS_AU activado al conectar: estaba inactivo tras "
+                                              "grabaciones anteriores de este equipo que no terminaron (%1)")
+                                   .arg(list)
+                             : QStringLiteral("Deudas de grabaciones anteriores de este equipo pagadas al conectar; "
+                                              "el disparador FACTURAS_AU no estaba inactivo, o lo activa otra "
+                                              "grabación en curso (%1)")
+                                   .arg(list));
+        if (switchedOnFound)
+            Dialogs::showMessage(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo tras una "
+                                                "grabación de este equipo que no terminó; ya está activo de nuevo."));
+        return; // their S3 also ended the dead saves
+    }
+    if (!found.leftOffByDeadSaves)
+        return;
+    // Found off with only dead saves' announcements up: this program's
+    // saves switched it off and none is left to switch it on.
+    const TriggerSwitch::Result r = switch_.switchOn(QString());
+    if (!r.ran()) {
+        const QString aviso = avisoTriggerInactivo(r.reason, r.state == TriggerSwitch::State::NotRun);
+        ErrorLog::append(aviso);
+        Dialogs::showErrorDialog(aviso);
+        return;
+    }
+    if (r.state != TriggerSwitch::State::SwitchedOn)
+        return; // a save that started meanwhile will
+    ErrorLog::append(QStringLiteral("Disparador FACTURAS_AU activado al conectar: estaba inactivo por grabaciones que "
+                                    "no terminaron (de este equipo o de otro)"));
+    Dialogs::showMessage(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo por una grabación "
+                                        "que no terminó; ya está activo de nuevo."));
 }
 
 void InvoiceSave::settleBeforeExit()
 {
     if (owed_.empty())
         return;
-    QString reason;
-    bool switchedOn = false;
-    const auto stillOff = [](const QString& why) {
-        ErrorLog::append(QStringLiteral("El disparador FACTURAS_AU sigue inactivo al terminar el programa; se "
-                                        "activará en la próxima conexión a la compañía. Motivo: ")
+    const auto stillOwed = [](const QString& why) {
+        ErrorLog::append(QStringLiteral("Queda pendiente activar el disparador FACTURAS_AU al terminar el programa; "
+                                        "se hará en la próxima conexión a la compañía. Motivo: ")
                          + why);
     };
     try {
         if (!connection_.connected())
             connection_.setConnected(true);
     } catch (const DatabaseError& e) {
-        stillOff(e.message());
+        stillOwed(e.message());
         return;
     }
-    if (!switchOnFor(owed_, &reason, &switchedOn)) {
-        stillOff(reason);
-        return;
+    const QString database = connection_.params().value(QStringLiteral("Database"));
+    const std::vector<SaveJournal::Debt> owed = owed_;
+    for (const SaveJournal::Debt& debt : owed) {
+        // Another company's debt waits for a connection to it.
+        if (!debt.of(database, base_))
+            continue;
+        const Paid paid = switchOnAndSettle(debt, When::Exit, QString(), false);
+        if (!paid.result.ran()) {
+            stillOwed(paid.result.reason);
+            return;
+        }
+        ErrorLog::append(QStringLiteral("Disparador FACTURAS_AU activado al terminar el programa, tras una grabación "
+                                        "que no pudo activarlo (factura %1, id %2)")
+                             .arg(debt.invoice)
+                             .arg(debt.id));
     }
-    settleOwed(switchedOn ? QStringLiteral("disparador activado al terminar el programa")
-                          : QStringLiteral("al terminar el programa, el disparador lo activa otra grabación en curso"));
-    ErrorLog::append(QStringLiteral("Disparador FACTURAS_AU activado al terminar el programa, tras una grabación que "
-                                    "no pudo activarlo"));
 }
 
 DatabaseError InvoiceSave::grabacionFallida(const DatabaseError& e, Stage stage)
@@ -448,11 +386,14 @@ DatabaseError InvoiceSave::grabacionFallida(const DatabaseError& e, Stage stage)
     return DatabaseError(e.message() + QLatin1Char('\n') + consecuencia, e.codes(), e.sqlState(), e.connectionLost());
 }
 
-QString InvoiceSave::avisoTriggerInactivo(const QString& reason)
+QString InvoiceSave::avisoTriggerInactivo(const QString& reason, bool certain)
 {
-    const QString text = QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos y hay que "
-                                        "activarlo de nuevo (alter trigger FACTURAS_AU active). Motivo: ")
-        + reason;
-    ErrorLog::append(text);
+    const QString text = certain
+        ? QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos y hay que activarlo de nuevo "
+                         "(alter trigger FACTURAS_AU active). Motivo: ")
+            + reason
+        : QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo en la base de datos: si lo está, hay "
+                         "que activarlo de nuevo (alter trigger FACTURAS_AU active). Motivo: ")
+            + reason;
     return text;
 }

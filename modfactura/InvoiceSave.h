@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SaveJournal.h"
+#include "TriggerSwitch.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,35 +12,28 @@
 class ClientDataSet;
 class DatabaseError;
 class SqlConnection;
-class SqlQuery;
 
 // The save of one invoice's change, with the company's trigger FACTURAS_AU
-// switched off around the write:
+// switched off around the write (TriggerSwitch says how the operators'
+// saves agree on it):
 //   1. the connection, opened again (same parameters) when it was lost
 //      while the operator edited or a reconnection failed;
-//   2. the debt, on the disk before anything is switched (SaveJournal);
-//   3. S1, the switch off, announced to the other operators' saves through
-//      a session variable; refused for a user who may not switch the
-//      trigger or see the others' saves;
+//   2. the debt, on the disk and held before anything is switched
+//      (SaveJournal);
+//   3. S1, the switch off, with the save's announcement; refused for a
+//      user who may not switch the trigger or see the others' saves;
 //   4. the unit of work: the invoice row and its ledger's due dates in one
 //      transaction whose lock waits are bounded; boxes of the update-error
 //      hook wait until step 5 is over;
 //   5. S3, which switches the trigger on unless another operator's save is
-//      still between its S1 and its S3 (that one will): the last save to
-//      finish switches it on. Then the debt is paid.
-// A debt left by a run that died is paid at the next connection to its
-// company (payDebts); one this run still owes, when the program ends
-// (settleBeforeExit).
+//      still between its S1 and its S3 (that one will). Then this save's
+//      debt is paid; only its own, and only once its S3 has run.
+// At each connection to a company (connected) the debts of this machine's
+// saves for it that no run holds are paid, and a trigger that dead saves
+// left off is switched on; a debt of this run is paid again there, and
+// when the program ends (settleBeforeExit).
 class InvoiceSave {
 public:
-    // S1 and S3 as sent: one round trip each, in the connection's
-    // auto-commit transaction.
-    static const QByteArray kSwitchOff;
-    static const QByteArray kSwitchOn;
-    // Takes down the session variable (MODFACTURA_GRABANDO) that S1 puts up
-    // and S3 takes down, when either failed and left it up.
-    static const QByteArray kForget;
-
     // connection: the company's; invoice: the loaded invoice, posted;
     // commands: the command carrier for the ledger's statement.
     InvoiceSave(SqlConnection& connection, ClientDataSet& invoice, ClientDataSet& commands);
@@ -53,32 +47,41 @@ public:
     // worded for the operator, when nothing was written (the change then
     // stays pending) or when the commit's answer was lost.
     void run(qint32 id);
-    // Pays the debts recorded on this machine for the company just
-    // connected to: S3, one log line and one sentence to the operator.
-    void payDebts();
-    // S3 once more for a debt of this run, before the program ends.
+    // The connection to a company has just opened: what the server says of
+    // the database, this machine's debts for it, a trigger left off by dead
+    // saves. Raises when the connection cannot be asked.
+    void connected();
+    // S3 once more for each debt of this run for the company connected to,
+    // before the program ends.
     void settleBeforeExit();
+
 private:
-    // The operator's warning that the trigger stayed off; also logged.
-    static QString avisoTriggerInactivo(const QString& reason);
+    enum class When { Save, Connection, Exit };
+    // What S3 for a debt ended in, and what the operator is told of it.
+    struct Paid {
+        TriggerSwitch::Result result;
+        QString warning; // when it did not run: the trigger is, or may be, off
+    };
+    // S3 for that debt's save, then the debt settled when it ran, or the
+    // outcome noted and the debt kept when it did not: one path for the
+    // save, the connection and the program's end. what: what the save
+    // wrote, for its history line; knownOff: its S1 is known to have
+    // switched the trigger off.
+    Paid switchOnAndSettle(const SaveJournal::Debt& debt, When when, const QString& what, bool knownOff);
+    // The operator's warning that the trigger stayed (or may have stayed)
+    // off; logged where it is shown.
+    static QString avisoTriggerInactivo(const QString& reason, bool certain);
     SaveJournal::Change change(qint32 id) const;
     void ensureConnected();
-    void reconnect();
-    // S1 for the save that owes this debt, announced under its name.
-    bool switchOff(const SaveJournal::Debt& debt);
-    // S3 for that save, again on a new connection when the attachment was
-    // lost; false with the reason when it could not be sent. switchedOn
-    // tells whether this one switched the trigger on or left it to another
-    // save in flight.
-    bool switchOn(const SaveJournal::Debt& debt, QString* reason, bool* switchedOn = nullptr);
-    // S3 for each of these saves, in turn.
-    bool switchOnFor(const std::vector<SaveJournal::Debt>& debts, QString* reason, bool* switchedOn);
-    void forgetAnnouncement();
+    // The debt's save, as announced: machine and debt.
+    static QString saveName(const SaveJournal::Debt& debt);
+    // The debts this run still holds for the company connected to, and
+    // those no run holds.
+    std::vector<SaveJournal::Debt> debtsHere() const;
+    void forgetOwed(const SaveJournal::Debt& debt);
     // The invoice and the ledger in one transaction; false when the
     // update-error hook refused the row. confirmando: the commit was sent.
     bool writeUnit(qint32 id, bool& confirmando);
-    void settleOwed(const QString& outcome);
-    void noteOwed(const QString& outcome);
     // The save's error as the operator gets it: logged, and followed by
     // what was (not) written.
     enum class Stage { BeforeTheUnit, Unit, Commit };
@@ -87,6 +90,8 @@ private:
     SqlConnection& connection_;
     ClientDataSet& invoice_;
     ClientDataSet& commands_;
-    std::unique_ptr<SqlQuery> switches_;
+    TriggerSwitch switch_;
+    // The database as the server named it at the last connection.
+    QString base_;
     std::vector<SaveJournal::Debt> owed_;
 };

@@ -2,6 +2,7 @@
 
 #include <DurableFile.h>
 #include <ErrorLog.h>
+#include <HeldFile.h>
 #include <RunningProcess.h>
 #include <StateFolder.h>
 
@@ -45,6 +46,7 @@ QByteArray debtText(const SaveJournal::Debt& debt)
 {
     QStringList lines{
         QStringLiteral("compania=") + oneLine(debt.database),
+        QStringLiteral("base=") + oneLine(debt.base),
         QStringLiteral("usuario=") + oneLine(debt.user),
         QStringLiteral("factura=") + oneLine(debt.invoice),
         QStringLiteral("id=") + QString::number(debt.id),
@@ -58,12 +60,11 @@ QByteArray debtText(const SaveJournal::Debt& debt)
 // What keeps the record from being a debt; empty when it is one. A debt
 // needs every field, each sane. Hand edits are forgiven: a byte-order
 // mark, CR LF line ends, blanks after a value.
-QString readDebt(const QString& path, SaveJournal::Debt& debt)
+QString readDebt(const std::string& bytes, SaveJournal::Debt& debt)
 {
     // One that cannot be read lacks every field. fromUtf8 drops a
     // byte-order mark.
-    QFile file(path);
-    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         while (!line.isEmpty() && line.back().isSpace())
             line.chop(1);
@@ -74,6 +75,8 @@ QString readDebt(const QString& path, SaveJournal::Debt& debt)
         const QString value = line.mid(eq + 1);
         if (key == QLatin1String("compania"))
             debt.database = value;
+        else if (key == QLatin1String("base"))
+            debt.base = value;
         else if (key == QLatin1String("usuario"))
             debt.user = value;
         else if (key == QLatin1String("factura"))
@@ -138,6 +141,7 @@ SaveJournal::Debt SaveJournal::owe(const Change& change)
     static std::atomic<int> counter{0};
     Debt debt;
     debt.database = change.database;
+    debt.base = change.base;
     debt.user = change.user;
     debt.invoice = change.invoice;
     debt.id = change.id;
@@ -152,10 +156,12 @@ SaveJournal::Debt SaveJournal::owe(const Change& change)
         + oneLine(change.invoice) + QStringLiteral(" (id ") + QString::number(change.id)
         + QStringLiteral("); vencimiento ") + change.oldDueDate + QStringLiteral(" -> ") + change.newDueDate
         + QStringLiteral("; vendedor ") + change.oldSalesperson + QStringLiteral(" -> ") + change.newSalesperson;
+    // Held from before its name appears: no other run's connection can
+    // take it for a dead run's while this one is between its switches.
     const bool recorded = !folder_.isEmpty() && DurableFile::makeFolder(local(pendingFolder()))
         && appendHistory(line)
-        && DurableFile::write(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))),
-                              debtText(debt).toStdString());
+        && (debt.hold = HeldFile::write(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))),
+                                        debtText(debt).toStdString()));
     if (!recorded)
         throw NotRecorded(QStringLiteral("No se pudo anotar la grabación en %1 antes de desactivar el disparador "
                                          "FACTURAS_AU. No se grabó nada: la factura y los vencimientos de su "
@@ -177,6 +183,9 @@ bool SaveJournal::settle(const Debt& debt, const QString& outcome)
     note(debt, outcome);
     // The mark of a record mended by hand after it was logged goes with it.
     DurableFile::remove(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kNotADebt))));
+    // Removed while still held, so that no one takes it meanwhile.
+    if (debt.hold)
+        return debt.hold->remove();
     return DurableFile::remove(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))));
 }
 
@@ -195,29 +204,35 @@ void SaveJournal::setAside(const QString& name, const QString& why) const
     DurableFile::write(local(mark), (line + QStringLiteral("\r\n")).toUtf8().toStdString());
 }
 
-std::vector<SaveJournal::Debt> SaveJournal::debtsFor(const QString& database) const
+bool SaveJournal::Debt::of(const QString& path, const QString& server) const
+{
+    return database == path || (!base.isEmpty() && base == server);
+}
+
+std::vector<SaveJournal::Debt> SaveJournal::debtsFor(const QString& database, const QString& base) const
 {
     std::vector<Debt> debts;
     if (folder_.isEmpty())
         return debts;
-    const QString here = QString::fromStdString(RunningProcess::hostName());
-    const long self = RunningProcess::currentId();
     for (const std::string& file : DurableFile::list(local(pendingFolder()))) {
         const QString name = QString::fromStdString(file);
         if (!name.endsWith(QLatin1String(kSuffix)))
             continue;
+        // One that a run holds is that run's to pay: its save may be in
+        // flight. The lock, not the number of the process that wrote it,
+        // tells: a number outlives its process.
+        std::shared_ptr<HeldFile> hold = HeldFile::take(local(QDir(pendingFolder()).filePath(name)));
+        if (!hold)
+            continue;
         Debt debt;
         debt.name = name.chopped(static_cast<qsizetype>(qstrlen(kSuffix)));
-        if (const QString wrong = readDebt(QDir(pendingFolder()).filePath(name), debt); !wrong.isEmpty()) {
+        if (const QString wrong = readDebt(hold->read(), debt); !wrong.isEmpty()) {
             setAside(debt.name, wrong);
             continue;
         }
-        if (debt.database != database)
+        if (!debt.of(database, base))
             continue;
-        // Another run of the program on this machine may be between its
-        // two switches right now: its debt is its own to pay.
-        if (debt.host == here && debt.process != self && RunningProcess::alive(debt.process))
-            continue;
+        debt.hold = std::move(hold);
         debts.push_back(debt);
     }
     std::sort(debts.begin(), debts.end(), [](const Debt& a, const Debt& b) { return a.name < b.name; });

@@ -3,8 +3,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
+
+class HeldFile;
 
 // What the saves made on this machine did, and what they still owe, kept in
 // the user's state folder (where the error log falls back to):
@@ -12,8 +15,10 @@
 //   is about to switch the trigger off (company, user, invoice, old and new
 //   due date and salesperson) and one line with how it ended;
 // - pendientes/, one small file per save whose trigger step ("alter trigger
-//   FACTURAS_AU active") has not run yet: a debt. A run that dies leaves
-//   it behind, and the next connection to that company pays it. A file
+//   FACTURAS_AU active") has not run yet: a debt. The run that wrote it
+//   holds it (an operating-system lock on the file) until it pays it or
+//   ends, however it ends; a debt no run holds is paid at the next
+//   connection to its company, whatever server entry reaches it. A file
 //   there that lacks a field a debt needs, or holds one that makes no
 //   sense, is no debt: it is never paid, only logged (once) and left.
 // Every write is on the disk before the call returns, in folders and files
@@ -23,6 +28,7 @@ public:
     // The change a save is about to write.
     struct Change {
         QString database;
+        QString base; // the database as its server names it; empty: unknown
         QString user;
         QString invoice; // prefix and number, as the operator typed them
         qint32 id = 0;
@@ -34,13 +40,20 @@ public:
     // One save whose trigger step is owed.
     struct Debt {
         QString name; // of its file, which also tags its history lines
-        QString database;
+        QString database; // the path typed
+        QString base;     // the database as its server names it, when known
         QString user;
         QString invoice;
         qint32 id = 0;
         QDateTime time;
-        long process = 0;
+        long process = 0; // of the run that wrote it, for the reader only
         QString host;
+        // The hold on its file, while this run has it.
+        std::shared_ptr<HeldFile> hold;
+
+        // A debt of the company reached through that path, which the server
+        // names base (empty: not known).
+        bool of(const QString& path, const QString& base) const;
     };
     // The journal could not be written: the save must not start.
     class NotRecorded : public std::runtime_error {
@@ -56,8 +69,9 @@ public:
     QString historyPath() const;
     QString pendingFolder() const;
 
-    // Writes the history line and the debt, both on the disk; NotRecorded
-    // with the operator's Spanish text when it cannot.
+    // Writes the history line and the debt, both on the disk, the debt held
+    // by this run; NotRecorded with the operator's Spanish text when it
+    // cannot.
     Debt owe(const Change& change);
     // How the save ended, in the history; the debt stays.
     void note(const Debt& debt, const QString& outcome);
@@ -65,10 +79,10 @@ public:
     // the history tells how it ended and the debt goes. False when the
     // debt's file could not be removed.
     bool settle(const Debt& debt, const QString& outcome);
-    // The debts recorded for that company, but for those of another
-    // program run on this machine that is still going (its save may be in
-    // flight). Records that are no debt are told in the error log, once.
-    std::vector<Debt> debtsFor(const QString& database) const;
+    // The debts recorded for the company reached through that path, which
+    // the server names base, that no run holds: each now held by this one.
+    // Records that are no debt are told in the error log, once.
+    std::vector<Debt> debtsFor(const QString& database, const QString& base) const;
 
     static void setFolderForTesting(const QString& folder);
 

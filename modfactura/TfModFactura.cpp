@@ -694,9 +694,10 @@ void TfModFactura::abrirConexion()
     fdm.Valmora->setConnected(true);
     fdm.ConfigurarProviders(this);
     SpeedButton3->setEnabled(false);
-    // A save of this machine that died with the company's trigger off is
-    // repaired now that there is a connection to repair it with.
-    save_->payDebts();
+    // A save that died with the company's trigger off (this machine's, or
+    // any machine's whose deadline has passed) is repaired now that there
+    // is a connection to repair it with.
+    save_->connected();
     CVendedor->open();
 }
 

@@ -20,6 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+DurableFile::FlushWatcher g_flushWatcher;
+
+void flushed(DurableFile::Flushed what, const fs::path& path)
+{
+    if (g_flushWatcher)
+        g_flushWatcher(what, path.string());
+}
+
 enum class Opening {
     New,    // a file that must not be there yet
     Append, // a file written at its end, made when missing
@@ -45,20 +53,32 @@ bool writeAll(HANDLE file, std::string_view bytes)
     return true;
 }
 
+bool flushFile(HANDLE file, const std::string& path)
+{
+    if (!FlushFileBuffers(file))
+        return false;
+    flushed(DurableFile::Flushed::File, native(path));
+    return true;
+}
+
 // Writes and flushes to the disk; NTFS keeps the folder entries in its
 // journal, so there is no folder to flush. Who may read the files is left
 // to the ACL the folder passes on (the user's own profile).
-bool writeFlushed(const std::string& path, std::string_view bytes, Opening opening, bool& made)
+bool writeFlushed(const std::string& path, std::string_view bytes, Opening opening, bool& made,
+                  const std::function<bool(DurableFile::Handle)>& whileOpen = {})
 {
     const bool appending = opening == Opening::Append;
     const DWORD access = appending ? DWORD{FILE_APPEND_DATA} : DWORD{GENERIC_WRITE};
     made = false;
-    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), access, FILE_SHARE_READ, nullptr,
+    // A file that is held open while it is renamed must let that happen.
+    const DWORD sharing = FILE_SHARE_READ | (whileOpen ? FILE_SHARE_DELETE : 0);
+    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), access, sharing, nullptr,
                               appending ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     made = !appending || GetLastError() != ERROR_ALREADY_EXISTS;
-    const bool ok = writeAll(file, bytes) && FlushFileBuffers(file);
+    bool ok = writeAll(file, bytes) && flushFile(file, path);
+    ok = ok && (!whileOpen || whileOpen(reinterpret_cast<DurableFile::Handle>(file)));
     CloseHandle(file);
     return ok;
 }
@@ -94,7 +114,17 @@ bool flushFolder(const fs::path& folder)
         return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    if (ok)
+        flushed(DurableFile::Flushed::Folder, folder);
     return ok;
+}
+
+bool flushFile(int fd, const std::string& path)
+{
+    if (::fsync(fd) != 0)
+        return false;
+    flushed(DurableFile::Flushed::File, path);
+    return true;
 }
 
 // Made here, the file is the user's alone whatever the umask.
@@ -132,7 +162,8 @@ int openForWriting(const std::string& path, Opening opening, bool& made)
     return -1;
 }
 
-bool writeFlushed(const std::string& path, std::string_view bytes, Opening opening, bool& made)
+bool writeFlushed(const std::string& path, std::string_view bytes, Opening opening, bool& made,
+                  const std::function<bool(DurableFile::Handle)>& whileOpen = {})
 {
     const int fd = openForWriting(path, opening, made);
     if (fd < 0)
@@ -147,7 +178,8 @@ bool writeFlushed(const std::string& path, std::string_view bytes, Opening openi
         if (ok)
             done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && flushFile(fd, path);
+    ok = ok && (!whileOpen || whileOpen(fd));
     ok = ::close(fd) == 0 && ok;
     return ok;
 }
@@ -188,9 +220,14 @@ bool DurableFile::makeFolder(const std::string& folder)
 
 bool DurableFile::write(const std::string& path, std::string_view bytes)
 {
+    return write(path, bytes, {});
+}
+
+bool DurableFile::write(const std::string& path, std::string_view bytes, const std::function<bool(Handle)>& whileOpen)
+{
     const std::string temporary = path + ".nuevo";
     bool made = false;
-    if (!writeFlushed(temporary, bytes, Opening::New, made)) {
+    if (!writeFlushed(temporary, bytes, Opening::New, made, whileOpen)) {
         // What was there before is not this call's to remove.
         std::error_code ignored;
         if (made)
@@ -245,4 +282,9 @@ std::vector<std::string> DurableFile::list(const std::string& folder)
 #endif
     }
     return names;
+}
+
+void DurableFile::setFlushWatcher(FlushWatcher watcher)
+{
+    g_flushWatcher = std::move(watcher);
 }

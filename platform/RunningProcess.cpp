@@ -5,8 +5,6 @@
 
 #include <windows.h>
 #else
-#include <cerrno>
-#include <csignal>
 #include <climits>
 #include <unistd.h>
 #endif
@@ -16,19 +14,6 @@
 long RunningProcess::currentId()
 {
     return static_cast<long>(GetCurrentProcessId());
-}
-
-bool RunningProcess::alive(long id)
-{
-    if (id <= 0)
-        return false;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-    if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return running;
 }
 
 std::string RunningProcess::hostName()
@@ -45,14 +30,6 @@ std::string RunningProcess::hostName()
 long RunningProcess::currentId()
 {
     return static_cast<long>(::getpid());
-}
-
-bool RunningProcess::alive(long id)
-{
-    if (id <= 0)
-        return false;
-    // Signal 0 only asks; a process of another user answers EPERM.
-    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 std::string RunningProcess::hostName()

@@ -616,7 +616,7 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     typeDueDate(QStringLiteral("1/2/2012"));
     interfere = [&](const QByteArray& sql) {
-        if (sql == InvoiceSave::kSwitchOff)
+        if (sql == TriggerSwitch::kSwitchOff)
             relay.silenceAfterRoundTrip(relay.roundTrips() + 1);
     };
     PaintCounter paints(w->Panel5);
@@ -688,8 +688,8 @@ void InvoiceJobTest::saveWritesInvoiceAndLedgerWithTheTriggerOff()
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(!w->isVisible()); // the program ends
     QCOMPARE(sent("UPDATE FACTURAS"), invoiceUpdates);
-    QCOMPARE(sent(InvoiceSave::kSwitchOff), 1);
-    QCOMPARE(sent(InvoiceSave::kSwitchOn), 1);
+    QCOMPARE(sent(TriggerSwitch::kSwitchOff), 1);
+    QCOMPARE(sent(TriggerSwitch::kSwitchOn), 1);
     QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE %1 VEND_COD %2").arg(expectedDue, expectedSalesperson));
     // Every movement of the invoice follows its due date, and no other one.
@@ -735,34 +735,29 @@ void InvoiceJobTest::rowChangedByAnotherUser()
 
 void InvoiceJobTest::endingSignalDuringASaveWaitsForItsTriggerStep()
 {
-    // The session ends while the save's error dialog waits for the
-    // operator, the trigger off: the dialog's own loop sees the signal.
-    struct WaitingDialogs : RecordingPresenter {
-        void errorDialog(const QString& text) override
-        {
-            RecordingPresenter::errorDialog(text);
-            ::raise(SIGTERM);
-            QEventLoop loop;
-            QTimer::singleShot(300, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-    };
-    boxes.reset();
-    boxes = std::make_unique<WaitingDialogs>();
+    // The session ends while the save is between its two switches, and the
+    // loop turns there (as it does while a request waits on its link): the
+    // window stays until the trigger is on again, then closes.
     TerminationSignals ending;
+    bool signalled = false;
     connect(&ending, &TerminationSignals::received, w.get(), &TfModFactura::requestClose);
+    connect(&ending, &TerminationSignals::received, this, [&signalled] { signalled = true; });
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
-    sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
     typeDueDate(QStringLiteral("1/2/2012"));
     bool openWhenSwitchedOn = false;
     interfere = [&](const QByteArray& s) {
-        if (s == InvoiceSave::kSwitchOn)
+        if (s.startsWith("UPDATE FACTURAS")) {
+            ::raise(SIGTERM);
+            QTRY_VERIFY(signalled);
+        }
+        if (s == TriggerSwitch::kSwitchOn)
             openWhenSwitchedOn = w->isVisible();
     };
     save();
-    QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
     QVERIFY2(openWhenSwitchedOn, "the window closed before the trigger was switched on again");
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QTRY_VERIFY(!w->isVisible());
 }
@@ -794,8 +789,8 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated_data()
     // S3 follows every one: a refused switch may have put its announcement
     // up first; one applied by the server whose answer was lost switched
     // the trigger off.
-    QTest::newRow("trigger switch refused") << InvoiceSave::kSwitchOff << "refuse";
-    QTest::newRow("trigger switched off, answer lost") << InvoiceSave::kSwitchOff << "apply and kill";
+    QTest::newRow("trigger switch refused") << TriggerSwitch::kSwitchOff << "refuse";
+    QTest::newRow("trigger switched off, answer lost") << TriggerSwitch::kSwitchOff << "apply and kill";
     QTest::newRow("connection lost before the invoice") << QByteArray("UPDATE FACTURAS") << "kill";
     QTest::newRow("ledger refused") << QByteArray("update MOVIMIENTO_CLIENTES") << "refuse";
     QTest::newRow("connection lost before the ledger") << QByteArray("update MOVIMIENTO_CLIENTES") << "kill";
@@ -828,7 +823,7 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     QVERIFY(boxes->errorDialogs.isEmpty()); // the trigger did go back on
     QCOMPARE(reads.logLines().size(), 1);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(sent(InvoiceSave::kSwitchOn) > 0);
+    QVERIFY(sent(TriggerSwitch::kSwitchOn) > 0);
     QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
              QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
@@ -850,44 +845,53 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
 }
 
+// Another operator's save is between its S1 and its S3 (its announcement
+// up, the trigger off), and its switches are in flight (each holds the
+// trigger's row) when this save's go out: each of this save's switches
+// waits, is refused when the lock timeout runs out, and is sent again once
+// the other's has landed. This save's S3 then leaves the trigger off for
+// the other save, whose own S3 switches it on.
 void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
 {
+    dm->Valmora->params().setValue(QStringLiteral("LockTimeout"), QStringLiteral("1"));
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     typeDueDate(QStringLiteral("1/2/2012"));
-    // Another operator's save on a second attachment: its switch of the
-    // trigger is in flight when this one's goes out, and lands a moment later.
     SqlConnection other;
     other.params() = dm->Valmora->params();
     other.setConnected(true);
-    SqlQuery otherCommand;
-    otherCommand.setSqlConnection(&other);
+    SqlQuery otherSwitch;
+    otherSwitch.setSqlConnection(&other);
+    otherSwitch.setParamCheck(false);
+    Params othersSave;
+    othersSave.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/otra-grabacion")));
+    Params withDeadline = othersSave;
+    withDeadline.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(600)));
+    QCOMPARE(otherSwitch.executeForInteger(withDeadline, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+
     std::unique_ptr<FbTransaction> inFlight;
-    std::thread committer;
-    const auto holdTrigger = [&](const QByteArray& statement) {
-        if (committer.joinable())
-            committer.join();
-        inFlight = std::make_unique<FbTransaction>(other.attachment());
-        otherCommand.execute({}, statement, inFlight.get());
-        committer = std::thread([&inFlight] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            inFlight->commit();
-        });
-    };
     interfere = [&](const QByteArray& s) {
-        if (s == InvoiceSave::kSwitchOff && sent(InvoiceSave::kSwitchOff) == 1)
-            holdTrigger("alter trigger FACTURAS_AU inactive");
-        if (s == InvoiceSave::kSwitchOn && sent(InvoiceSave::kSwitchOn) == 1)
-            holdTrigger("alter trigger FACTURAS_AU active");
+        if (s != TriggerSwitch::kSwitchOff && s != TriggerSwitch::kSwitchOn)
+            return;
+        if (sent(s) == 1) { // the first try: the other's switch holds the row
+            inFlight = std::make_unique<FbTransaction>(other.attachment());
+            otherSwitch.execute({}, "alter trigger FACTURAS_AU inactive", inFlight.get());
+        } else if (inFlight) { // the try after the refusal: it has landed
+            inFlight->commit();
+            inFlight.reset();
+        }
     };
     save();
-    committer.join();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(!w->isVisible());
-    // Both switches met the other's and were sent again.
-    QVERIFY(sent(InvoiceSave::kSwitchOff) > 1);
-    QVERIFY(sent(InvoiceSave::kSwitchOn) > 1);
+    QCOMPARE(sent(TriggerSwitch::kSwitchOff), 2);
+    QCOMPARE(sent(TriggerSwitch::kSwitchOn), 2);
     QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1")); // left to the other save
+    const std::vector<Value> otherS3 =
+        otherSwitch.executeForOutputs(othersSave, {OutputKind::Integer, OutputKind::Integer}, TriggerSwitch::kSwitchOn);
+    QCOMPARE(otherS3[0].toInt(), 1);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
@@ -920,7 +924,7 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     typeDueDate(QStringLiteral("1/2/2012"));
     bool refuse = true;
     interfere = [&refuse](const QByteArray& s) {
-        if (refuse && s == InvoiceSave::kSwitchOn)
+        if (refuse && s == TriggerSwitch::kSwitchOn)
             throw DatabaseError(QStringLiteral("SQL Server Error: no permission for ALTER access to TABLE FACTURAS"));
     };
     const auto closeBox = [&] {
@@ -941,18 +945,19 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
     const QStringList log = reads.logLines();
     QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
-    const SaveJournal journal(dir->filePath(QStringLiteral("estado")));
+    const QString state = dir->filePath(QStringLiteral("estado"));
     if (atTheEnd) {
         QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-        QVERIFY(journal.debtsFor(database()).empty());
+        QCOMPARE(TestEnv::debtRecords(state), 0);
         QCOMPARE(log.size(), 2);
         QVERIFY(log[1].contains(QStringLiteral(",Disparador FACTURAS_AU activado al terminar el programa")));
         return;
     }
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
-    QCOMPARE(journal.debtsFor(database()).size(), std::size_t(1));
+    QCOMPARE(TestEnv::debtRecords(state), 1);
     QCOMPARE(log.size(), 2);
-    QVERIFY(log[1].contains(QStringLiteral(",El disparador FACTURAS_AU sigue inactivo al terminar el programa")));
+    QVERIFY2(log[1].contains(QStringLiteral(",Queda pendiente activar el disparador FACTURAS_AU al terminar el programa")),
+             qPrintable(log[1]));
 
     // The next start connects to the company and pays the debt.
     w.reset();
@@ -962,7 +967,7 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     w->show();
     connectCompany();
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(journal.debtsFor(database()).empty());
+    QCOMPARE(TestEnv::debtRecords(state), 0);
     QCOMPARE(boxes->messages.size(), 1);
     QVERIFY2(boxes->messages[0].contains(QStringLiteral("ya está activo de nuevo")), qPrintable(boxes->messages[0]));
     QCOMPARE(reads.logLines().size(), 3);
@@ -976,7 +981,7 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     interfere = [](const QByteArray& s) {
         if (s.startsWith("update MOVIMIENTO_CLIENTES"))
             throw DatabaseError(QStringLiteral("SQL Server Error: lock conflict on no wait transaction"));
-        if (s == InvoiceSave::kSwitchOn)
+        if (s == TriggerSwitch::kSwitchOn)
             throw DatabaseError(QStringLiteral("SQL Server Error: no permission for ALTER access to TABLE FACTURAS"));
     };
     save();
@@ -996,7 +1001,7 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
     QVERIFY(!w->isVisible());
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(SaveJournal(dir->filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
+    QCOMPARE(TestEnv::debtRecords(dir->filePath(QStringLiteral("estado"))), 0);
     QCOMPARE(reads.logLines().size(), 3);
     QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
 }
@@ -1045,9 +1050,9 @@ void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
                                                       s.sysdbaPassword.toStdString(), kCompany.toStdString()}));
     QVERIFY(dm->Valmora->connected());
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(boxes->messages.contains(QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el "
-                                                    "disparador FACTURAS_AU de esta compañía; ya está activo de nuevo.")));
-    QVERIFY(SaveJournal(dir->filePath(QStringLiteral("estado"))).debtsFor(database()).empty());
+    QVERIFY(boxes->messages.contains(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo tras una "
+                                                    "grabación de este equipo que no terminó; ya está activo de nuevo.")));
+    QCOMPARE(TestEnv::debtRecords(dir->filePath(QStringLiteral("estado"))), 0);
     QCOMPARE(reads.logLines().size(), 1);
     QVERIFY(boxes->errorBoxes.isEmpty());
 }

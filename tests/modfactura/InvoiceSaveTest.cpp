@@ -9,6 +9,7 @@
 #include <CompanyReads.h>
 #include <DataSetProvider.h>
 #include <DatabaseError.h>
+#include <DurableFile.h>
 #include <ErrorLog.h>
 #include <FbTransaction.h>
 #include <Field.h>
@@ -20,6 +21,7 @@
 #include <SqlQuery.h>
 #include <TestEnv.h>
 #include <Tfdm.h>
+#include <TriggerSwitch.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +35,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +81,18 @@ struct Operator {
         invoice->post();
     }
     void run() { save.run(id); }
+    // Connects as the window does and saves that change, its S3 refused:
+    // written, and the debt stays with this run.
+    void saveLeavingADebt(int invoiceId, QDate due)
+    {
+        interfere = [](const QByteArray& sql) {
+            if (sql == TriggerSwitch::kSwitchOn)
+                throw DatabaseError(QStringLiteral("S3 refused for the test"));
+        };
+        save.connected();
+        change(invoiceId, due);
+        run();
+    }
     int count(const QByteArray& sql) const { return static_cast<int>(sent.count(sql)); }
 
     Tfdm dm;
@@ -151,6 +166,13 @@ private slots:
     void historyKeepsEachChangeAndNoPassword();
     void debtsArePaidAtConnection_data();
     void debtsArePaidAtConnection();
+    void failedTriggerStepKeepsItsDebtThroughAnotherFailedSave_data();
+    void failedTriggerStepKeepsItsDebtThroughAnotherFailedSave();
+    void twoCompaniesEachPaidOnlyAtItsOwnConnection();
+    void debtIsPaidThroughAnotherServerEntry();
+    void deadMachinesSaveIsEndedByTheNextSaveOrConnection_data();
+    void deadMachinesSaveIsEndedByTheNextSaveOrConnection();
+    void journalIsOnTheDiskBeforeTheSwitch();
     void journalThatCannotBeWrittenStopsTheSaveFirst();
     void journalIsTheUsersAloneWhateverTheUmask_data();
     void journalIsTheUsersAloneWhateverTheUmask();
@@ -174,6 +196,20 @@ private:
                                .arg(id));
     }
     QString stateFolder() const { return dir->filePath(QStringLiteral("estado")); }
+    int debts() const { return TestEnv::debtRecords(stateFolder()); }
+    // The database through a relay of its own: another server entry.
+    QString through(const RttProxy& relay) const
+    {
+        const TestEnv::Server s = TestEnv::server();
+        return QString(database()).replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    }
+    int announcements() const
+    {
+        return reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
+                                          "where mon$variable_name = 'MODFACTURA_GRABANDO';"))
+            .mid(2)
+            .toInt();
+    }
     QByteArray record(QByteArray text) const
     {
         return text.replace("@DB", database().toUtf8()).replace("@HOST", QByteArray::fromStdString(RunningProcess::hostName()));
@@ -234,14 +270,14 @@ void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
         auditAfterTheSecond = reads.auditRows();
     };
     first.run();
-    QCOMPARE(second.count(InvoiceSave::kSwitchOn), 1);
+    QCOMPARE(second.count(TriggerSwitch::kSwitchOn), 1);
     QCOMPARE(triggerAfterTheSecond, QStringLiteral("I 1")); // left for the first to switch on
     QCOMPARE(auditAfterTheSecond, QStringLiteral("N 0"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // the first's write did not fire it either
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
-    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    QCOMPARE(debts(), 0);
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
 }
 
@@ -257,11 +293,11 @@ void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
                  qPrintable(e.message()));
         QVERIFY(e.message().contains(QStringLiteral("No se grabó nada")));
     }
-    QCOMPARE(ordinary.count(InvoiceSave::kSwitchOn), 0);
+    QCOMPARE(ordinary.count(TriggerSwitch::kSwitchOn), 0);
     QVERIFY(!ordinary.sent.contains("UPDATE FACTURAS"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    QCOMPARE(debts(), 0);
     QCOMPARE(reads.logLines().size(), 1);
     QCOMPARE(ordinary.invoice->changeCount(), 1); // the change waits, unwritten
 }
@@ -296,7 +332,7 @@ void InvoiceSaveTest::rowHeldByAnotherProgramIsWaitedForBoundedly()
     QCOMPARE(reads.logLines().size(), 1);
     other.transaction->rollback();
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    QCOMPARE(debts(), 0);
     // Once the other program lets go, the same change saves.
     op.invoice->edit();
     op.invoice->post();
@@ -355,7 +391,7 @@ void InvoiceSaveTest::commitRefusedLeavesInvoiceAndLedgerAsTheyWere()
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
-    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    QCOMPARE(debts(), 0);
 }
 
 // A commit whose answer never came may or may not have been written: the
@@ -387,7 +423,7 @@ void InvoiceSaveTest::linkCutDuringTheCommitSaysToLookTheInvoiceUp()
     QCOMPARE(relay.cuts(), 1LL);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QVERIFY(SaveJournal(stateFolder()).debtsFor(throughRelay).empty());
+    QCOMPARE(debts(), 0);
 }
 
 void InvoiceSaveTest::historyKeepsEachChangeAndNoPassword()
@@ -415,61 +451,245 @@ void InvoiceSaveTest::historyKeepsEachChangeAndNoPassword()
 
 void InvoiceSaveTest::debtsArePaidAtConnection_data()
 {
-    QTest::addColumn<QString>("debt");        // whose debt is recorded: none, dead, running, other company
+    QTest::addColumn<QString>("debt"); // whose debt is recorded
     QTest::addColumn<bool>("paid");
-    QTest::newRow("a debt of a run that died") << "dead" << true;
-    QTest::newRow("a debt of this run") << "ours" << true;
+    QTest::newRow("a dead run's, its number now a live process's") << "dead" << true;
+    QTest::newRow("a run's that still holds it") << "held" << false;
     QTest::newRow("no debt: switched off by another program") << "none" << false;
-    QTest::newRow("a debt of a run still going") << "running" << false;
     QTest::newRow("a debt for another company") << "other company" << false;
 }
 
+// A debt belongs to the run that holds it, not to a process number: after a
+// restart the dead run's number may be any live process's.
 void InvoiceSaveTest::debtsArePaidAtConnection()
 {
     QFETCH(QString, debt);
     QFETCH(bool, paid);
     sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
     SaveJournal journal(stateFolder());
-    if (debt != QLatin1String("none")) {
+    SaveJournal::Debt held;
+    if (debt == QLatin1String("held")) {
         SaveJournal::Change change;
-        change.database = debt == QLatin1String("other company") ? database() + QStringLiteral("x") : database();
+        change.database = database();
         change.user = QStringLiteral("SYSDBA");
         change.invoice = QStringLiteral("FV100");
         change.id = 1;
-        const SaveJournal::Debt owed = journal.owe(change);
-        // A run's debt names its process: one that still runs may be
-        // between its switches (process 1 always runs), one that died is
-        // gone.
-        const QString file = QDir(journal.pendingFolder()).filePath(owed.name + QStringLiteral(".txt"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QString text = QString::fromUtf8(f.readAll());
-        f.close();
-        const QString process = QStringLiteral("proceso=") + QString::number(owed.process);
-        if (debt == QLatin1String("running"))
-            text.replace(process, QStringLiteral("proceso=1"));
-        else if (debt == QLatin1String("dead"))
-            text.replace(process, QStringLiteral("proceso=999999999"));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.toUtf8());
+        held = journal.owe(change);
+    } else if (debt != QLatin1String("none")) {
+        QVERIFY(QDir().mkpath(journal.pendingFolder()));
+        QByteArray text = record(kWholeRecord);
+        text.replace("proceso=999999999", "proceso=" + QByteArray::number(static_cast<qint64>(::getppid())));
+        if (debt == QLatin1String("other company"))
+            text.replace("compania=" + database().toUtf8(), "compania=" + database().toUtf8() + "x");
+        QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")), text));
     }
-    const std::size_t recorded = journal.debtsFor(database()).size() + journal.debtsFor(database() + QStringLiteral("x")).size();
 
     Operator op(database());
-    op.save.payDebts();
-    QCOMPARE(op.count(InvoiceSave::kSwitchOn), paid ? 1 : 0);
+    op.save.connected();
+    QCOMPARE(op.count(TriggerSwitch::kSwitchOn), paid ? 1 : 0);
     QCOMPARE(reads.triggerInactive(), paid ? QStringLiteral("I 0") : QStringLiteral("I 1"));
     QCOMPARE(boxes->messages.size(), paid ? 1 : 0);
     QCOMPARE(reads.logLines().size(), paid ? 1 : 0);
+    QCOMPARE(debts(), paid || debt == QLatin1String("none") ? 0 : 1);
     if (paid) {
-        QCOMPARE(boxes->messages[0], QStringLiteral("Una grabación anterior hecha en este equipo dejó inactivo el "
-                                                    "disparador FACTURAS_AU de esta compañía; ya está activo de nuevo."));
-        QVERIFY2(reads.logLines()[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")), qPrintable(reads.logLines()[0]));
-        QVERIFY(journal.debtsFor(database()).empty());
-    } else if (debt != QLatin1String("none")) {
-        QCOMPARE(QDir(journal.pendingFolder()).entryList(QDir::Files).size(), 1); // kept
-        QVERIFY(recorded <= 1);
+        QCOMPARE(boxes->messages[0], QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo tras una "
+                                                    "grabación de este equipo que no terminó; ya está activo de nuevo."));
+        QVERIFY2(reads.logLines()[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")),
+                 qPrintable(reads.logLines()[0]));
     }
+}
+
+void InvoiceSaveTest::failedTriggerStepKeepsItsDebtThroughAnotherFailedSave_data()
+{
+    QTest::addColumn<bool>("secondSwitchesOn"); // the second save's S3 runs
+    QTest::addColumn<int>("owedAfter");         // debts recorded after the second save
+    QTest::newRow("the second save's S3 runs") << true << 1;
+    QTest::newRow("the second save's S3 is refused too") << false << 2;
+}
+
+// Another program holds the trigger's row: the first save's S3 is refused,
+// and so is the second save's S1. Each save pays only its own debt, and
+// only after its own S3 ran: the first's stays for the program's end.
+void InvoiceSaveTest::failedTriggerStepKeepsItsDebtThroughAnotherFailedSave()
+{
+    QFETCH(bool, secondSwitchesOn);
+    QFETCH(int, owedAfter);
+    const QString secondBefore = dueDates(2);
+    Operator op(database());
+    op.save.connected();
+    op.change(1, QDate(2012, 2, 1));
+    bool refuseOn = true;
+    bool refuseOff = false;
+    op.interfere = [&](const QByteArray& s) {
+        if ((s == TriggerSwitch::kSwitchOn && refuseOn) || (s == TriggerSwitch::kSwitchOff && refuseOff))
+            throw DatabaseError(QStringLiteral("lock conflict on no wait transaction"));
+    };
+    op.run(); // written; the trigger stayed off
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QCOMPARE(debts(), 1);
+    refuseOff = true;
+    refuseOn = !secondSwitchesOn;
+    op.change(2, QDate(2012, 2, 2));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, op.run());
+    QCOMPARE(debts(), owedAfter);
+    QCOMPARE(reads.triggerInactive(), secondSwitchesOn ? QStringLiteral("I 0") : QStringLiteral("I 1"));
+    // The program's end pays what is left.
+    op.interfere = nullptr;
+    op.save.settleBeforeExit();
+    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(dueDates(2), secondBefore);
+}
+
+// A run leaves a debt for each of two companies; the program's end pays only
+// the company it is connected to, and each other one waits for a
+// connection to its own company.
+void InvoiceSaveTest::twoCompaniesEachPaidOnlyAtItsOwnConnection()
+{
+    const QString otherCode = QStringLiteral("EMQ");
+    TestEnv::createCompany(dir->path(), otherCode);
+    const QString other = TestEnv::databasePath(entry, otherCode);
+    const CompanyReads otherReads(other, logPath);
+    {
+        Operator op(database());
+        op.saveLeavingADebt(1, QDate(2012, 2, 1));
+        op.dm.Valmora->setConnected(false);
+        op.dm.Valmora->params().setValue(QStringLiteral("Database"), other);
+        op.dm.Valmora->setConnected(true);
+        op.save.connected(); // the first company's debt is not this one's
+        QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
+        op.change(1, QDate(2012, 2, 2));
+        op.run();
+        QCOMPARE(debts(), 2);
+        op.interfere = nullptr;
+        op.save.settleBeforeExit();
+        QCOMPARE(otherReads.triggerInactive(), QStringLiteral("I 0"));
+        QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
+        QCOMPARE(debts(), 1);
+    } // the run ends
+    Operator next(database());
+    next.save.connected();
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(debts(), 0);
+}
+
+// One office reaches its server under two names. A save made through one
+// left a debt; the next start comes through the other.
+void InvoiceSaveTest::debtIsPaidThroughAnotherServerEntry()
+{
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    {
+        Operator op(through(relay));
+        op.saveLeavingADebt(1, QDate(2012, 2, 1));
+    }
+    QCOMPARE(debts(), 1);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
+    boxes->messages.clear();
+    Operator next(database());
+    next.save.connected();
+    QCOMPARE(next.count(TriggerSwitch::kSwitchOn), 1);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(debts(), 0);
+    QCOMPARE(boxes->messages.size(), 1);
+}
+
+void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection_data()
+{
+    QTest::addColumn<bool>("saves");        // the other machine saves; else it only connects
+    QTest::addColumn<bool>("pastDeadline"); // the dead save's deadline has passed
+    QTest::newRow("another machine's save") << true << true;
+    QTest::newRow("another machine's connection") << false << true;
+    QTest::newRow("a save before the deadline: it may be alive") << true << false;
+    QTest::newRow("a connection before the deadline") << false << false;
+}
+
+// A machine dies between its S1 and its S3. Its link goes silent, and the
+// server keeps its attachment, with its announcement, as it does until TCP
+// keepalive gives up (hours). Once the announcement's deadline has passed,
+// the next save or connection on any machine ends that attachment and puts
+// the trigger back on; before it, the save may be alive and is left alone.
+void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
+{
+    QFETCH(bool, saves);
+    QFETCH(bool, pastDeadline);
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    {
+        SqlConnection dying;
+        dying.params() = ConnectionParams({QStringLiteral("Database=") + through(relay), QStringLiteral("User_Name=SYSDBA"),
+                                           QStringLiteral("Password=") + s.sysdbaPassword, QStringLiteral("RequestTimeout=2")});
+        dying.setConnected(true);
+        SqlQuery s1;
+        s1.setSqlConnection(&dying);
+        s1.setParamCheck(false);
+        Params params;
+        params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/20240105-101500000-7-1")));
+        params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(pastDeadline ? 1 : 3600)));
+        QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+        relay.silenceNow(); // the machine is gone; the server does not know
+        dying.leaveAtExit();
+    }
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(announcements(), 1);
+    // The saving machine connected before the deadline: its S3 is what
+    // must end the dead save.
+    Operator op(database());
+    if (saves)
+        op.save.connected();
+    if (pastDeadline)
+        QTest::qWait(2500);
+    if (!saves)
+        op.save.connected();
+    if (saves) {
+        op.change(1, QDate(2012, 2, 1));
+        op.run();
+        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+        QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    }
+    QCOMPARE(reads.triggerInactive(), pastDeadline ? QStringLiteral("I 0") : QStringLiteral("I 1"));
+    QCOMPARE(announcements(), pastDeadline ? 0 : 1);
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
+    if (pastDeadline && !saves) {
+        QCOMPARE(boxes->messages.size(), 1);
+        QCOMPARE(boxes->messages[0], QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo por una "
+                                                    "grabación que no terminó; ya está activo de nuevo."));
+    } else {
+        QCOMPARE(boxes->messages.size(), 0);
+    }
+    QCOMPARE(debts(), 0);
+    relay.endSilenced();
+}
+
+// The debt and its history line are on the disk before S1: the file's
+// bytes flushed before its name appears, and the folder flushed after the
+// rename, so that a power cut cannot lose the name.
+void InvoiceSaveTest::journalIsOnTheDiskBeforeTheSwitch()
+{
+    const SaveJournal journal(stateFolder());
+    QStringList flushes;
+    DurableFile::setFlushWatcher([&](DurableFile::Flushed what, const std::string& path) {
+        const QString p = QString::fromStdString(path);
+        if (what == DurableFile::Flushed::File)
+            flushes << QStringLiteral("file ") + QFileInfo(p).fileName().section(QLatin1Char('.'), 1);
+        else if (QDir(p) == QDir(journal.pendingFolder()))
+            flushes << QStringLiteral("pendientes, with %1 named").arg(TestEnv::debtRecords(journal.folder()));
+    });
+    const auto stop = qScopeGuard([] { DurableFile::setFlushWatcher({}); });
+    Operator op(database());
+    op.change(1, QDate(2012, 2, 1));
+    QStringList beforeS1;
+    op.interfere = [&](const QByteArray& s) {
+        if (s == TriggerSwitch::kSwitchOff)
+            beforeS1 = flushes;
+    };
+    op.run();
+    // The folders are made first (pendientes itself is flushed by its
+    // parent's flush, not counted here); then the history, then the debt.
+    const QStringList expected{QStringLiteral("file TXT"), QStringLiteral("file txt.nuevo"),
+                               QStringLiteral("pendientes, with 1 named")};
+    QCOMPARE(beforeS1.mid(beforeS1.size() - 3), expected);
 }
 
 void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
@@ -486,7 +706,7 @@ void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
     } catch (const SaveJournal::NotRecorded& e) {
         QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("No se grabó nada")), e.what());
     }
-    QVERIFY(!op.sent.contains(InvoiceSave::kSwitchOff));
+    QVERIFY(!op.sent.contains(TriggerSwitch::kSwitchOff));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.logLines().size(), 1);
 }
@@ -550,7 +770,7 @@ void InvoiceSaveTest::linkPlantedAtTheHistoryIsNotWrittenThrough()
     Operator op(database());
     op.change(1, QDate(2012, 2, 1));
     QVERIFY_THROWS_EXCEPTION(SaveJournal::NotRecorded, op.run());
-    QVERIFY(!op.sent.contains(InvoiceSave::kSwitchOff));
+    QVERIFY(!op.sent.contains(TriggerSwitch::kSwitchOff));
     QCOMPARE(QFile::exists(target), targetThere);
     if (targetThere)
         QCOMPARE(fileBytes(target), QByteArray("ajeno\n"));
@@ -594,8 +814,8 @@ void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
     int switchedOn = 0;
     for (int connection = 0; connection < 2; ++connection) {
         Operator op(database());
-        op.save.payDebts();
-        switchedOn += op.count(InvoiceSave::kSwitchOn);
+        op.save.connected();
+        switchedOn += op.count(TriggerSwitch::kSwitchOn);
     }
     QCOMPARE(switchedOn, debt ? 1 : 0);
     QCOMPARE(reads.triggerInactive(), debt ? QStringLiteral("I 0") : QStringLiteral("I 1"));
@@ -612,8 +832,8 @@ void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
     // Mended by hand, it is a debt: paid, and nothing is left beside it.
     QVERIFY(putFile(file, record(kWholeRecord)));
     Operator op(database());
-    op.save.payDebts();
-    QCOMPARE(op.count(InvoiceSave::kSwitchOn), 1);
+    op.save.connected();
+    QCOMPARE(op.count(TriggerSwitch::kSwitchOn), 1);
     QVERIFY2(QDir(journal.pendingFolder()).isEmpty(), qPrintable(QDir(journal.pendingFolder()).entryList().join(QLatin1Char(' '))));
 }
 
@@ -629,7 +849,7 @@ void InvoiceSaveTest::refusedSwitchOffIsFollowedByTheTriggerStep()
     op.change(1, QDate(2012, 2, 1));
     auto holder = std::make_unique<Holder>(database(), "alter trigger FACTURAS_AU inactive");
     op.interfere = [&holder](const QByteArray& s) {
-        if (s == InvoiceSave::kSwitchOn)
+        if (s == TriggerSwitch::kSwitchOn)
             holder.reset(); // rolled back: the trigger's row is free for S3
     };
     try {
@@ -638,13 +858,13 @@ void InvoiceSaveTest::refusedSwitchOffIsFollowedByTheTriggerStep()
     } catch (const DatabaseError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("No se grabó nada")), qPrintable(e.message()));
     }
-    QCOMPARE(op.count(InvoiceSave::kSwitchOn), 1);
+    QCOMPARE(op.count(TriggerSwitch::kSwitchOn), 1);
     QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
                                         "where mon$variable_name = 'MODFACTURA_GRABANDO';")),
              QStringLiteral("V 0"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QVERIFY(SaveJournal(stateFolder()).debtsFor(database()).empty());
+    QCOMPARE(debts(), 0);
 }
 
 void InvoiceSaveTest::refusedTriggerStepTakesItsAnnouncementDown()
@@ -652,15 +872,17 @@ void InvoiceSaveTest::refusedTriggerStepTakesItsAnnouncementDown()
     Operator op(database());
     op.change(1, QDate(2012, 2, 1));
     op.interfere = [](const QByteArray& s) {
-        if (s == InvoiceSave::kSwitchOn)
+        if (s == TriggerSwitch::kSwitchOn)
             throw DatabaseError(QStringLiteral("S3 refused for the test"));
     };
     op.run(); // written; the operator is told the trigger stayed off
-    QCOMPARE(reads.value(QStringLiteral("select count(*) as N from mon$context_variables "
-                                        "where mon$variable_name = 'MODFACTURA_GRABANDO';")),
-             QStringLiteral("N 0"));
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].startsWith(QStringLiteral("El disparador FACTURAS_AU quedó inactivo")),
+             qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(boxes->errorBoxes[0].contains(QStringLiteral("quedó grabado")));
+    QCOMPARE(announcements(), 0);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
-    QCOMPARE(SaveJournal(stateFolder()).debtsFor(database()).size(), std::size_t(1));
+    QCOMPARE(debts(), 1);
     QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
 }
 
@@ -686,13 +908,13 @@ void InvoiceSaveTest::silentLinkDuringTheSaveIsGivenUp_data()
     QTest::addColumn<int>("after");          // round trips after it is sent
     QTest::addColumn<QString>("told");       // what the operator reads; empty: the save ended written
     const QString nothing = QStringLiteral("No se grabó nada");
-    QTest::newRow("S1 dropped") << InvoiceSave::kSwitchOff << 0 << nothing;
-    QTest::newRow("the unit's start") << InvoiceSave::kSwitchOff << 1 << nothing;
-    QTest::newRow("the invoice's update") << InvoiceSave::kSwitchOff << 2 << nothing;
+    QTest::newRow("S1 dropped") << TriggerSwitch::kSwitchOff << 0 << nothing;
+    QTest::newRow("the unit's start") << TriggerSwitch::kSwitchOff << 1 << nothing;
+    QTest::newRow("the invoice's update") << TriggerSwitch::kSwitchOff << 2 << nothing;
     QTest::newRow("the ledger's update") << QByteArray("update MOVIMIENTO_CLIENTES") << 0 << nothing;
     QTest::newRow("the commit") << QByteArray("update MOVIMIENTO_CLIENTES") << 1
                                 << QStringLiteral("Se perdió la respuesta de la base de datos al confirmar");
-    QTest::newRow("S3 dropped") << InvoiceSave::kSwitchOn << 0 << QString();
+    QTest::newRow("S3 dropped") << TriggerSwitch::kSwitchOn << 0 << QString();
 }
 
 void InvoiceSaveTest::silentLinkDuringTheSaveIsGivenUp()
@@ -734,7 +956,7 @@ void InvoiceSaveTest::silentLinkDuringTheSaveIsGivenUp()
     QVERIFY2(answered.elapsed() < 2 * kRequestTimeout * 1000 + 3000, qPrintable(QString::number(answered.elapsed())));
     QCOMPARE(relay.silences(), 1LL);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(SaveJournal(stateFolder()).debtsFor(throughRelay).empty());
+    QCOMPARE(debts(), 0);
     // The save's dead attachment was ended: no announcement is left up,
     // and its work was undone (the invoice row is free).
     QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "

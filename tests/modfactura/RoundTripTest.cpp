@@ -6,6 +6,10 @@
 // count at the moment each was sent, and each request through the relay
 // with the calls that were waiting for its answer.
 //
+// A connection asks the server once what it is connected to and whether
+// the trigger was left off by saves that died (one executable block in the
+// read transaction): that is the connect's eighth round trip.
+//
 // A connection's first lookup prepares its two selects, one round trip
 // each, which no call of the client sends together with anything else: the
 // lookup's goal holds from the second lookup of a connection on (checked
@@ -47,10 +51,10 @@ struct Goal {
     bool plusFurtherPackets;
 };
 const Goal kGoals[] = {
-    {"connect", 7, 7, false},
+    {"connect", 8, 8, false},
     {"lookup", 2, 4, true}, // a connection's first: its two prepares
     {"save", 7, 7, false},
-    {"whole job", 17, 18, true},
+    {"whole job", 18, 19, true},
 };
 const Goal kLookupAgain = {"lookup again", 2, 2, true};
 

@@ -208,10 +208,8 @@ TEST(StateFolder, FollowsXdgStateHomeOrTheHomeFolder)
 }
 #endif
 
-TEST(RunningProcess, ThisOneRunsAndNoneIsNotAProcess)
+TEST(RunningProcess, NamesThisProcessAndItsMachine)
 {
-    EXPECT_TRUE(RunningProcess::alive(RunningProcess::currentId()));
-    EXPECT_FALSE(RunningProcess::alive(0));
-    EXPECT_FALSE(RunningProcess::alive(-5));
+    EXPECT_GT(RunningProcess::currentId(), 0);
     EXPECT_FALSE(RunningProcess::hostName().empty());
 }

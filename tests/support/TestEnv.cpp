@@ -226,3 +226,9 @@ QByteArray TestEnv::isqlBytes(const QString& database, const QByteArray& sql,
         input.append('\n');
     return runProgram(QStringLiteral("isql-fb"), args, env, input).out;
 }
+
+int TestEnv::debtRecords(const QString& stateFolder)
+{
+    return static_cast<int>(
+        QDir(QDir(stateFolder).filePath(QStringLiteral("pendientes"))).entryList({QStringLiteral("*.txt")}, QDir::Files).size());
+}

@@ -82,4 +82,7 @@ public:
     // are; "NONE" shows what a client without a character set gets.
     static QByteArray isqlBytes(const QString& database, const QByteArray& sql,
                                 const QByteArray& charset, Login login = Login::Sysdba);
+    // The debt records left in a state folder (pendientes/NAME.txt), held
+    // by a run or not.
+    static int debtRecords(const QString& stateFolder);
 };

@@ -1,0 +1,232 @@
+#include "TriggerSwitch.h"
+
+#include <DatabaseError.h>
+#include <LockConflictRetry.h>
+#include <Params.h>
+#include <SqlConnection.h>
+#include <SqlQuery.h>
+#include <Value.h>
+
+namespace {
+
+// Only a user who sees the other attachments' session variables saves:
+// SYSDBA, the database's owner or an administrator. The owner of FACTURAS
+// alone may switch its trigger but sees no other user's variables, so the
+// saves could not wait for each other. The announcement goes up before the
+// switch, so that a save finishing meanwhile leaves the trigger off for
+// this one.
+#define MF_SWITCH_OFF                                                                                             \
+    "execute block (grabacion varchar(255) = ?, plazo integer = ?) returns (permitido smallint) as\n"              \
+    "begin\n"                                                                                                     \
+    "  permitido = 0;\n"                                                                                          \
+    "  if (current_user = 'SYSDBA' or current_role = 'RDB$ADMIN'\n"                                               \
+    "      or current_user = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')) then\n" \
+    "  begin\n"                                                                                                   \
+    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO',\n"                                                \
+    "                    grabacion || '|vence ' || dateadd(plazo second to current_timestamp));\n"               \
+    "    execute statement 'alter trigger FACTURAS_AU inactive';\n"                                               \
+    "    permitido = 1;\n"                                                                                        \
+    "  end\n"                                                                                                     \
+    "  suspend;\n"                                                                                                \
+    "end"
+
+// The deadline in an announcement; NULL for one this program did not put up
+// that way, which is taken for a live save's.
+#define MF_DEADLINE_OF_VALOR                                                                                      \
+    "      vence = null;\n"                                                                                       \
+    "      p = position('|vence ' in valor);\n"                                                                   \
+    "      if (p > 0) then\n"                                                                                     \
+    "      begin\n"                                                                                               \
+    "        vence = cast(substring(valor from p + 7) as timestamp);\n"                                           \
+    "        when any do vence = null;\n"                                                                         \
+    "      end\n"
+
+// By their values: an attachment's id is a BIGINT, which a dialect-1
+// block cannot name, and a save's announcement names it alone.
+#define MF_ANNOUNCEMENTS_OF_OTHERS                                                                                \
+    "    for select v.mon$variable_value from mon$context_variables v\n"                                         \
+    "        where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection\n"  \
+    "        into :valor do\n"
+
+#define MF_VARIABLES                                                                                              \
+    "  declare variable valor varchar(1000);\n"                                                                   \
+    "  declare variable vence timestamp;\n"                                                                       \
+    "  declare variable p integer;\n"                                                                             \
+    "  declare variable vivas integer = 0;\n"
+
+// In a transaction of its own, which sees the monitoring tables afresh.
+#define MF_SWITCH_ON                                                                                              \
+    "execute block (grabacion varchar(255) = ?) returns (encendido smallint, inactivo smallint) as\n"             \
+    MF_VARIABLES                                                                                                  \
+    "begin\n"                                                                                                     \
+    "  encendido = 0;\n"                                                                                          \
+    "  in autonomous transaction do\n"                                                                            \
+    "  begin\n"                                                                                                   \
+    "    select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU' into :inactivo;\n"  \
+    "    execute statement 'alter trigger FACTURAS_AU inactive';\n"                                               \
+    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);\n"                                         \
+    MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
+    "    begin\n"                                                                                                 \
+    MF_DEADLINE_OF_VALOR                                                                                          \
+    "      if ((grabacion <> '' and valor starting with grabacion || '|') or vence < current_timestamp) then\n"  \
+    "        delete from mon$attachments a\n"                                                                     \
+    "          where a.mon$attachment_id <> current_connection\n"                                                 \
+    "            and exists(select 1 from mon$context_variables w\n"                                              \
+    "                       where w.mon$attachment_id = a.mon$attachment_id\n"                                    \
+    "                         and w.mon$variable_name = 'MODFACTURA_GRABANDO' and w.mon$variable_value = :valor);\n" \
+    "      else\n"                                                                                                \
+    "        vivas = vivas + 1;\n"                                                                                \
+    "    end\n"                                                                                                   \
+    "    if (vivas = 0) then\n"                                                                                   \
+    "    begin\n"                                                                                                 \
+    "      execute statement 'alter trigger FACTURAS_AU active';\n"                                               \
+    "      encendido = 1;\n"                                                                                      \
+    "    end\n"                                                                                                   \
+    "  end\n"                                                                                                     \
+    "  suspend;\n"                                                                                                \
+    "end"
+
+// Reads only: it runs in the connection's read transaction.
+#define MF_INSPECT                                                                                                \
+    "execute block returns (base varchar(1000), dejado smallint) as\n"                                            \
+    MF_VARIABLES                                                                                                  \
+    "  declare variable muertas integer = 0;\n"                                                                   \
+    "begin\n"                                                                                                     \
+    "  base = rdb$get_context('SYSTEM', 'DB_NAME') || '|' || (select mon$creation_date from mon$database);\n"    \
+    "  dejado = 0;\n"                                                                                             \
+    "  if (exists(select 1 from rdb$triggers\n"                                                                   \
+    "             where rdb$trigger_name = 'FACTURAS_AU' and rdb$trigger_inactive = 1)) then\n"                   \
+    "  begin\n"                                                                                                   \
+    MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
+    "    begin\n"                                                                                                 \
+    MF_DEADLINE_OF_VALOR                                                                                          \
+    "      if (vence < current_timestamp) then\n"                                                                 \
+    "        muertas = muertas + 1;\n"                                                                            \
+    "      else\n"                                                                                                \
+    "        vivas = vivas + 1;\n"                                                                                \
+    "    end\n"                                                                                                   \
+    "    if (muertas > 0 and vivas = 0) then\n"                                                                   \
+    "      dejado = 1;\n"                                                                                         \
+    "  end\n"                                                                                                     \
+    "  suspend;\n"                                                                                                \
+    "end"
+
+// A save's requests from its S1 to the end of its S3: S1, the unit's start,
+// the invoice, the ledger, the commit and S3, then S3 again on a new
+// connection (its attach and the block): eight request timeouts, the lock
+// timeout, the retries of a switch that met another's (LockConflictRetry's
+// five seconds). A connection without a request timeout is held to the
+// program's default.
+constexpr int kRequests = 8;
+constexpr int kRetrySeconds = 5;
+constexpr int kDefaultRequestTimeout = 30;
+
+int secondsParam(const SqlConnection& connection, const char* name)
+{
+    bool ok = false;
+    const int seconds = connection.params().value(QLatin1String(name)).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : 0;
+}
+
+Params savesName(const QString& save)
+{
+    Params params;
+    params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text(save.toUtf8())));
+    return params;
+}
+
+} // namespace
+
+const QByteArray TriggerSwitch::kSwitchOff = MF_SWITCH_OFF;
+const QByteArray TriggerSwitch::kSwitchOn = MF_SWITCH_ON;
+const QByteArray TriggerSwitch::kForget =
+    "execute block as begin rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null); end";
+const QByteArray TriggerSwitch::kInspect = MF_INSPECT;
+
+TriggerSwitch::TriggerSwitch(SqlConnection& connection)
+    : connection_(connection), switches_(std::make_unique<SqlQuery>())
+{
+    switches_->setObjectName(QStringLiteral("QDisparador"));
+    switches_->setSqlConnection(&connection_);
+    // The blocks name their own variables with a colon.
+    switches_->setParamCheck(false);
+}
+
+TriggerSwitch::~TriggerSwitch() = default;
+
+int TriggerSwitch::deadlineSeconds() const
+{
+    int request = secondsParam(connection_, "RequestTimeout");
+    if (request == 0)
+        request = kDefaultRequestTimeout;
+    return kRequests * request + connection_.lockTimeout() + kRetrySeconds;
+}
+
+TriggerSwitch::Found TriggerSwitch::inspect()
+{
+    const std::vector<Value> out = switches_->executeForOutputs({}, {OutputKind::Text, OutputKind::Integer}, kInspect,
+                                                                &connection_.readTransaction());
+    Found found;
+    if (!out[0].isNull())
+        found.database = QString::fromUtf8(out[0].bytes());
+    found.leftOffByDeadSaves = !out[1].isNull() && out[1].toInt() == 1;
+    return found;
+}
+
+bool TriggerSwitch::switchOff(const QString& save)
+{
+    Params params = savesName(save);
+    params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(deadlineSeconds())));
+    std::optional<qint32> permitido;
+    LockConflictRetry().run([&] { permitido = switches_->executeForInteger(params, kSwitchOff); });
+    return permitido.value_or(0) == 1;
+}
+
+TriggerSwitch::Result TriggerSwitch::switchOn(const QString& save)
+{
+    const Params params = savesName(save);
+    Result result;
+    const auto s3 = [this, &params, &result] {
+        std::vector<Value> out;
+        LockConflictRetry().run([&] {
+            out = switches_->executeForOutputs(params, {OutputKind::Integer, OutputKind::Integer}, kSwitchOn);
+        });
+        result.state = !out[0].isNull() && out[0].toInt() == 1 ? State::SwitchedOn : State::LeftToAnother;
+        result.foundInactive = !out[1].isNull() && out[1].toInt() == 1;
+        result.reason.clear();
+    };
+    try {
+        s3();
+        return result;
+    } catch (const DatabaseError& e) {
+        result.reason = e.message();
+        if (!e.connectionLost()) {
+            // Refused, it changed nothing; other saves must not wait on
+            // this one's announcement.
+            forget();
+            result.state = State::NotRun;
+            return result;
+        }
+    }
+    // The attachment is gone, and its announcement with it, unless the
+    // server still holds it (a silent link): the same parameters, a new
+    // connection, whose S3 ends that one. The first may have run.
+    try {
+        connection_.setConnected(false);
+        connection_.setConnected(true);
+        s3();
+    } catch (const DatabaseError& e) {
+        result.state = State::Unknown;
+        result.reason = e.message();
+    }
+    return result;
+}
+
+void TriggerSwitch::forget()
+{
+    try {
+        switches_->execute({}, kForget);
+    } catch (const DatabaseError&) {
+        // The attachment's end takes the variable with it.
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class SqlConnection;
+class SqlQuery;
+
+// The switches of the company's trigger FACTURAS_AU around a save's write,
+// and how the saves of every operator, on every machine, agree on who
+// switches it on again. A save is named by its machine and its debt
+// ("MACHINE/DEBT"), which no other save shares.
+//
+// Invariants:
+// - A save's S1 puts up its announcement (the session variable
+//   MODFACTURA_GRABANDO = "MACHINE/DEBT|vence DEADLINE") before it switches
+//   the trigger off, in one statement. DEADLINE, by the server's clock, is
+//   the longest a save can take from its S1 to the end of its S3: every
+//   request of the save is given up after the request timeout, and a
+//   save's requests from S1 on are at most eight of them, the lock timeout
+//   and a few seconds of retries (deadlineSeconds).
+// - An announcement past its deadline is a dead save's: its program or its
+//   machine died, and the server still holds its attachment. A dead save
+//   never switches the trigger on again: someone else must.
+// - Every S3 (a save's own, a debt's payment, the one at the program's end)
+//   ends the attachments that carry its own save's announcement (given up
+//   by this program on a silent link) and every dead save's, then switches
+//   the trigger on unless the announcement of a live save of someone else
+//   is still up: that save's S3 will. The last live save to finish
+//   switches it on.
+// - S3 takes the trigger's row before it looks, and lets its own
+//   announcement go first, so that two saves finishing together cannot
+//   each leave the switch to the other, and an S1 sent meanwhile waits.
+// - Every connection looks (inspect): a trigger found inactive with only
+//   dead saves' announcements up was left off by this program, and is
+//   switched on (switchOn with no save of its own). A trigger found
+//   inactive with no announcement at all is left as it is: someone else
+//   switched it off on purpose.
+// - Only a user who sees the other attachments' session variables saves
+//   (SYSDBA, the database's owner, an administrator); S1 refuses others.
+class TriggerSwitch {
+public:
+    // As sent, each in one round trip. S1 and S3 run in the connection's
+    // auto-commit transaction; inspect in its read transaction.
+    static const QByteArray kSwitchOff;
+    static const QByteArray kSwitchOn;
+    static const QByteArray kForget;
+    static const QByteArray kInspect;
+
+    // What a connection found: the database as the server names it (its
+    // file and creation date), and whether dead saves left the trigger off.
+    struct Found {
+        QString database;
+        bool leftOffByDeadSaves = false;
+    };
+
+    // How an S3 ended.
+    enum class State {
+        SwitchedOn,    // it switched the trigger on
+        LeftToAnother, // a live save of someone else will
+        NotRun,        // refused, or not sent: the trigger is as it was
+        Unknown,       // sent, its answer lost: it may have run
+    };
+    struct Result {
+        State state = State::NotRun;
+        bool foundInactive = false; // known only when it ran
+        QString reason;             // why it did not run, or may not have
+        bool ran() const { return state == State::SwitchedOn || state == State::LeftToAnother; }
+    };
+
+    explicit TriggerSwitch(SqlConnection& connection);
+    ~TriggerSwitch();
+    TriggerSwitch(const TriggerSwitch&) = delete;
+    TriggerSwitch& operator=(const TriggerSwitch&) = delete;
+
+    // Seconds from a save's S1 to its deadline, by the connection's lock and
+    // request timeouts.
+    int deadlineSeconds() const;
+
+    Found inspect();
+    // S1 for that save: false when the user may not switch the trigger.
+    // Raises when the server refused it or its answer was lost; the
+    // announcement may be up then.
+    bool switchOff(const QString& save);
+    // S3 for that save (empty: for no save of this program's), again on a
+    // new connection with the same parameters when the attachment was lost.
+    // Never raises.
+    Result switchOn(const QString& save);
+
+private:
+    void forget();
+
+    SqlConnection& connection_;
+    std::unique_ptr<SqlQuery> switches_;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// A small file that one open of it holds through the operating system's
+// lock: no other holder, in another process or this one, can take it while
+// this one lives, and the lock ends with the process, however it ends (a
+// kill, a power cut), and with this object. The lock goes through network
+// file systems, so that machines sharing a folder see it too.
+class HeldFile {
+public:
+    // Writes the file whole and on the disk (as DurableFile::write does),
+    // held from before its name appears: no one can take it in between.
+    // Null when it could not be written.
+    static std::unique_ptr<HeldFile> write(const std::string& path, std::string_view bytes);
+    // Holds a file that no one holds. Null when someone does, or when the
+    // file is gone (another holder removed it meanwhile).
+    static std::unique_ptr<HeldFile> take(const std::string& path);
+
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The file's bytes, read through the held open; empty when unreadable.
+    std::string read() const;
+    // Removes the file, durably, while it is still held; true when it is gone.
+    bool remove();
+
+private:
+    HeldFile(std::string path, std::intptr_t handle);
+
+    std::string path_;
+    std::intptr_t handle_;
+};

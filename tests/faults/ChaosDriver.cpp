@@ -9,7 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -29,10 +29,13 @@ QString seconds(qint64 ms)
     return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
 }
 
-// Firebird's text of a timestamp ("2026-12-16 03:10:11.1234"), to the second.
+// Firebird's text of a timestamp ("2026-12-16 03:10:11.1234"), to the
+// second, wherever it stands in the text.
 QDateTime serverTime(const QString& text)
 {
-    return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    static const QRegularExpression stamp(QStringLiteral(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"));
+    const QRegularExpressionMatch m = stamp.match(text);
+    return m.hasMatch() ? QDateTime::fromString(m.captured(), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QDateTime();
 }
 
 // How the program ended, when its own last line does not say it.
@@ -338,7 +341,9 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
             machine.relay->cutAfterRoundTrip(machine.relay->roundTrips());
             say(at + QStringLiteral("machine %1: link cut at its next request").arg(machine.index));
         } else if (machine.relay->silenceNow() == 0) {
-            say(at + QStringLiteral("machine %1: no connection open to silence").arg(machine.index));
+            // Nothing open: the link goes silent at its next request.
+            machine.relay->silenceAfterRoundTrip(machine.relay->roundTrips());
+            say(at + QStringLiteral("machine %1: link silent at its next request").arg(machine.index));
         }
         watch();
         return;
@@ -425,6 +430,7 @@ void ChaosDriver::waitForAnnouncements()
         seen = company_->announcementsAsRead();
         const QDateTime now = serverTime(seen.serverTime);
         const bool allPast = std::all_of(seen.values.begin(), seen.values.end(), [&](const QString& value) {
+            // "MACHINE/DEBT|vence DEADLINE"
             const QDateTime deadline = serverTime(value.mid(value.lastIndexOf(QLatin1Char('|')) + 1));
             return deadline.isValid() && now.isValid() && deadline < now;
         });

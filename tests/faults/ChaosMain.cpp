@@ -1,5 +1,7 @@
 // The chaos command (scripts/chaos runs it):
 //   mf_chaos [--seed S] [--seconds N] WORK_DIR
+//   mf_chaos [--seed S] [--seconds N] --plan
+// --plan prints the faults that seed plans for that long a run, and ends.
 // Starts a private server in WORK_DIR/server, makes a company there, runs 6
 // operators on 3 machines for N seconds (300 by default) while faults come
 // at random moments, ends them, and checks the company and the machines.
@@ -21,7 +23,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: mf_chaos [--seed S] [--seconds N] WORK_DIR\n");
+    std::fprintf(stderr, "usage: mf_chaos [--seed S] [--seconds N] WORK_DIR | --plan\n");
     return 2;
 }
 
@@ -45,6 +47,14 @@ int main(int argc, char** argv)
     }
     if (args.size() != 1)
         return usage();
+    if (args[0] == QLatin1String("--plan")) {
+        ChaosPlan::Shape shape;
+        shape.seconds = seconds;
+        const ChaosPlan plan(seed, shape);
+        for (const ChaosPlan::Fault& fault : plan.faults())
+            std::printf("%s\n", plan.describe(fault).toUtf8().constData());
+        return 0;
+    }
 
     ChaosDriver::Setup setup = ChaosDriver::Setup::forThisBuild(args[0]);
     setup.seed = seed;

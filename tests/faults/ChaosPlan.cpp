@@ -63,6 +63,21 @@ ChaosPlan::ChaosPlan(quint64 seed, const Shape& shape) : seed_(seed), shape_(sha
     }
 }
 
+QString ChaosPlan::describe(const Fault& f) const
+{
+    QString text = QStringLiteral("%1 s: %2, ").arg(static_cast<double>(f.atMs) / 1000.0, 0, 'f', 1).arg(kindName(f.kind));
+    if (f.kind == Kind::Kill)
+        text += QStringLiteral("operator %1 (machine %2)").arg(f.operatorIndex).arg(f.machine);
+    else if (f.kind != Kind::Restart)
+        text += QStringLiteral("machine %1").arg(f.machine);
+    else
+        text += QStringLiteral("the server");
+    text += f.inSave ? QStringLiteral(", at its next F2 + %1 round trips").arg(f.roundTrips) : QStringLiteral(", at once");
+    if (f.kind == Kind::Silence || f.kind == Kind::Restart)
+        text += QStringLiteral(", for %1 s").arg(static_cast<double>(f.lengthMs) / 1000.0, 0, 'f', 1);
+    return text;
+}
+
 ChaosPlan::Round ChaosPlan::round(int operatorIndex, int round) const
 {
     std::mt19937_64 random(mix(seed_ ^ mix((static_cast<quint64>(operatorIndex) << 32) | static_cast<quint32>(round))));

@@ -57,6 +57,8 @@ public:
     int operators() const { return shape_.machines * shape_.operatorsPerMachine; }
     int machineOf(int operatorIndex) const { return operatorIndex / shape_.operatorsPerMachine; }
     const std::vector<Fault>& faults() const { return faults_; }
+    // "12.3 s: kill, operator 2 (machine 1), at its next F2 + 3 round trips"
+    QString describe(const Fault& fault) const;
     // The same for the same seed, operator and round, whatever came before.
     Round round(int operatorIndex, int round) const;
 

@@ -74,7 +74,7 @@ QString ChaosChecker::Report::othersLine() const
         && counts.programsHung == 0 && counts.programsCrashed == 0)
         return {};
     return QStringLiteral("also: %1 changes missing from their machine's history, %2 invoices holding values no "
-                          "single save wrote, %3 debts taken for no debt, %4 programs hung, %5 programs crashed")
+                          "single save wrote, %3 debts taken for no debt, %4 programs hung, %5 programs crashed or failed")
         .arg(counts.missingFromHistory)
         .arg(counts.foreignValues)
         .arg(counts.recordsSetAside)

@@ -63,7 +63,7 @@ public:
         // record the chaos leaves is the program's, none made by hand.
         int recordsSetAside = 0;
         int programsHung = 0;       // killed at the job's timeout
-        int programsCrashed = 0;    // ended by a signal nobody sent
+        int programsCrashed = 0;    // ended by a signal nobody sent, or with a code other than 0
         bool clean() const
         {
             return triggersLeftOff == 0 && halfWrites == 0 && triggerRuns == 0 && debtsLeft == 0

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -103,7 +104,10 @@ int ChaosDriver::announcementSpan(const JobInstallation::Timeouts& timeouts)
 }
 
 ChaosDriver::ChaosDriver(Setup setup)
-    : setup_(std::move(setup)), plan_(setup_.seed, setup_.shape), tally_(std::make_unique<Tally>())
+    : setup_(std::move(setup)),
+      plan_(setup_.seed, setup_.shape),
+      jobProgramPath_(QFileInfo(setup_.jobProgram).canonicalFilePath()),
+      tally_(std::make_unique<Tally>())
 {
     // Absolute: a relative XDG_STATE_HOME is ignored, as the XDG rules say.
     setup_.workDir = QDir(setup_.workDir).absolutePath();
@@ -246,7 +250,9 @@ void ChaosDriver::operate(Operator& op)
             killedByUs = op.killedByUs;
             op.pid = 0;
         }
-        const bool crashed = !killedByUs && !hung && job->end() == QLatin1String("ended by a signal");
+        // The program ends with 0 whether it saved or not: anything else is
+        // a crash, or a sanitizer's report.
+        const bool crashed = !killedByUs && !hung && job->end() != QLatin1String("end 0");
         const QStringList& lines = job->lines();
         const qsizetype f2 = lines.indexOf(QStringLiteral("F2 pressed"));
         const bool boxAfterF2 =
@@ -291,9 +297,12 @@ void ChaosDriver::operate(Operator& op)
 bool ChaosDriver::kill(Operator& op, const QString& when)
 {
     std::lock_guard lock(mutex_);
-    // The id is still the program's: it is let go only under this lock,
-    // once its end was seen.
-    if (op.pid <= 0 || op.killedByUs || ::kill(static_cast<pid_t>(op.pid), SIGKILL) != 0)
+    // The id is let go under this lock once the program's end was seen;
+    // until then it may already be reaped, and the number taken by another
+    // process: only the job program is killed.
+    if (op.pid <= 0 || op.killedByUs
+        || QFileInfo(QStringLiteral("/proc/%1/exe").arg(op.pid)).canonicalFilePath() != jobProgramPath_
+        || ::kill(static_cast<pid_t>(op.pid), SIGKILL) != 0)
         return false;
     op.killedByUs = true;
     countFault(ChaosPlan::Kind::Kill);
@@ -502,7 +511,7 @@ ChaosDriver::Result ChaosDriver::check()
     }
     say(QStringLiteral("faults made: ") + kinds.join(QStringLiteral(", ")));
     say(QStringLiteral("%1 jobs: %2 ended before F2, %3 saves (F2 pressed): %4 written, %5 answered with a box, "
-                       "%6 killed after F2; %7 hung, %8 crashed")
+                       "%6 killed after F2; %7 hung, %8 crashed or failed")
             .arg(t.jobs)
             .arg(t.beforeF2)
             .arg(result.saves)

@@ -103,6 +103,7 @@ private:
 
     Setup setup_;
     ChaosPlan plan_;
+    QString jobProgramPath_; // as /proc names a running program's file
     std::unique_ptr<PrivateServer> server_;
     std::unique_ptr<FaultCompany> company_;
     std::map<int, InvoiceState> made_;

@@ -69,7 +69,8 @@ struct ChaosDriver::Operator {
     int index = 0;
     Machine* machine = nullptr;
     std::unique_ptr<QThread> thread;
-    std::optional<ChaosPlan::Fault> armedKill;
+    std::optional<ChaosPlan::Fault> armedKill;   // at its next F2
+    std::optional<ChaosPlan::Fault> killAtStart; // at its next program's start: none ran when it came
     qint64 pid = 0;          // of the program running now, 0 between jobs
     bool killedByUs = false; // that program was killed by a fault
 };
@@ -206,13 +207,20 @@ void ChaosDriver::operate(Operator& op)
             say(QStringLiteral("operator %1: %2").arg(op.index).arg(QString::fromUtf8(e.what())));
             continue;
         }
+        std::optional<ChaosPlan::Fault> killAtStart;
         {
             std::lock_guard lock(mutex_);
             op.pid = job->pid();
             op.killedByUs = false;
             ++tally_->jobs;
+            killAtStart.swap(op.killAtStart);
         }
-        bool pressed = false;
+        if (killAtStart) {
+            // While it connects or looks the invoice up.
+            const int afterMs = killAtStart->roundTrips * 100;
+            QThread::msleep(static_cast<unsigned long>(afterMs));
+            kill(op, QStringLiteral("%1 ms after it started").arg(afterMs));
+        }
         if (job->waitForLine(QStringLiteral("save begins"), setup_.jobTimeout * 1000)) {
             QThread::msleep(static_cast<unsigned long>(r.editingMs));
             std::optional<ChaosPlan::Fault> armed, armedKill;
@@ -220,14 +228,12 @@ void ChaosDriver::operate(Operator& op)
                 std::lock_guard lock(mutex_);
                 armed.swap(machine.armed);
                 armedKill.swap(op.armedKill);
-                tally_->attempts.push_back({op.index, round, r.invoice, r.due, r.salesperson});
             }
             // Armed just before F2: the save's requests come next.
             if (armed && armed->kind == ChaosPlan::Kind::Cut)
                 machine.relay->cutAfterRoundTrip(machine.relay->roundTrips() + armed->roundTrips);
             else if (armed && armed->kind == ChaosPlan::Kind::Silence)
                 machine.relay->silenceAfterRoundTrip(machine.relay->roundTrips() + armed->roundTrips);
-            pressed = true;
             job->send("go");
             if (armedKill) {
                 // Each round trip of the link, and a little of the program's own work.
@@ -253,13 +259,18 @@ void ChaosDriver::operate(Operator& op)
         // The program ends with 0 whether it saved or not: anything else is
         // a crash, or a sanitizer's report.
         const bool crashed = !killedByUs && !hung && job->end() != QLatin1String("end 0");
+        // The job says so before it presses F2: a program killed before
+        // that never saved, even when it was told to.
         const QStringList& lines = job->lines();
         const qsizetype f2 = lines.indexOf(QStringLiteral("F2 pressed"));
+        const bool pressed = f2 >= 0;
         const bool boxAfterF2 =
             f2 >= 0 && std::any_of(lines.begin() + f2, lines.end(), [](const QString& l) { return l.startsWith(QLatin1String("box: ")); });
         QString outcome;
         {
             std::lock_guard lock(mutex_);
+            if (pressed)
+                tally_->attempts.push_back({op.index, round, r.invoice, r.due, r.salesperson});
             if (hung) {
                 ++tally_->hung;
                 outcome = QStringLiteral("HUNG: killed after %1 s").arg(setup_.jobTimeout);
@@ -329,7 +340,11 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
                          .arg(machine.index)
                          .arg(fault.roundTrips));
         } else if (!kill(op, QStringLiteral("at once"))) {
-            say(at + QStringLiteral("operator %1 (machine %2): no program running to kill").arg(op.index).arg(machine.index));
+            std::lock_guard lock(mutex_);
+            op.killAtStart = fault;
+            say(at + QStringLiteral("operator %1 (machine %2): no program running, kill armed for its next start")
+                         .arg(op.index)
+                         .arg(machine.index));
         }
         return;
     }
@@ -422,8 +437,10 @@ void ChaosDriver::stopInjecting()
         m->relay->cutAfterRoundTrip(-1);
         m->relay->silenceAfterRoundTrip(-1);
     }
-    for (auto& op : operators_)
+    for (auto& op : operators_) {
         op->armedKill.reset();
+        op->killAtStart.reset();
+    }
 }
 
 void ChaosDriver::waitForAnnouncements()

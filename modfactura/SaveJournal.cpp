@@ -158,7 +158,9 @@ SaveJournal::Debt SaveJournal::owe(const Change& change)
         + QStringLiteral("; vendedor ") + change.oldSalesperson + QStringLiteral(" -> ") + change.newSalesperson;
     // Held from before its name appears: no other run's connection can
     // take it for a dead run's while this one is between its switches.
+    // Folders an older version made readable by others become private.
     const bool recorded = !folder_.isEmpty() && DurableFile::makeFolder(local(pendingFolder()))
+        && DurableFile::keepPrivate(local(folder_)) && DurableFile::keepPrivate(local(pendingFolder()))
         && appendHistory(line)
         && (debt.hold = HeldFile::write(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))),
                                         debtText(debt).toStdString()));

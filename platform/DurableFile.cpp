@@ -218,6 +218,24 @@ bool DurableFile::makeFolder(const std::string& folder)
     return true;
 }
 
+bool DurableFile::keepPrivate(const std::string& folder)
+{
+#ifdef _WIN32
+    (void)folder; // the folder keeps the ACL of the user's profile
+    return true;
+#else
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status = {};
+    bool ok = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+    if (ok && (status.st_mode & 077) != 0)
+        ok = ::fchmod(fd, kFolderMode) == 0;
+    ::close(fd);
+    return ok;
+#endif
+}
+
 bool DurableFile::write(const std::string& path, std::string_view bytes)
 {
     return write(path, bytes, {});

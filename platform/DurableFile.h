@@ -16,6 +16,11 @@ class DurableFile {
 public:
     // Makes the folder and the missing folders above it.
     static bool makeFolder(const std::string& folder);
+    // A folder of the user's own that others may read or enter (made by an
+    // older version, or under another umask) becomes the user's alone;
+    // another's folder, or a link, is left as it is. True when the folder
+    // is the user's alone afterwards.
+    static bool keepPrivate(const std::string& folder);
     // The whole file with these bytes: written beside it under a
     // temporary name (PATH.nuevo, which must not be there yet), flushed,
     // then renamed over it, so that a reader never meets half of it.

@@ -308,6 +308,41 @@ TEST(RttProxyTest, aSilencedLinkDeliversNothingEitherWayAndStaysOpenWhileNewConn
     }
 }
 
+TEST(RttProxyTest, aSilencedLinkWhoseClientGoesAwayKeepsTheServersSideOpenUntilEnded)
+{
+    // A machine that dies behind a silent link: the server is not told,
+    // whether the client's socket closes or is reset, until the relay is
+    // told to end the link, as the server's TCP keepalive would.
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        EchoServer server;
+        RttProxy proxy("127.0.0.1", server.port(), std::chrono::microseconds(1000));
+        const int client = connectTo(proxy.port());
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(roundTrip(client, "before"));
+        EXPECT_EQ(proxy.silenceNow(), 1);
+        sendAll(client, "lost");
+        if (reset) {
+            const linger hardClose{1, 0};
+            setsockopt(client, SOL_SOCKET, SO_LINGER, &hardClose, sizeof hardClose);
+        }
+        close(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(server.received().empty()) << "the server's side stays open";
+
+        // Others get through meanwhile.
+        const int other = connectTo(proxy.port());
+        ASSERT_GE(other, 0);
+        EXPECT_TRUE(roundTrip(other, "other"));
+        close(other);
+        EXPECT_EQ(receivedOnceEnded(server, 1), (std::vector<std::size_t>{5}));
+
+        EXPECT_EQ(proxy.endSilenced(), 1);
+        EXPECT_EQ(receivedOnceEnded(server, 2), (std::vector<std::size_t>{5, 6}));
+        EXPECT_EQ(proxy.endSilenced(), 0);
+    }
+}
+
 TEST(RttProxyTest, aGateSeesEachRequestBeforeItGoesOnAndCanDropIt)
 {
     EchoServer server;

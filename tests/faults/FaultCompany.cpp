@@ -65,9 +65,9 @@ FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir
     transaction.commit();
 }
 
-QString FaultCompany::entry(int port) const
+QString FaultCompany::entry(int port, const QString& host) const
 {
-    return QStringLiteral("localhost/%1:%2").arg(port).arg(dir_);
+    return QStringLiteral("%1/%2:%3").arg(host, QString::number(port), dir_);
 }
 
 std::unique_ptr<FbAttachment> FaultCompany::attach() const
@@ -142,14 +142,22 @@ bool FaultCompany::triggerActive()
     return rows[0][0].toInt() == 0;
 }
 
-int FaultCompany::otherAttachments()
+int FaultCompany::count(const char* sql)
 {
     auto attachment = attach();
-    return select(*attachment,
-                  "select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection "
-                  "and MON$SYSTEM_FLAG = 0",
-                  {})[0][0]
-        .toInt();
+    return select(*attachment, sql, {})[0][0].toInt();
+}
+
+int FaultCompany::otherAttachments()
+{
+    return count("select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection "
+                 "and MON$SYSTEM_FLAG = 0");
+}
+
+int FaultCompany::announcements()
+{
+    return count("select count(*) from MON$CONTEXT_VARIABLES where MON$ATTACHMENT_ID <> current_connection "
+                 "and MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO'");
 }
 
 std::unique_ptr<FaultCompany::Holder> FaultCompany::hold(const char* sql, int id)

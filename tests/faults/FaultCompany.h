@@ -34,8 +34,9 @@ public:
 
     QString code() const { return code_; }
     // The server entry of the company's folder through a port of choice
-    // ("localhost/PORT:DIR"): the server's own, or a relay's.
-    QString entry(int port) const;
+    // ("HOST/PORT:DIR"): the server's own, or a relay's; the host spelled
+    // as the machine's server list would have it.
+    QString entry(int port, const QString& host = QStringLiteral("localhost")) const;
 
     // Invoice ID: prefix FL, number ID, due 2011-03-05, salesperson 1,
     // two sales-ledger movements due the same day.
@@ -53,6 +54,9 @@ public:
     // Attachments to the company other than the caller's own: what programs
     // and dead links still hold there.
     int otherAttachments();
+    // Attachments other than the caller's that carry a save's announcement
+    // (the session variable MODFACTURA_GRABANDO).
+    int announcements();
 
     // Another program's transaction, waiting on locks, that updated the
     // invoice's row (or its first ledger movement's) and has not ended;
@@ -74,6 +78,8 @@ public:
 
 private:
     std::unique_ptr<FbAttachment> attach() const;
+    // The one number a select of a count gives, on an attachment of its own.
+    int count(const char* sql);
     std::unique_ptr<Holder> hold(const char* sql, int id);
 
     const PrivateServer& server_;

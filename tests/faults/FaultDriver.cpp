@@ -7,6 +7,7 @@
 
 #include <SaveJournal.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -94,6 +95,43 @@ QString shownBy(const JobProcess& job)
     return {};
 }
 
+// How the box begins of a connection that found the trigger off with only
+// dead saves' announcements up.
+const QString kTriggerWasOff = QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo");
+
+// Rewrites, in place, the proceso= line of the one debt recorded under
+// STATEHOME to PID, and says what it did; throws when there is no such
+// debt to rewrite.
+QString debtOfProcess(const QString& stateHome, qint64 pid)
+{
+    const QDir pending(SaveJournal(stateHome + QStringLiteral("/modfactura")).pendingFolder());
+    const QStringList names = pending.entryList({QStringLiteral("*.txt")}, QDir::Files);
+    if (names.size() != 1)
+        throw std::runtime_error(QStringLiteral("%1 debts recorded after the kill, not one").arg(names.size()).toStdString());
+    QFile file(pending.filePath(names[0]));
+    if (!file.open(QIODevice::ReadWrite))
+        throw std::runtime_error("cannot rewrite the debt " + file.fileName().toStdString());
+    QList<QByteArray> lines = file.readAll().split('\n');
+    const QByteArray key = "proceso=";
+    qsizetype found = 0;
+    for (QByteArray& line : lines)
+        if (line.startsWith(key)) {
+            line = key + QByteArray::number(pid);
+            ++found;
+        }
+    if (found != 1)
+        throw std::runtime_error("the debt " + names[0].toStdString() + " has no one proceso= line to rewrite");
+    const QByteArray text = lines.join('\n');
+    if (!file.seek(0) || file.write(text) != text.size() || !file.resize(text.size()) || !file.flush())
+        throw std::runtime_error("cannot rewrite the debt " + file.fileName().toStdString());
+    file.close();
+    // Read back: the line holds the number of a process that runs.
+    if (!file.open(QIODevice::ReadOnly) || !file.readAll().split('\n').contains(key + QByteArray::number(pid))
+        || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        throw std::runtime_error("the debt " + names[0].toStdString() + " does not name a live process");
+    return QStringLiteral("debt %1: proceso=%2, a live process").arg(names[0]).arg(pid);
+}
+
 // A job that never reached the moment its fault waits for: nothing was
 // injected.
 [[noreturn]] void notInjected(JobProcess& job, const QString& why)
@@ -121,6 +159,7 @@ struct FaultDriver::Run {
     QString stateHome;
     QString log;
     QString entry;
+    QString nextEntry; // the next start's
     QProcessEnvironment env;
     QString number() const { return QString::number(id); }
 };
@@ -129,7 +168,9 @@ const std::vector<FaultDriver::Kind>& FaultDriver::allKinds()
 {
     static const std::vector<Kind> kinds{Kind::LinkCut,       Kind::Killed,        Kind::ServerRestart,
                                          Kind::InvoiceHeld,   Kind::LedgerHeld,    Kind::Silent,
-                                         Kind::SilentEditing, Kind::SilentLookup,  Kind::RestartLookup};
+                                         Kind::SilentEditing, Kind::SilentLookup,  Kind::RestartLookup,
+                                         Kind::DeadMachineSave, Kind::DeadMachineConnect, Kind::LivePidDebt,
+                                         Kind::OtherEntry};
     return kinds;
 }
 
@@ -154,6 +195,14 @@ QString FaultDriver::kindName(Kind kind)
         return QStringLiteral("silent-lookup");
     case Kind::RestartLookup:
         return QStringLiteral("restart-lookup");
+    case Kind::DeadMachineSave:
+        return QStringLiteral("dead-machine-save");
+    case Kind::DeadMachineConnect:
+        return QStringLiteral("dead-machine-connect");
+    case Kind::LivePidDebt:
+        return QStringLiteral("live-pid-debt");
+    case Kind::OtherEntry:
+        return QStringLiteral("other-entry");
     }
     return {};
 }
@@ -163,20 +212,35 @@ bool FaultDriver::bitesLookup(Kind kind)
     return kind == Kind::SilentLookup || kind == Kind::RestartLookup;
 }
 
+bool FaultDriver::deadMachine(Kind kind)
+{
+    return kind == Kind::DeadMachineSave || kind == Kind::DeadMachineConnect;
+}
+
+bool FaultDriver::killsAfterS1(Kind kind)
+{
+    return deadMachine(kind) || kind == Kind::LivePidDebt || kind == Kind::OtherEntry;
+}
+
 void FaultDriver::Totals::count(const Outcome& o)
 {
-    triggersLeftOff += o.triggerLeftOff ? 1 : 0;
-    halfWrites += o.halfWrite ? 1 : 0;
-    debtsLeft += o.debtsLeft;
+    triggersLeftOff += o.anyTriggerLeftOff() ? 1 : 0;
+    halfWrites += o.anyHalfWrite() ? 1 : 0;
+    debtsLeft += o.allDebtsLeft();
     answeredLate += o.answeredLate ? 1 : 0;
     wrongLookups += o.wrongLookup ? 1 : 0;
+    othersRefused += o.otherSaveRefused ? 1 : 0;
 }
 
 QString FaultDriver::Totals::answersLine() const
 {
-    return QStringLiteral("the operator: %1 answered late, %2 lookups not showing the invoice as the database holds it")
-        .arg(answeredLate)
-        .arg(wrongLookups);
+    QString text =
+        QStringLiteral("the operator: %1 answered late, %2 lookups not showing the invoice as the database holds it")
+            .arg(answeredLate)
+            .arg(wrongLookups);
+    if (othersRefused > 0)
+        text += QStringLiteral(" (%1 saves refused on another machine after a dead one)").arg(othersRefused);
+    return text;
 }
 
 QString FaultDriver::Totals::line() const
@@ -267,6 +331,13 @@ void FaultDriver::measureSave()
                                      .toStdString());
 }
 
+int FaultDriver::deadSaveSeconds() const
+{
+    // The program raises its request timeout to the lock timeout and 5.
+    const int request = std::max(setup_.requestTimeout, setup_.lockTimeout + 5);
+    return 8 * request + setup_.lockTimeout + 5;
+}
+
 std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kinds) const
 {
     std::vector<Fault> list;
@@ -274,6 +345,8 @@ std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kin
         if (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::Silent) {
             for (long long k = 0; k < saveRoundTrips_; ++k)
                 list.push_back({kind, k});
+        } else if (killsAfterS1(kind)) {
+            list.push_back({kind, s1RoundTrip_});
         } else {
             list.push_back({kind, 0});
         }
@@ -304,6 +377,17 @@ QString FaultDriver::describe(const Fault& fault) const
         return QStringLiteral("link silent before a lookup");
     case Kind::RestartLookup:
         return QStringLiteral("server stopped before a lookup, back %1 s later").arg(setup_.restartPause);
+    case Kind::DeadMachineSave:
+        return QStringLiteral("machine dead after S1 (round trip %1), another machine's save after its deadline")
+            .arg(fault.k);
+    case Kind::DeadMachineConnect:
+        return QStringLiteral("machine dead after S1 (round trip %1), another machine's connection after its deadline")
+            .arg(fault.k);
+    case Kind::LivePidDebt:
+        return QStringLiteral("program killed after S1 (round trip %1), its debt naming a live process").arg(fault.k);
+    case Kind::OtherEntry:
+        return QStringLiteral("program killed after S1 (round trip %1), the next start through another server entry")
+            .arg(fault.k);
     }
     return {};
 }
@@ -339,7 +423,7 @@ FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds)
     return totals;
 }
 
-FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
+FaultDriver::Run FaultDriver::newRun(const QString& folder, const QString& entry)
 {
     Run run;
     run.id = nextInvoice_++;
@@ -347,12 +431,20 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
     run.before = company_->state(run.id);
     run.due = QDate(2013, 1, 1).addDays(run.id);
     run.salesperson = 2 + run.id % 4;
-    const QString folder = setup_.workDir + QStringLiteral("/fault-%1").arg(run.id);
     QDir().mkpath(folder);
     run.stateHome = folder + QStringLiteral("/state");
     run.log = folder + QStringLiteral("/ERRORES.TXT");
-    run.entry = company_->entry(relay_->port());
+    run.entry = run.nextEntry = entry;
     run.env = jobEnvironment(run.stateHome);
+    return run;
+}
+
+FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
+{
+    Run run = newRun(setup_.workDir + QStringLiteral("/fault-%1").arg(nextInvoice_), company_->entry(relay_->port()));
+    // The same server and database, spelled otherwise and reached straight.
+    if (fault && fault->kind == Kind::OtherEntry)
+        run.nextEntry = company_->entry(server_->settings().port, QStringLiteral("127.0.0.1"));
 
     // Whatever happens, the next fault meets no dead link of this one.
     const auto clear = qScopeGuard([this] { endDeadLinks(); });
@@ -377,6 +469,7 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
         o.line += QStringLiteral(" (the write ran the trigger)");
     if (o.hung)
         o.line += QStringLiteral(" (the program hung: killed after %1 s)").arg(setup_.jobTimeout);
+    o.line += o.other;
     return o;
 }
 
@@ -423,13 +516,18 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
         if (relay_->silenceNow() == 0)
             notInjected(job, QStringLiteral("the program had no connection to silence"));
         fired = true;
-    } else if (kind == Kind::Killed) {
-        relay_->setRequestGate([&, pid](long long soFar) {
+    } else if (kind == Kind::Killed || killsAfterS1(kind)) {
+        // A dead machine: its link goes silent with the request, so the
+        // server keeps its side open, and the program is gone.
+        const bool dead = deadMachine(kind);
+        if (dead)
+            relay_->silenceAfterRoundTrip(base + fault->k);
+        relay_->setRequestGate([&, pid, dead](long long soFar) {
             if (fired || soFar < base + fault->k)
                 return true;
             fired = true;
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-            return false;
+            return dead; // the armed silence drops the request; false cuts the link
         });
     } else if (kind == Kind::ServerRestart) {
         relay_->setRequestGate([&](long long soFar) {
@@ -478,7 +576,12 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
         fired = relay_->cuts() > cutsBefore;
     if (fault && kind == Kind::Silent)
         fired = relay_->silences() > silencesBefore;
-    if (fault && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::ServerRestart || kind == Kind::Silent)
+    // A dead machine's: the program killed and its link silenced.
+    if (fault && deadMachine(kind))
+        fired = fired && relay_->silences() > silencesBefore;
+    if (fault
+        && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::ServerRestart || kind == Kind::Silent
+            || killsAfterS1(kind))
         && !fired)
         throw std::runtime_error(
             QStringLiteral("the save sent no request after round trip %1: %2")
@@ -488,9 +591,24 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
 
     if (fault)
         o.fault = *fault;
+    // What the killed program left, made what the fault needs before
+    // anyone pays it.
+    if (fault && killsAfterS1(kind) && debtsRecorded(run.stateHome) == 0)
+        throw std::runtime_error("the program killed after S1 left no debt");
+    if (fault && kind == Kind::LivePidDebt)
+        o.details << debtOfProcess(run.stateHome, QCoreApplication::applicationPid());
+    if (run.nextEntry != run.entry)
+        o.details << QStringLiteral("the next start through %1, the save through %2").arg(run.nextEntry, run.entry);
+    if (fault && deadMachine(kind))
+        anotherMachine(run, kind, o);
+    const long long relayedBefore = relay_->connections();
+
     // A killed program answers no one; the save without a fault is not timed.
-    const bool answers = fault && kind != Kind::Killed;
+    const bool answers = fault && kind != Kind::Killed && !killsAfterS1(kind);
     check(run, job, o, answers ? QStringLiteral("F2 pressed") : QString(), true);
+
+    if (fault && kind == Kind::OtherEntry && relay_->connections() != relayedBefore)
+        throw std::runtime_error(("the next start went through the relay, not " + run.nextEntry).toStdString());
     return o;
 }
 
@@ -544,9 +662,7 @@ void FaultDriver::check(const Run& run, const JobProcess& job, Outcome& o, const
         o.details << QStringLiteral("the program had not ended after %1 s: killed").arg(setup_.jobTimeout);
     if (!moment.isEmpty()) {
         o.answerAsked = true;
-        o.answeredAfter = job.answerDelay(moment);
-        o.answeredLate =
-            o.answeredAfter < 0 || o.answeredAfter > (setup_.requestTimeout + setup_.answerMargin) * 1000LL;
+        timeAnswer(job, moment, o);
     }
 
     // The trigger, and the debts, as the program left them; then the next
@@ -557,7 +673,7 @@ void FaultDriver::check(const Run& run, const JobProcess& job, Outcome& o, const
     o.debtsAtEnd = o.debtsLeft = debtsRecorded(run.stateHome);
     o.nextStartNeeded = !active || o.debtsLeft > 0;
     if (o.nextStartNeeded || lookUpAtNextStart) {
-        QStringList arguments{QStringLiteral("start"), run.entry, kCompany};
+        QStringList arguments{QStringLiteral("start"), run.nextEntry, kCompany};
         if (lookUpAtNextStart)
             arguments << QStringLiteral("FL") << run.number();
         JobProcess next(setup_.jobProgram, arguments << run.log, run.env);
@@ -573,19 +689,111 @@ void FaultDriver::check(const Run& run, const JobProcess& job, Outcome& o, const
 
     const InvoiceState after = company_->state(run.id);
     o.triggerRan = after.auditRows > run.before.auditRows;
-    const bool invoiceChanged = after.due == run.due && after.salesperson == run.salesperson;
-    const bool invoiceUnchanged = after.due == run.before.due && after.salesperson == run.before.salesperson;
-    o.changed = invoiceChanged && allAre(after.ledgerDue, run.due);
-    const bool unchanged = invoiceUnchanged && after.ledgerDue == run.before.ledgerDue;
-    o.halfWrite = !o.changed && !unchanged;
-    o.written = o.changed  ? QStringLiteral("both changed")
-                : unchanged ? QStringLiteral("both unchanged")
-                            : QStringLiteral("HALF WRITE (invoice %1 %2, ledger %3)")
-                                  .arg(after.due.toString(Qt::ISODate))
-                                  .arg(after.salesperson)
-                                  .arg(dates(after.ledgerDue));
+    o.written = written(run, after, o.changed, o.halfWrite);
     o.held = ShownInvoice{after.nit, after.due, after.salesperson}.text();
     o.wrongLookup = o.shown != o.held;
+}
+
+QString FaultDriver::written(const Run& run, const InvoiceState& after, bool& changed, bool& halfWrite)
+{
+    const bool invoiceChanged = after.due == run.due && after.salesperson == run.salesperson;
+    const bool invoiceUnchanged = after.due == run.before.due && after.salesperson == run.before.salesperson;
+    changed = invoiceChanged && allAre(after.ledgerDue, run.due);
+    const bool unchanged = invoiceUnchanged && after.ledgerDue == run.before.ledgerDue;
+    halfWrite = !changed && !unchanged;
+    return changed     ? QStringLiteral("both changed")
+           : unchanged ? QStringLiteral("both unchanged")
+                       : QStringLiteral("HALF WRITE (invoice %1 %2, ledger %3)")
+                             .arg(after.due.toString(Qt::ISODate))
+                             .arg(after.salesperson)
+                             .arg(dates(after.ledgerDue));
+}
+
+void FaultDriver::timeAnswer(const JobProcess& job, const QString& moment, Outcome& o) const
+{
+    o.answeredAfter = job.answerDelay(moment);
+    o.answeredLate = o.answeredAfter < 0 || o.answeredAfter > (setup_.requestTimeout + setup_.answerMargin) * 1000LL;
+}
+
+void FaultDriver::anotherMachine(const Run& run, Kind kind, Outcome& o)
+{
+    QElapsedTimer sinceDeath;
+    sinceDeath.start();
+    // What tells a dead machine from a killed program: the server still
+    // holds its attachment, and the save's announcement on it.
+    const int attachments = company_->otherAttachments();
+    const int announced = company_->announcements();
+    if (attachments == 0 || announced == 0)
+        throw std::runtime_error(QStringLiteral("the server dropped the dead machine's attachment (%1 attachments, "
+                                                "%2 announcements after the kill)")
+                                     .arg(attachments)
+                                     .arg(announced)
+                                     .toStdString());
+    o.details << QStringLiteral("after the kill: %1 attachments on the server, %2 announcing a save")
+                     .arg(attachments)
+                     .arg(announced);
+    // S1 ran before the kill: its deadline is behind us by the margin then.
+    const qint64 wait = (deadSaveSeconds() + setup_.deadlineMargin) * 1000LL - sinceDeath.elapsed();
+    if (wait > 0)
+        QThread::msleep(static_cast<unsigned long>(wait));
+
+    // Another machine, straight to the server.
+    Run other = newRun(setup_.workDir + QStringLiteral("/fault-%1/other").arg(run.id),
+                       company_->entry(server_->settings().port));
+    const bool saves = kind == Kind::DeadMachineSave;
+    QStringList arguments{QStringLiteral("start"), other.entry, kCompany};
+    if (saves)
+        arguments = {QStringLiteral("job"),
+                     other.entry,
+                     kCompany,
+                     QStringLiteral("FL"),
+                     other.number(),
+                     other.due.toString(Qt::ISODate),
+                     QString::number(other.salesperson)};
+    JobProcess job(setup_.jobProgram, arguments << other.log, other.env);
+    if (saves) {
+        // One that never gets to F2 is refused as surely as one whose F2 fails.
+        if (job.waitForLine(QStringLiteral("save begins"), 60000))
+            job.send("go");
+        else
+            job.kill();
+    }
+    const bool hung = awaitEnd(job, {});
+    o.details << QStringLiteral("another machine: ") + job.lines().join(QStringLiteral(" | "));
+
+    o.triggerOffAfterOther = !company_->triggerActive();
+    o.otherDebts = debtsRecorded(other.stateHome);
+    o.details << QStringLiteral("after another machine: %1 attachments on the server, %2 announcing a save")
+                     .arg(company_->otherAttachments())
+                     .arg(company_->announcements());
+    QString what;
+    if (saves) {
+        const InvoiceState after = company_->state(other.id);
+        bool changed = false;
+        what = QStringLiteral("its save ") + written(other, after, changed, o.otherHalfWrite);
+        o.otherSaveRefused = !changed;
+        if (o.otherSaveRefused && !o.otherHalfWrite)
+            what += QStringLiteral(" (SAVE REFUSED)");
+        if (after.auditRows > other.before.auditRows)
+            what += QStringLiteral(" (the write ran the trigger)");
+        timeAnswer(job, QStringLiteral("F2 pressed"), o);
+        what += o.answeredAfter < 0 ? QStringLiteral(", OPERATOR NOT ANSWERED")
+                : o.answeredLate    ? QStringLiteral(", OPERATOR ANSWERED LATE (after %1)").arg(seconds(o.answeredAfter))
+                                    : QStringLiteral(", answered after %1").arg(seconds(o.answeredAfter));
+    } else {
+        // The operator there is told what was found and done.
+        const QStringList boxes = job.boxes();
+        const bool told = std::any_of(boxes.begin(), boxes.end(),
+                                      [](const QString& box) { return box.startsWith(kTriggerWasOff); });
+        o.answeredLate = !told;
+        what = told ? QStringLiteral("connected, told the trigger was off")
+                    : QStringLiteral("connected, OPERATOR NOT TOLD THE TRIGGER WAS OFF");
+    }
+    o.other = QStringLiteral("; another machine %1 s after S1: ").arg(deadSaveSeconds() + setup_.deadlineMargin) + what
+              + (o.triggerOffAfterOther ? QStringLiteral(", TRIGGER OFF AFTER IT") : QStringLiteral(", trigger active after it"))
+              + (o.otherDebts > 0 ? QStringLiteral(", %1 DEBTS LEFT THERE").arg(o.otherDebts) : QStringLiteral(", no debt there"));
+    if (hung)
+        o.other += QStringLiteral(" (it hung: killed after %1 s)").arg(setup_.jobTimeout);
 }
 
 void FaultDriver::endDeadLinks()

@@ -40,13 +40,27 @@ public:
         SilentEditing, // the link silent while the operator edits, before F2
         SilentLookup,  // the link silent before a lookup
         RestartLookup, // the server stopped and started again before a lookup
+        // The machine dead after S1 (the program killed, the server's side
+        // of its link kept open with its attachment and announcement); once
+        // the dead save's deadline has passed, another machine saves another
+        // invoice, or merely connects.
+        DeadMachineSave,
+        DeadMachineConnect,
+        LivePidDebt, // killed after S1; its debt names a live process
+        OtherEntry,  // killed after S1; the next start through another server entry
     };
     static const std::vector<Kind>& allKinds();
     // The name on the command line: cut, kill, restart, invoice-held,
-    // ledger-held, silent, silent-editing, silent-lookup, restart-lookup.
+    // ledger-held, silent, silent-editing, silent-lookup, restart-lookup,
+    // dead-machine-save, dead-machine-connect, live-pid-debt, other-entry.
     static QString kindName(Kind kind);
     // A fault that bites a lookup rather than the save.
     static bool bitesLookup(Kind kind);
+    // A fault after which another machine works on the company.
+    static bool deadMachine(Kind kind);
+    // A fault that kills the program right after S1 was answered, to see
+    // who pays its debt.
+    static bool killsAfterS1(Kind kind);
 
     struct Fault {
         Kind kind;
@@ -76,11 +90,25 @@ public:
         bool wrongLookup = false;
         bool answerAsked = false;
         bool hung = false;         // killed at the job's timeout
+        // After a dead machine, what the other machine met and left; last,
+        // its save did not write its invoice, though nothing was wrong with
+        // its own link.
+        QString other;
+        bool triggerOffAfterOther = false;
+        int otherDebts = 0;
+        bool otherHalfWrite = false;
+        bool otherSaveRefused = false;
         QString line;              // what the driver prints for it
         QStringList details;       // the job's boxes and end, for a closer look
+        // Counted: the fault's own and, after a dead machine, the other
+        // machine's.
+        bool anyTriggerLeftOff() const { return triggerLeftOff || triggerOffAfterOther; }
+        bool anyHalfWrite() const { return halfWrite || otherHalfWrite; }
+        int allDebtsLeft() const { return debtsLeft + otherDebts; }
         bool failed() const
         {
-            return triggerLeftOff || halfWrite || debtsLeft > 0 || answeredLate || wrongLookup;
+            return anyTriggerLeftOff() || anyHalfWrite() || allDebtsLeft() > 0 || answeredLate || wrongLookup
+                   || otherSaveRefused;
         }
     };
 
@@ -91,11 +119,12 @@ public:
         int debtsLeft = 0;
         int answeredLate = 0;
         int wrongLookups = 0;
+        int othersRefused = 0;
         int notInjected = 0; // the program failed before the fault: nothing was tried
         bool clean() const
         {
             return triggersLeftOff == 0 && halfWrites == 0 && debtsLeft == 0 && answeredLate == 0
-                   && wrongLookups == 0 && notInjected == 0;
+                   && wrongLookups == 0 && othersRefused == 0 && notInjected == 0;
         }
         void count(const Outcome& o);
         // The operator's side, printed just before the last line.
@@ -115,6 +144,8 @@ public:
         int answerMargin = 10;
         int restartPause = 5;    // seconds the server stays down
         int jobTimeout = 30;    // a program still running then is killed
+        // Waited past a dead save's deadline before another machine comes.
+        int deadlineMargin = 2;
         std::function<void(const QString&)> print;
 
         // This build's sources and job program, working in WORK_DIR.
@@ -133,6 +164,10 @@ public:
     void measureSave();
     long long saveRoundTrips() const { return saveRoundTrips_; }
     long long s1RoundTrip() const { return s1RoundTrip_; }
+    // Seconds from a save's S1 to the deadline the program announces for
+    // it, from the program's timeouts: past it, a save between S1 and S3 is
+    // a dead one.
+    int deadSaveSeconds() const;
 
     // Every fault of these kinds: a cut, a kill and a silence after each of
     // the save's round trips 0 .. n - 1, one of each of the others.
@@ -152,6 +187,13 @@ public:
 private:
     struct Run;
     QProcessEnvironment jobEnvironment(const QString& stateHome) const;
+    // A new invoice, and a machine (state folder, error log) in FOLDER
+    // whose program connects through ENTRY, the next start too.
+    Run newRun(const QString& folder, const QString& entry);
+    // How the invoice of RUN stands now, as the line tells it.
+    static QString written(const Run& run, const InvoiceState& after, bool& changed, bool& halfWrite);
+    // The operator's answer timed from the line MOMENT of JOB.
+    void timeAnswer(const JobProcess& job, const QString& moment, Outcome& o) const;
     // Makes an invoice and runs the job on it with the fault (none while
     // measuring), then checks.
     Outcome runJob(const Fault* fault, bool measuring);
@@ -159,6 +201,12 @@ private:
     Outcome runSave(const Run& run, const Fault* fault, bool measuring);
     // The lookup's faults, from the connect to the program's end.
     Outcome runLookup(const Run& run, const Fault& fault);
+    // The program gone with its machine: checks that its attachment and
+    // announcement are still on the server, waits past the dead save's
+    // deadline, then runs the program on another machine (a state folder
+    // of its own, straight to the server): a save of another invoice, or a
+    // mere connection. Says in O what that machine met and left.
+    void anotherMachine(const Run& run, Kind kind, Outcome& o);
     // Waits for the job's end, serving a pause of the server it asks for;
     // kills it at the job's timeout and says so.
     bool awaitEnd(JobProcess& job, const std::function<void()>& meanwhile);

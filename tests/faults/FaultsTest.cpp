@@ -2,13 +2,18 @@
 // each kind: the link cut, the program killed (SIGKILL, a real process) and
 // the link gone silent after every round trip of the save, the link silent
 // while the invoice is edited, the server stopped after S1 and started
-// again, the invoice row and a ledger row held by another attachment; and
-// a lookup after the link went silent or the server restarted. After each:
-// invoice and ledger both changed or both unchanged, the trigger active
-// once the program ended or after its next start on that machine, no debt
-// left in that machine's state folder, the operator answered within the
-// request timeout and a margin, and a lookup afterwards showing the invoice
-// as the database holds it.
+// again, the invoice row and a ledger row held by another attachment; a
+// lookup after the link went silent or the server restarted; the machine
+// dead after S1 (the server keeping its attachment), followed past the dead
+// save's deadline by another machine's save or mere connection; and the
+// program killed after S1 with its debt naming a live process, or with its
+// next start through another server entry. After each: invoice and ledger
+// both changed or both unchanged, the trigger active once the program
+// ended, after the other machine, or after its next start on that
+// machine, no debt left in any machine's state folder, the operator
+// answered within the request timeout and a margin (told of the trigger
+// found off, on the other machine that merely connects), and a lookup
+// afterwards showing the invoice as the database holds it.
 #include "FaultDriver.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +54,12 @@ TEST_P(FaultsTest, everyFaultLeavesTheCompanyWholeAndTheTriggerOn)
         const FaultDriver::Outcome o = driver.inject(fault);
         setup.print(o.line);
         const std::string details = o.details.join(QStringLiteral("\n")).toStdString();
-        EXPECT_FALSE(o.halfWrite) << o.line.toStdString() << "\n" << details;
-        EXPECT_FALSE(o.triggerLeftOff) << o.line.toStdString() << "\n" << details;
-        EXPECT_EQ(o.debtsLeft, 0) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.anyHalfWrite()) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.anyTriggerLeftOff()) << o.line.toStdString() << "\n" << details;
+        EXPECT_EQ(o.allDebtsLeft(), 0) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.answeredLate) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.wrongLookup) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.otherSaveRefused) << o.line.toStdString() << "\n" << details;
         // Another's lock, or a fault before any save: the program writes
         // nothing and needs no next start.
         if (fault.kind == FaultDriver::Kind::InvoiceHeld || fault.kind == FaultDriver::Kind::LedgerHeld

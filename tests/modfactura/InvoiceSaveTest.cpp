@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -182,6 +183,7 @@ private slots:
     void recordIsADebtOnlyWhenWhole();
     void refusedTriggerStepTakesItsAnnouncementDown();
     void refusedSwitchOffIsFollowedByTheTriggerStep();
+    void triggerStepLostOnTheWayIsToldAsPossiblyOff();
     void silentLinkDuringTheSaveIsGivenUp_data();
     void silentLinkDuringTheSaveIsGivenUp();
 
@@ -423,6 +425,10 @@ void InvoiceSaveTest::linkCutDuringTheCommitSaysToLookTheInvoiceUp()
     QCOMPARE(relay.cuts(), 1LL);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    // Nor does the history say that nothing was written.
+    const QString history = QString::fromUtf8(fileBytes(SaveJournal(stateFolder()).historyPath()));
+    QVERIFY2(history.contains(QStringLiteral("no se sabe si se grabó")), qPrintable(history));
+    QVERIFY2(!history.contains(QStringLiteral("no se grabó nada")), qPrintable(history));
     QCOMPARE(debts(), 0);
 }
 
@@ -452,11 +458,13 @@ void InvoiceSaveTest::historyKeepsEachChangeAndNoPassword()
 void InvoiceSaveTest::debtsArePaidAtConnection_data()
 {
     QTest::addColumn<QString>("debt"); // whose debt is recorded
+    QTest::addColumn<bool>("off");     // the trigger is found inactive
     QTest::addColumn<bool>("paid");
-    QTest::newRow("a dead run's, its number now a live process's") << "dead" << true;
-    QTest::newRow("a run's that still holds it") << "held" << false;
-    QTest::newRow("no debt: switched off by another program") << "none" << false;
-    QTest::newRow("a debt for another company") << "other company" << false;
+    QTest::newRow("a dead run's, its number now a live process's") << "dead" << true << true;
+    QTest::newRow("a dead run's whose S1 never ran: paid without a word") << "dead" << false << true;
+    QTest::newRow("a run's that still holds it") << "held" << true << false;
+    QTest::newRow("no debt: switched off by another program") << "none" << true << false;
+    QTest::newRow("a debt for another company") << "other company" << true << false;
 }
 
 // A debt belongs to the run that holds it, not to a process number: after a
@@ -464,8 +472,10 @@ void InvoiceSaveTest::debtsArePaidAtConnection_data()
 void InvoiceSaveTest::debtsArePaidAtConnection()
 {
     QFETCH(QString, debt);
+    QFETCH(bool, off);
     QFETCH(bool, paid);
-    sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+    if (off)
+        sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
     SaveJournal journal(stateFolder());
     SaveJournal::Debt held;
     if (debt == QLatin1String("held")) {
@@ -487,11 +497,14 @@ void InvoiceSaveTest::debtsArePaidAtConnection()
     Operator op(database());
     op.save.connected();
     QCOMPARE(op.count(TriggerSwitch::kSwitchOn), paid ? 1 : 0);
-    QCOMPARE(reads.triggerInactive(), paid ? QStringLiteral("I 0") : QStringLiteral("I 1"));
-    QCOMPARE(boxes->messages.size(), paid ? 1 : 0);
+    QCOMPARE(reads.triggerInactive(), paid || !off ? QStringLiteral("I 0") : QStringLiteral("I 1"));
+    // The operator hears of it only when it was found off.
+    QCOMPARE(boxes->messages.size(), paid && off ? 1 : 0);
     QCOMPARE(reads.logLines().size(), paid ? 1 : 0);
     QCOMPARE(debts(), paid || debt == QLatin1String("none") ? 0 : 1);
-    if (paid) {
+    if (paid && !off)
+        QVERIFY2(reads.logLines()[0].contains(QStringLiteral("no estaba inactivo")), qPrintable(reads.logLines()[0]));
+    if (paid && off) {
         QCOMPARE(boxes->messages[0], QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo tras una "
                                                     "grabación de este equipo que no terminó; ya está activo de nuevo."));
         QVERIFY2(reads.logLines()[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")),
@@ -714,15 +727,23 @@ void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
 void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask_data()
 {
     QTest::addColumn<int>("mask");
-    QTest::newRow("umask 0000") << 0000;
-    QTest::newRow("umask 0022") << 0022;
+    QTest::addColumn<bool>("madeBefore"); // the folders an older version made 0755
+    QTest::newRow("umask 0000") << 0000 << false;
+    QTest::newRow("umask 0022") << 0022 << false;
+    QTest::newRow("folders made readable by an older version") << 0022 << true;
 }
 
 // The state folder holds company paths, users, invoices and every change.
 void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask()
 {
     QFETCH(int, mask);
+    QFETCH(bool, madeBefore);
     const SaveJournal journal(stateFolder());
+    if (madeBefore) {
+        QVERIFY(QDir().mkpath(journal.pendingFolder()));
+        for (const QString& folder : {journal.folder(), journal.pendingFolder()})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    }
     Operator op(database());
     op.change(1, QDate(2012, 2, 1));
     QStringList debts;
@@ -864,6 +885,39 @@ void InvoiceSaveTest::refusedSwitchOffIsFollowedByTheTriggerStep()
              QStringLiteral("V 0"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(debts(), 0);
+}
+
+// S3 goes out and the link breaks; no new connection gets through either.
+// Whether S3 ran is not known: the operator is told that the trigger may
+// have stayed off, never that it did, and the debt stays.
+void InvoiceSaveTest::triggerStepLostOnTheWayIsToldAsPossiblyOff()
+{
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    std::atomic<bool> broken{false};
+    relay.setRequestGate([&broken](long long) { return !broken.load(); });
+    Operator op(through(relay));
+    op.change(1, QDate(2012, 2, 1));
+    op.interfere = [&broken](const QByteArray& sql) {
+        if (sql == TriggerSwitch::kSwitchOn)
+            broken = true;
+    };
+    op.run(); // written
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].startsWith(QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo")),
+             qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(boxes->errorBoxes[0].contains(QStringLiteral("quedó grabado")));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(debts(), 1);
+    const QString history = QString::fromUtf8(fileBytes(SaveJournal(stateFolder()).historyPath()));
+    QVERIFY2(history.contains(QStringLiteral("grabada; el disparador puede haber quedado inactivo")), qPrintable(history));
+    QVERIFY2(!history.contains(QStringLiteral("quedó inactivo:")), qPrintable(history));
+    // The link is back: the program's end switches it on.
+    broken = false;
+    op.interfere = nullptr;
+    op.save.settleBeforeExit();
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(debts(), 0);
 }
 

@@ -421,7 +421,9 @@ void ChaosDriver::watch()
 
 void ChaosDriver::watchFor(qint64 ms)
 {
-    QDeadlineTimer until(ms);
+    // A moment already past (a restart outlasted the next fault's moment)
+    // is now: a negative time would never expire.
+    QDeadlineTimer until(std::max<qint64>(ms, 0));
     do {
         watch();
         QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(until.remainingTime(), 0, 50)));

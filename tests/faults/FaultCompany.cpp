@@ -117,6 +117,21 @@ InvoiceState FaultCompany::state(int id)
     return s;
 }
 
+FaultCompany::Announcements FaultCompany::announcementsAsRead()
+{
+    auto attachment = attach();
+    Announcements seen;
+    seen.serverTime = QString::fromUtf8(
+        select(*attachment, "select cast(current_timestamp as varchar(30)) from RDB$DATABASE", {})[0][0].bytes());
+    for (const Row& row : select(*attachment,
+                                 "select cast(MON$VARIABLE_VALUE as varchar(1000)) from MON$CONTEXT_VARIABLES "
+                                 "where MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO' "
+                                 "and MON$ATTACHMENT_ID <> current_connection",
+                                 {}))
+        seen.values << QString::fromUtf8(row[0].bytes());
+    return seen;
+}
+
 bool FaultCompany::triggerActive()
 {
     auto attachment = attach();

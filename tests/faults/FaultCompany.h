@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -41,6 +42,14 @@ public:
     // two sales-ledger movements due the same day.
     void addInvoice(int id);
     InvoiceState state(int id);
+    // The saves' announcements (MODFACTURA_GRABANDO) that attachments show
+    // now, and the server's clock when they were read, as Firebird writes a
+    // timestamp as text.
+    struct Announcements {
+        QString serverTime;
+        QStringList values;
+    };
+    Announcements announcementsAsRead();
     bool triggerActive();
     // Attachments to the company other than the caller's own: what programs
     // and dead links still hold there.

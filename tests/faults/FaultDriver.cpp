@@ -1,5 +1,6 @@
 #include "FaultDriver.h"
 
+#include "JobInstallation.h"
 #include "JobProcess.h"
 #include "RttProxy.h"
 #include "ShownInvoice.h"
@@ -286,17 +287,7 @@ FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))
 
     // The machine's installation: the registry names the work folder, whose
     // server list offers the relay's entry, as an installed suite's would.
-    QDir().mkpath(work.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(work.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile registry(work.filePath(QStringLiteral("registry.reg")));
-    QFile servers(work.filePath(QStringLiteral("SERVIDORES.cfg")));
-    if (!registry.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || !servers.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write the machine's files in " + setup_.workDir.toStdString());
-    registry.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ovrin\\Valmora2011]\r\n\"Directorio\"=\""
-                   + work.absolutePath().toUtf8() + "\"\r\n");
-    servers.write(company_->entry(relay_->port()).toUtf8() + "\r\n");
+    JobInstallation(setup_.workDir).install(company_->entry(relay_->port()));
 }
 
 FaultDriver::~FaultDriver()
@@ -325,19 +316,9 @@ int FaultDriver::debtsRecorded(const QString& stateHome)
 
 QProcessEnvironment FaultDriver::jobEnvironment(const QString& stateHome) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("ISC_USER"));
-    env.remove(QStringLiteral("ISC_PASSWORD"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VALMORA_REGISTRY"), setup_.workDir + QStringLiteral("/registry.reg"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), setup_.workDir + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
-    env.insert(QStringLiteral("MODFACTURA_LOCK_TIMEOUT"), QString::number(setup_.lockTimeout));
-    env.insert(QStringLiteral("MODFACTURA_CONNECT_TIMEOUT"), QString::number(setup_.connectTimeout));
-    env.insert(QStringLiteral("MODFACTURA_REQUEST_TIMEOUT"), QString::number(setup_.requestTimeout));
-    env.insert(QStringLiteral("MF_FAULT_USER"), server_->settings().sysdbaUser);
-    env.insert(QStringLiteral("MF_FAULT_PASSWORD"), server_->settings().sysdbaPassword);
-    return env;
+    return JobInstallation(setup_.workDir)
+        .environment(stateHome, {setup_.lockTimeout, setup_.connectTimeout, setup_.requestTimeout},
+                     server_->settings());
 }
 
 void FaultDriver::measureSave()

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ChaosChecker.h"
+#include "ChaosPlan.h"
+#include "FaultCompany.h"
+#include "JobInstallation.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class PrivateServer;
+
+// A chaos run: operators on several machines saving at once through the
+// real program against one private server, while faults come at random
+// moments; then the company and the machines are checked.
+//
+// Each machine has a state folder (XDG_STATE_HOME) and a relay to the
+// server of its own; each operator, a thread that runs the job program
+// (one whole job: connect, look an invoice up, change its due date and
+// salesperson, F2) again and again on that machine. The faults: an
+// operator's program killed (SIGKILL), a machine's link cut, a machine's
+// link gone silent and ended after a while, the server stopped and started
+// again; each made at once or armed at the next F2 on its machine. A plan
+// drawn from the seed makes every choice (ChaosPlan); the due date each
+// round saves is its own, so the checker tells whose save the database
+// holds.
+//
+// At the end no fault is injected any more, every operator finishes its job
+// (or it is killed), every link is restored, the driver waits until every
+// announcement still on the server is past its deadline, and each machine
+// starts the program once more (its connection pays the machine's debts).
+class ChaosDriver {
+public:
+    struct Setup {
+        QString sourceDir;  // scripts/fbserver, db/create-company
+        QString jobProgram; // mf_fault_job
+        QString workDir;    // the server's, the company's and the machines' folders
+        quint64 seed = 0;
+        ChaosPlan::Shape shape;
+        // Short, so that faults resolve quickly.
+        JobInstallation::Timeouts timeouts{1, 3, 6};
+        // A program still running this long after it started is killed and
+        // counted as hung: every wait of the program is bounded far below.
+        int jobTimeout = 90;
+        std::function<void(const QString&)> print;
+
+        // This build's sources and job program, working in WORK_DIR.
+        static Setup forThisBuild(const QString& workDir);
+    };
+
+    struct Result {
+        int saves = 0;  // F2 pressed
+        int faults = 0; // injected: made, or armed and bitten
+        ChaosChecker::Report report;
+        QString lastLine;
+        bool clean() const { return report.counts.clean(); }
+    };
+
+    // Starts the server, makes the company and the machines. Throws when it
+    // cannot.
+    explicit ChaosDriver(Setup setup);
+    ~ChaosDriver();
+    ChaosDriver(const ChaosDriver&) = delete;
+    ChaosDriver& operator=(const ChaosDriver&) = delete;
+
+    // The chaos, the end and the check, each said as it goes; the last
+    // line last.
+    Result run();
+
+    // How long after its save's S1 an announcement counts as a dead save's:
+    // 8 request timeouts (the request timeout raised to at least the lock
+    // timeout + 5), the lock timeout and 5 s.
+    static int announcementSpan(const JobInstallation::Timeouts& timeouts);
+
+private:
+    struct Machine;
+    struct Operator;
+    struct Tally;
+
+    void operate(Operator& op);
+    // Sleeps MS in slices; false when the chaos stops meanwhile.
+    bool rest(int ms) const;
+    void inject(const ChaosPlan::Fault& fault);
+    // Kills the operator's program when one runs; says whether it did.
+    bool kill(Operator& op, const QString& when);
+    // Counts the relays' cuts and silences as they bite and ends each
+    // silence when its time is up, for MS.
+    void watchFor(qint64 ms);
+    void watch();
+    void stopInjecting();
+    void waitForAnnouncements();
+    void lastStarts();
+    Result check();
+    void say(const QString& line) const;
+    void countFault(ChaosPlan::Kind kind, int count = 1) { faultsMade_[static_cast<int>(kind)] += count; }
+
+    Setup setup_;
+    ChaosPlan plan_;
+    QString jobProgramPath_; // as /proc names a running program's file
+    std::unique_ptr<PrivateServer> server_;
+    std::unique_ptr<FaultCompany> company_;
+    std::map<int, InvoiceState> made_;
+    std::vector<std::unique_ptr<Machine>> machines_;
+    std::vector<std::unique_ptr<Operator>> operators_;
+    std::unique_ptr<Tally> tally_;
+    mutable std::mutex mutex_; // the armed faults, the programs' ids, the tally
+    mutable std::mutex printing_;
+    std::atomic<bool> stopping_{false};
+    // The faults made, by kind (ChaosPlan::Kind's order).
+    std::atomic<int> faultsMade_[4] = {0, 0, 0, 0};
+    QElapsedTimer clock_;
+};

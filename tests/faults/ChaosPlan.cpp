@@ -1,0 +1,107 @@
+#include "ChaosPlan.h"
+
+#include <random>
+
+namespace {
+
+const QDate kFirstDue(2030, 1, 1);
+
+// A seed of its own for each use of the run's seed, so that one draw does
+// not move another.
+quint64 mix(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+int between(std::mt19937_64& random, int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+} // namespace
+
+QString ChaosPlan::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Kill:
+        return QStringLiteral("kill");
+    case Kind::Cut:
+        return QStringLiteral("cut");
+    case Kind::Silence:
+        return QStringLiteral("silence");
+    case Kind::Restart:
+        return QStringLiteral("restart");
+    }
+    return {};
+}
+
+ChaosPlan::ChaosPlan(quint64 seed, const Shape& shape) : seed_(seed), shape_(shape)
+{
+    std::mt19937_64 random(mix(seed));
+    const qint64 end = (static_cast<qint64>(shape_.seconds) - 3) * 1000;
+    for (qint64 at = 3000 + between(random, 0, 2000); at < end; at += between(random, 2000, 7000)) {
+        Fault f;
+        f.atMs = at;
+        const int kind = between(random, 0, 99);
+        f.kind = kind < 35 ? Kind::Kill : kind < 60 ? Kind::Cut : kind < 85 ? Kind::Silence : Kind::Restart;
+        f.operatorIndex = between(random, 0, operators() - 1);
+        f.machine = f.kind == Kind::Kill ? machineOf(f.operatorIndex) : between(random, 0, shape_.machines - 1);
+        f.inSave = f.kind != Kind::Restart && between(random, 0, 1) == 1;
+        // The save makes 7 round trips: the last draws land after it.
+        f.roundTrips = between(random, 0, 8);
+        // A silence a quarter of the time outlasts an announcement's life
+        // (54 s with the chaos's timeouts): the server keeps the silent
+        // attachments, their locks and announcements, that long.
+        const bool outlasting = between(random, 0, 3) == 0;
+        f.lengthMs = f.kind == Kind::Restart ? between(random, 2000, 6000)
+                     : outlasting            ? between(random, 20000, 70000)
+                                             : between(random, 2000, 15000);
+        faults_.push_back(f);
+    }
+}
+
+QString ChaosPlan::describe(const Fault& f) const
+{
+    QString text = QStringLiteral("%1 s: %2, ").arg(static_cast<double>(f.atMs) / 1000.0, 0, 'f', 1).arg(kindName(f.kind));
+    if (f.kind == Kind::Kill)
+        text += QStringLiteral("operator %1 (machine %2)").arg(f.operatorIndex).arg(f.machine);
+    else if (f.kind != Kind::Restart)
+        text += QStringLiteral("machine %1").arg(f.machine);
+    else
+        text += QStringLiteral("the server");
+    text += f.inSave ? QStringLiteral(", at its next F2 + %1 round trips").arg(f.roundTrips) : QStringLiteral(", at once");
+    if (f.kind == Kind::Silence || f.kind == Kind::Restart)
+        text += QStringLiteral(", for %1 s").arg(static_cast<double>(f.lengthMs) / 1000.0, 0, 'f', 1);
+    return text;
+}
+
+ChaosPlan::Round ChaosPlan::round(int operatorIndex, int round) const
+{
+    std::mt19937_64 random(mix(seed_ ^ mix((static_cast<quint64>(operatorIndex) << 32) | static_cast<quint32>(round))));
+    Round r;
+    const bool hot = between(random, 0, 1) == 1;
+    r.invoice = between(random, 1, hot ? shape_.hotInvoices : shape_.invoices);
+    r.due = dueOf(operatorIndex, round);
+    r.salesperson = between(random, 1, shape_.salespersons);
+    r.restMs = between(random, 300, 2000);
+    r.editingMs = between(random, 0, 400);
+    return r;
+}
+
+QDate ChaosPlan::dueOf(int operatorIndex, int round)
+{
+    return kFirstDue.addDays(static_cast<qint64>(operatorIndex) * kMaxRounds + round);
+}
+
+bool ChaosPlan::saveOf(const QDate& due, int& operatorIndex, int& round)
+{
+    if (!due.isValid() || due < kFirstDue)
+        return false;
+    const qint64 days = kFirstDue.daysTo(due);
+    operatorIndex = static_cast<int>(days / kMaxRounds);
+    round = static_cast<int>(days % kMaxRounds);
+    return true;
+}

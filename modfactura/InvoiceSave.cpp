@@ -364,8 +364,13 @@ void InvoiceSave::settleBeforeExit()
             stillOwed(paid.result.reason);
             return;
         }
-        ErrorLog::append(QStringLiteral("Disparador FACTURAS_AU activado al terminar el programa, tras una grabación "
-                                        "que no pudo activarlo (factura %1, id %2)")
+        // Said as it is: another save in flight may be the one to switch it on.
+        ErrorLog::append((paid.result.state == TriggerSwitch::State::SwitchedOn
+                              ? QStringLiteral("Disparador FACTURAS_AU activado al terminar el programa, tras una "
+                                               "grabación que no pudo activarlo (factura %1, id %2)")
+                              : QStringLiteral("Al terminar el programa, el disparador FACTURAS_AU lo activa otra "
+                                               "grabación en curso, tras una grabación que no pudo activarlo "
+                                               "(factura %1, id %2)"))
                              .arg(debt.invoice)
                              .arg(debt.id));
     }

@@ -7,7 +7,6 @@
 #include <StateFolder.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 

@@ -7,6 +7,8 @@
 #include <SqlQuery.h>
 #include <Value.h>
 
+#include <chrono>
+
 namespace {
 
 // Only a user who sees the other attachments' session variables saves:
@@ -111,14 +113,17 @@ namespace {
     "  suspend;\n"                                                                                                \
     "end"
 
-// A save's requests from its S1 to the end of its S3: S1, the unit's start,
-// the invoice, the ledger, the commit and S3, then S3 again on a new
-// connection (its attach and the block): eight request timeouts, the lock
-// timeout, the retries of a switch that met another's (LockConflictRetry's
-// five seconds). A connection without a request timeout is held to the
-// program's default.
-constexpr int kRequests = 8;
-constexpr int kRetrySeconds = 5;
+// A save's requests from its S1 to the end of its S3, each given up after
+// the request timeout: S1, the unit's start, the invoice, the ledger, the
+// commit and S3; then, when S3 met a lost connection, the new connection's
+// attach, its auto-commit start and S3 again. Besides those: the attach's
+// grace for a thread that must let go of its sockets, the lock-conflict
+// retries of both S3 (S1's come before its deadline is set), and the lock
+// timeout once more, for a lock wait that ends a request. A connection
+// without a request timeout is held to the program's default.
+constexpr int kRequests = 9;
+constexpr int kAttachGraceSeconds = 2;
+constexpr int kRetriedSwitches = 2;
 constexpr int kDefaultRequestTimeout = 30;
 
 int secondsParam(const SqlConnection& connection, const char* name)
@@ -159,7 +164,15 @@ int TriggerSwitch::deadlineSeconds() const
     int request = secondsParam(connection_, "RequestTimeout");
     if (request == 0)
         request = kDefaultRequestTimeout;
-    return kRequests * request + connection_.lockTimeout() + kRetrySeconds;
+    return deadlineSeconds(request, connection_.lockTimeout());
+}
+
+int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds)
+{
+    const int retrySeconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(LockConflictRetry::Limits().total).count());
+    return kRequests * requestTimeoutSeconds + kAttachGraceSeconds + kRetriedSwitches * retrySeconds
+        + lockTimeoutSeconds;
 }
 
 TriggerSwitch::Found TriggerSwitch::inspect()

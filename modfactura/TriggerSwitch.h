@@ -76,8 +76,10 @@ public:
     TriggerSwitch& operator=(const TriggerSwitch&) = delete;
 
     // Seconds from a save's S1 to its deadline, by the connection's lock and
-    // request timeouts.
+    // request timeouts; the same from those timeouts, in seconds, for
+    // whoever must know when another machine's save is dead.
     int deadlineSeconds() const;
+    static int deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds);
 
     Found inspect();
     // S1 for that save: false when the user may not switch the trigger.

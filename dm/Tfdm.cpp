@@ -28,8 +28,7 @@ constexpr int kDefaultLockTimeout = 10;
 // wait for it with no end. Past it the connection is given up as lost.
 const char* const kRequestTimeoutVariable = "MODFACTURA_REQUEST_TIMEOUT";
 constexpr int kDefaultRequestTimeout = 30;
-// A statement waiting on another transaction's rows is an answer still
-// to come, not a silent link: the request's bound stays past the lock's.
+// The request's bound past the lock's (requestTimeoutFor).
 constexpr int kRequestOverLock = 5;
 
 int secondsFrom(const char* variable, int byDefault)
@@ -62,7 +61,7 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     Valmora->setProperty("KeepConnection", true);
     const int lockTimeout = secondsFrom(kLockTimeoutVariable, kDefaultLockTimeout);
     const int requestTimeout =
-        std::max(secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout), lockTimeout + kRequestOverLock);
+        requestTimeoutFor(secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout), lockTimeout);
     Valmora->params() = ConnectionParams({
         QStringLiteral("BlobSize=-1"),
         QStringLiteral("CommitRetain=False"),
@@ -86,6 +85,11 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     TFacturas = makeQuery(this, Valmora, "TFacturas", "SELECT * FROM FACTURAS WHERE FACT_ID = :ID");
     TFacturas->params().add(Param(QStringLiteral("ID"), FieldType::String, Value::text("0")));
     TVendedores = makeQuery(this, Valmora, "TVendedores", "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
+}
+
+int Tfdm::requestTimeoutFor(int requested, int lockTimeout)
+{
+    return std::max(requested, lockTimeout + kRequestOverLock);
 }
 
 Tfdm::~Tfdm()

@@ -5,6 +5,9 @@
 #include "PrivateServer.h"
 #include "RttProxy.h"
 
+#include <Tfdm.h>
+#include <TriggerSwitch.h>
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -100,8 +103,7 @@ ChaosDriver::Setup ChaosDriver::Setup::forThisBuild(const QString& workDir)
 
 int ChaosDriver::announcementSpan(const JobInstallation::Timeouts& timeouts)
 {
-    const int request = std::max(timeouts.request, timeouts.lock + 5);
-    return 8 * request + timeouts.lock + 5;
+    return TriggerSwitch::deadlineSeconds(Tfdm::requestTimeoutFor(timeouts.request, timeouts.lock), timeouts.lock);
 }
 
 ChaosDriver::ChaosDriver(Setup setup)

@@ -75,8 +75,8 @@ public:
     Result run();
 
     // How long after its save's S1 an announcement counts as a dead save's:
-    // 8 request timeouts (the request timeout raised to at least the lock
-    // timeout + 5), the lock timeout and 5 s.
+    // the deadline the program's S1 announces, for the request timeout the
+    // program runs with (raised to at least the lock timeout + 5).
     static int announcementSpan(const JobInstallation::Timeouts& timeouts);
 
 private:

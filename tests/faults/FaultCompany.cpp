@@ -37,10 +37,18 @@ std::vector<Row> select(FbAttachment& attachment, const QByteArray& sql, const s
 
 const QDate kMadeDue(2011, 3, 5);
 
+// The other attachments' variables MODFACTURA_GRABANDO whose login may
+// save: SYSDBA, an RDB$ADMIN session, the database's owner.
+#define MF_SAVES_ANNOUNCEMENTS                                                                                    \
+    "from MON$CONTEXT_VARIABLES v join MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = v.MON$ATTACHMENT_ID "          \
+    "where v.MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO' and v.MON$ATTACHMENT_ID <> current_connection "           \
+    "and (a.MON$USER = 'SYSDBA' or a.MON$ROLE = 'RDB$ADMIN' "                                                   \
+    "or a.MON$USER = (select RDB$OWNER_NAME from RDB$RELATIONS where RDB$RELATION_NAME = 'RDB$DATABASE'))"
+
 } // namespace
 
 FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir, const QString& dir,
-                           const QString& code)
+                           const QString& code, const std::optional<Login>& tablesOwner)
     : server_(server), dir_(QDir(dir).absolutePath()), code_(code)
 {
     QDir().mkpath(dir_);
@@ -49,10 +57,16 @@ FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ISC_PASSWORD"), server.settings().sysdbaPassword);
     env.remove(QStringLiteral("ISC_USER"));
+    QStringList arguments{QStringLiteral("--server"), server.hostAndPort(), QStringLiteral("--data"),
+                          QStringLiteral("none"), QStringLiteral("--replace")};
+    env.remove(QStringLiteral("TABLES_OWNER_PASSWORD"));
+    if (tablesOwner) {
+        // The password through the environment, never the command line.
+        env.insert(QStringLiteral("TABLES_OWNER_PASSWORD"), tablesOwner->password);
+        arguments << QStringLiteral("--tables-owner") << tablesOwner->user;
+    }
     process.setProcessEnvironment(env);
-    process.start(sourceDir + QStringLiteral("/db/create-company"),
-                  {QStringLiteral("--server"), server.hostAndPort(), QStringLiteral("--data"), QStringLiteral("none"),
-                   QStringLiteral("--replace"), dir_, code_});
+    process.start(sourceDir + QStringLiteral("/db/create-company"), arguments << dir_ << code_);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error("db/create-company failed: " + process.readAll().toStdString());
     auto attachment = attach();
@@ -72,10 +86,15 @@ QString FaultCompany::entry(int port, const QString& host) const
 
 std::unique_ptr<FbAttachment> FaultCompany::attach() const
 {
+    return attach({server_.settings().sysdbaUser, server_.settings().sysdbaPassword});
+}
+
+std::unique_ptr<FbAttachment> FaultCompany::attach(const Login& login) const
+{
     FbAttachment::Options options;
     options.database = QStringLiteral("%1/datos/%2/valmora.fdb").arg(entry(server_.settings().port), code_).toUtf8();
-    options.user = server_.settings().sysdbaUser.toUtf8();
-    options.password = server_.settings().sysdbaPassword.toUtf8();
+    options.user = login.user.toUtf8();
+    options.password = login.password.toUtf8();
     options.connectTimeout = 10;
     return std::make_unique<FbAttachment>(options);
 }
@@ -117,6 +136,27 @@ InvoiceState FaultCompany::state(int id)
     return s;
 }
 
+QString FaultCompany::tableOwner()
+{
+    auto attachment = attach();
+    return QString::fromUtf8(
+               select(*attachment, "select RDB$OWNER_NAME from RDB$RELATIONS where RDB$RELATION_NAME = 'FACTURAS'", {})
+                   .at(0)[0]
+                   .bytes())
+        .trimmed();
+}
+
+QString FaultCompany::databaseOwner()
+{
+    auto attachment = attach();
+    return QString::fromUtf8(
+               select(*attachment, "select RDB$OWNER_NAME from RDB$RELATIONS where RDB$RELATION_NAME = 'RDB$DATABASE'",
+                      {})
+                   .at(0)[0]
+                   .bytes())
+        .trimmed();
+}
+
 FaultCompany::Announcements FaultCompany::announcementsAsRead()
 {
     auto attachment = attach();
@@ -124,10 +164,7 @@ FaultCompany::Announcements FaultCompany::announcementsAsRead()
     seen.serverTime = QString::fromUtf8(
         select(*attachment, "select cast(current_timestamp as varchar(30)) from RDB$DATABASE", {})[0][0].bytes());
     for (const Row& row : select(*attachment,
-                                 "select cast(MON$VARIABLE_VALUE as varchar(1000)) from MON$CONTEXT_VARIABLES "
-                                 "where MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO' "
-                                 "and MON$ATTACHMENT_ID <> current_connection",
-                                 {}))
+                                 "select cast(v.MON$VARIABLE_VALUE as varchar(1000)) " MF_SAVES_ANNOUNCEMENTS, {}))
         seen.values << QString::fromUtf8(row[0].bytes());
     return seen;
 }
@@ -140,6 +177,15 @@ bool FaultCompany::triggerActive()
     if (rows.size() != 1)
         throw std::runtime_error("the company has no trigger FACTURAS_AU");
     return rows[0][0].toInt() == 0;
+}
+
+void FaultCompany::setTriggerActive(bool active)
+{
+    auto attachment = attach();
+    FbTransaction transaction(*attachment);
+    FbStatement::executeOnce(*attachment, transaction,
+                             active ? "alter trigger FACTURAS_AU active" : "alter trigger FACTURAS_AU inactive", {});
+    transaction.commit();
 }
 
 int FaultCompany::count(const char* sql)
@@ -156,8 +202,7 @@ int FaultCompany::otherAttachments()
 
 int FaultCompany::announcements()
 {
-    return count("select count(*) from MON$CONTEXT_VARIABLES where MON$ATTACHMENT_ID <> current_connection "
-                 "and MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO'");
+    return count("select count(*) " MF_SAVES_ANNOUNCEMENTS);
 }
 
 std::unique_ptr<FaultCompany::Holder> FaultCompany::hold(const char* sql, int id)
@@ -181,6 +226,19 @@ std::unique_ptr<FaultCompany::Holder> FaultCompany::holdLedger(int id)
                 "(select min(MVCL_ID) from MOVIMIENTO_CLIENTES where MVCL_TIPOREF = 31 and MVCL_IDREF = ?) "
                 "returning MVCL_ID",
                 id);
+}
+
+std::unique_ptr<FaultCompany::Holder> FaultCompany::announceAs(const Login& login, const QString& value)
+{
+    std::unique_ptr<Holder> holder(new Holder);
+    holder->attachment_ = attach(login);
+    FbTransaction transaction(*holder->attachment_);
+    FbStatement::executeOnce(*holder->attachment_, transaction,
+                             "execute block (valor varchar(255) = ?) as begin "
+                             "rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', :valor); end",
+                             {{FieldType::String, Value::text(value.toUtf8())}});
+    transaction.commit();
+    return holder;
 }
 
 // Rolled back: the other program gives up its change.

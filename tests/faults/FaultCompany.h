@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FbAttachment;
@@ -28,9 +29,19 @@ struct InvoiceState {
 // across a restart of the server. Failures throw.
 class FaultCompany {
 public:
+    // A login of the server.
+    struct Login {
+        QString user;
+        QString password;
+    };
+
     // Makes DIR/datos/CODE/valmora.fdb with db/create-company (no data),
-    // with five salespersons.
-    FaultCompany(const PrivateServer& server, const QString& sourceDir, const QString& dir, const QString& code);
+    // with five salespersons. With a tables owner, that user is made on the
+    // server and the tables are made as it: the database's owner is SYSDBA,
+    // the tables' (FACTURAS's, and so its trigger's) that user, who may
+    // switch the trigger but sees no other user's session variables.
+    FaultCompany(const PrivateServer& server, const QString& sourceDir, const QString& dir, const QString& code,
+                 const std::optional<Login>& tablesOwner = std::nullopt);
 
     QString code() const { return code_; }
     // The server entry of the company's folder through a port of choice
@@ -42,20 +53,28 @@ public:
     // two sales-ledger movements due the same day.
     void addInvoice(int id);
     InvoiceState state(int id);
-    // The saves' announcements (MODFACTURA_GRABANDO) that attachments show
-    // now, and the server's clock when they were read, as Firebird writes a
-    // timestamp as text.
+    // Who owns the table FACTURAS, and who the database.
+    QString tableOwner();
+    QString databaseOwner();
+
+    // The saves' announcements (MODFACTURA_GRABANDO) that attachments of
+    // logins that may save (SYSDBA, the database's owner, an RDB$ADMIN
+    // session) show now, and the server's clock when they were read, as
+    // Firebird writes a timestamp as text. Any login can set a variable of
+    // that name: a plain login's is no save's.
     struct Announcements {
         QString serverTime;
         QStringList values;
     };
     Announcements announcementsAsRead();
     bool triggerActive();
+    // Switches FACTURAS_AU on or off, as someone at the server would.
+    void setTriggerActive(bool active);
     // Attachments to the company other than the caller's own: what programs
     // and dead links still hold there.
     int otherAttachments();
-    // Attachments other than the caller's that carry a save's announcement
-    // (the session variable MODFACTURA_GRABANDO).
+    // Attachments other than the caller's, of logins that may save, that
+    // carry a save's announcement (the session variable MODFACTURA_GRABANDO).
     int announcements();
 
     // Another program's transaction, waiting on locks, that updated the
@@ -75,9 +94,14 @@ public:
     };
     std::unique_ptr<Holder> holdInvoice(int id);
     std::unique_ptr<Holder> holdLedger(int id);
+    // Another program's attachment as LOGIN that has set the session
+    // variable MODFACTURA_GRABANDO to VALUE and stays connected; it goes
+    // with the holder.
+    std::unique_ptr<Holder> announceAs(const Login& login, const QString& value);
 
 private:
     std::unique_ptr<FbAttachment> attach() const;
+    std::unique_ptr<FbAttachment> attach(const Login& login) const;
     // The one number a select of a count gives, on an attachment of its own.
     int count(const char* sql);
     std::unique_ptr<Holder> hold(const char* sql, int id);

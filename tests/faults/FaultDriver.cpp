@@ -6,6 +6,8 @@
 #include "ShownInvoice.h"
 
 #include <SaveJournal.h>
+#include <Tfdm.h>
+#include <TriggerSwitch.h>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -52,37 +55,57 @@ QString dates(const std::vector<QDate>& list)
     return shown.join(QLatin1Char(' '));
 }
 
-// The server stopped from the relay's gate, by the driver's own thread (the
-// one that runs the scripts), while the gate holds the request back.
-class PauseHandOver {
+// Work done from the relay's gate by the driver's own thread (the one that
+// runs the scripts and the programs: a server stopped, another program
+// run), while the gate holds the request back.
+class GateHandOver {
 public:
-    // On the relay's thread: asks for the pause and waits for it.
+    // On the relay's thread: asks for the work and waits for it.
     bool requestAndWait()
     {
         std::unique_lock lock(mutex_);
         requested_ = true;
-        return done_.wait_for(lock, std::chrono::seconds(60), [this] { return paused_; });
+        return doneCondition_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; });
     }
     bool requested()
     {
         std::lock_guard lock(mutex_);
-        return requested_ && !paused_;
+        return requested_ && !done_;
     }
-    void paused()
+    void done()
     {
         {
             std::lock_guard lock(mutex_);
-            paused_ = true;
+            done_ = true;
         }
-        done_.notify_all();
+        doneCondition_.notify_all();
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable done_;
+    std::condition_variable doneCondition_;
     bool requested_ = false;
-    bool paused_ = false;
+    bool done_ = false;
 };
+
+// What a plain login puts up in MODFACTURA_GRABANDO: another program's
+// text, without a deadline, and the program's own form with a deadline far
+// ahead.
+const QString kLookAlikeNoDeadline = QStringLiteral("otra/1");
+const QString kLookAlikeFarDeadline = QStringLiteral("otra/1|vence 2999-01-01 00:00:00");
+
+// The owner of the fault company's tables.
+const QString kTablesOwner = QStringLiteral("DUENO");
+
+// A password drawn at random, letters and digits.
+QString randomPassword()
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString password;
+    for (int i = 0; i < 20; ++i)
+        password += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(static_cast<int>(sizeof kAlphabet - 1))]);
+    return password;
+}
 
 // What the job's window showed after its lookup ("" when it printed no
 // such line: the lookup never answered).
@@ -170,7 +193,8 @@ const std::vector<FaultDriver::Kind>& FaultDriver::allKinds()
                                          Kind::InvoiceHeld,   Kind::LedgerHeld,    Kind::Silent,
                                          Kind::SilentEditing, Kind::SilentLookup,  Kind::RestartLookup,
                                          Kind::DeadMachineSave, Kind::DeadMachineConnect, Kind::LivePidDebt,
-                                         Kind::OtherEntry};
+                                         Kind::OtherEntry,    Kind::LookAlikeSave, Kind::LookAlikeDebt,
+                                         Kind::LookAlikeActive, Kind::OwnerDebt};
     return kinds;
 }
 
@@ -203,6 +227,14 @@ QString FaultDriver::kindName(Kind kind)
         return QStringLiteral("live-pid-debt");
     case Kind::OtherEntry:
         return QStringLiteral("other-entry");
+    case Kind::LookAlikeSave:
+        return QStringLiteral("look-alike-save");
+    case Kind::LookAlikeDebt:
+        return QStringLiteral("look-alike-debt");
+    case Kind::LookAlikeActive:
+        return QStringLiteral("look-alike-active");
+    case Kind::OwnerDebt:
+        return QStringLiteral("owner-debt");
     }
     return {};
 }
@@ -219,7 +251,19 @@ bool FaultDriver::deadMachine(Kind kind)
 
 bool FaultDriver::killsAfterS1(Kind kind)
 {
-    return deadMachine(kind) || kind == Kind::LivePidDebt || kind == Kind::OtherEntry;
+    return deadMachine(kind) || kind == Kind::LivePidDebt || kind == Kind::OtherEntry || kind == Kind::LookAlikeDebt
+           || kind == Kind::LookAlikeActive;
+}
+
+bool FaultDriver::lookAlike(Kind kind)
+{
+    return kind == Kind::LookAlikeSave || kind == Kind::LookAlikeDebt || kind == Kind::LookAlikeActive;
+}
+
+const QStringList& FaultDriver::lookAlikeValues()
+{
+    static const QStringList values{kLookAlikeNoDeadline, kLookAlikeFarDeadline};
+    return values;
 }
 
 void FaultDriver::Totals::count(const Outcome& o)
@@ -230,6 +274,8 @@ void FaultDriver::Totals::count(const Outcome& o)
     answeredLate += o.answeredLate ? 1 : 0;
     wrongLookups += o.wrongLookup ? 1 : 0;
     othersRefused += o.otherSaveRefused ? 1 : 0;
+    triggerRuns += o.otherWriteRanTrigger ? 1 : 0;
+    debtsPaidWithoutRank += o.debtPaidWithoutRank ? 1 : 0;
 }
 
 QString FaultDriver::Totals::answersLine() const
@@ -238,8 +284,15 @@ QString FaultDriver::Totals::answersLine() const
         QStringLiteral("the operator: %1 answered late, %2 lookups not showing the invoice as the database holds it")
             .arg(answeredLate)
             .arg(wrongLookups);
+    QStringList also;
     if (othersRefused > 0)
-        text += QStringLiteral(" (%1 saves refused on another machine after a dead one)").arg(othersRefused);
+        also << QStringLiteral("%1 saves refused on another machine").arg(othersRefused);
+    if (triggerRuns > 0)
+        also << QStringLiteral("%1 saves on another machine ran the trigger").arg(triggerRuns);
+    if (debtsPaidWithoutRank > 0)
+        also << QStringLiteral("%1 debts paid by a login that may not switch the trigger off").arg(debtsPaidWithoutRank);
+    if (!also.isEmpty())
+        text += QStringLiteral(" (") + also.join(QStringLiteral(", ")) + QStringLiteral(")");
     return text;
 }
 
@@ -281,8 +334,15 @@ FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))
     for (const QString& left : work.entryList({QStringLiteral("fault-*"), QStringLiteral("company")}, QDir::Dirs))
         QDir(work.filePath(left)).removeRecursively();
     server_->start();
+    // The tables belong to a user of their own, so that the owner of
+    // FACTURAS is neither SYSDBA, an administrator nor the database's owner.
+    tablesOwner_ = {kTablesOwner, randomPassword()};
     company_ = std::make_unique<FaultCompany>(*server_, setup_.sourceDir, work.filePath(QStringLiteral("company")),
-                                              kCompany);
+                                              kCompany, tablesOwner_);
+    if (company_->tableOwner() != kTablesOwner || company_->databaseOwner() != QLatin1String("SYSDBA"))
+        throw std::runtime_error(QStringLiteral("the company's FACTURAS belongs to %1 and the database to %2")
+                                     .arg(company_->tableOwner(), company_->databaseOwner())
+                                     .toStdString());
     relay_ = std::make_unique<RttProxy>("127.0.0.1", server_->settings().port, kOneWay, std::chrono::hours(24));
 
     // The machine's installation: the registry names the work folder, whose
@@ -314,11 +374,18 @@ int FaultDriver::debtsRecorded(const QString& stateHome)
     return static_cast<int>(QDir(journal.pendingFolder()).entryList(QDir::Files | QDir::Hidden).size());
 }
 
-QProcessEnvironment FaultDriver::jobEnvironment(const QString& stateHome) const
+QProcessEnvironment FaultDriver::jobEnvironment(const QString& stateHome,
+                                               const std::optional<FaultCompany::Login>& login) const
 {
-    return JobInstallation(setup_.workDir)
-        .environment(stateHome, {setup_.lockTimeout, setup_.connectTimeout, setup_.requestTimeout},
-                     server_->settings());
+    QProcessEnvironment env =
+        JobInstallation(setup_.workDir)
+            .environment(stateHome, {setup_.lockTimeout, setup_.connectTimeout, setup_.requestTimeout},
+                         server_->settings());
+    if (login) {
+        env.insert(QStringLiteral("MF_FAULT_USER"), login->user);
+        env.insert(QStringLiteral("MF_FAULT_PASSWORD"), login->password);
+    }
+    return env;
 }
 
 void FaultDriver::measureSave()
@@ -333,9 +400,10 @@ void FaultDriver::measureSave()
 
 int FaultDriver::deadSaveSeconds() const
 {
-    // The program raises its request timeout to the lock timeout and 5.
-    const int request = std::max(setup_.requestTimeout, setup_.lockTimeout + 5);
-    return 8 * request + setup_.lockTimeout + 5;
+    // The program's own rules: the request timeout it runs with, and the
+    // deadline its S1 announces from it.
+    return TriggerSwitch::deadlineSeconds(Tfdm::requestTimeoutFor(setup_.requestTimeout, setup_.lockTimeout),
+                                          setup_.lockTimeout);
 }
 
 std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kinds) const
@@ -344,11 +412,17 @@ std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kin
     for (Kind kind : kinds) {
         if (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::Silent) {
             for (long long k = 0; k < saveRoundTrips_; ++k)
-                list.push_back({kind, k});
+                list.push_back({kind, k, {}});
+        } else if (lookAlike(kind)) {
+            for (const QString& value : lookAlikeValues())
+                list.push_back({kind, killsAfterS1(kind) ? s1RoundTrip_ : 0, value});
         } else if (killsAfterS1(kind)) {
-            list.push_back({kind, s1RoundTrip_});
+            list.push_back({kind, s1RoundTrip_, {}});
+        } else if (kind == Kind::OwnerDebt) {
+            // The owner's save dies as its S1 goes out.
+            list.push_back({kind, s1RoundTrip_ - 1, {}});
         } else {
-            list.push_back({kind, 0});
+            list.push_back({kind, 0, {}});
         }
     }
     return list;
@@ -388,6 +462,23 @@ QString FaultDriver::describe(const Fault& fault) const
     case Kind::OtherEntry:
         return QStringLiteral("program killed after S1 (round trip %1), the next start through another server entry")
             .arg(fault.k);
+    case Kind::LookAlikeSave:
+        return QStringLiteral("a plain login holding MODFACTURA_GRABANDO = '%1' during a save").arg(fault.lookAlike);
+    case Kind::LookAlikeDebt:
+        return QStringLiteral("program killed after S1 (round trip %1), its debt paid at the next start while a plain "
+                              "login holds MODFACTURA_GRABANDO = '%2'")
+            .arg(fault.k)
+            .arg(fault.lookAlike);
+    case Kind::LookAlikeActive:
+        return QStringLiteral("program killed after S1 (round trip %1), the trigger switched on by hand, its debt paid "
+                              "at the next start while a plain login holds MODFACTURA_GRABANDO = '%2'")
+            .arg(fault.k)
+            .arg(fault.lookAlike);
+    case Kind::OwnerDebt:
+        return QStringLiteral("the owner of FACTURAS (%1), its save killed at S1 (round trip %2), starts with its debt "
+                              "while another operator's save waits between S1 and its unit")
+            .arg(kTablesOwner)
+            .arg(fault.k + 1);
     }
     return {};
 }
@@ -448,11 +539,30 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
 
     // Whatever happens, the next fault meets no dead link of this one.
     const auto clear = qScopeGuard([this] { endDeadLinks(); });
-    Outcome o = fault && bitesLookup(fault->kind) ? runLookup(run, *fault) : runSave(run, fault, measuring);
+    // Nor a trigger the fault before left off (counted there): each fault
+    // starts from an active one.
+    const bool foundOff = !company_->triggerActive();
+    if (foundOff)
+        company_->setTriggerActive(true);
+    // Up from before the program starts until its next start has ended.
+    std::unique_ptr<FaultCompany::Holder> lookAlikeHolder;
+    if (fault && lookAlike(fault->kind))
+        lookAlikeHolder =
+            company_->announceAs({server_->settings().user, server_->settings().userPassword}, fault->lookAlike);
+    Outcome o = fault && bitesLookup(fault->kind)        ? runLookup(run, *fault)
+                : fault && fault->kind == Kind::OwnerDebt ? runOwnerDebt(run)
+                                                          : runSave(run, fault, measuring);
+    if (foundOff)
+        o.details.prepend(QStringLiteral("the trigger was off before the fault, as the fault before left it: "
+                                         "switched on by hand first"));
+    if (lookAlikeHolder)
+        o.details << QStringLiteral("%1 held MODFACTURA_GRABANDO = '%2' throughout")
+                         .arg(server_->settings().user, fault->lookAlike);
 
-    const QString trigger = !o.triggerOffAtEnd ? QStringLiteral("trigger active")
-                            : o.triggerLeftOff ? QStringLiteral("TRIGGER LEFT OFF")
-                                               : QStringLiteral("trigger off at the end, active after the next start");
+    // Left off by the next start too, when that start met it active.
+    const QString trigger = o.triggerLeftOff     ? QStringLiteral("TRIGGER LEFT OFF")
+                            : o.triggerOffAtEnd ? QStringLiteral("trigger off at the end, active after the next start")
+                                                : QStringLiteral("trigger active");
     const QString debts = o.debtsLeft > 0    ? QStringLiteral("%1 DEBTS LEFT").arg(o.debtsLeft)
                           : o.debtsAtEnd > 0 ? QStringLiteral("debt paid at the next start")
                                              : QStringLiteral("no debt");
@@ -494,7 +604,7 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
     const long long cutsBefore = relay_->cuts();
     const long long silencesBefore = relay_->silences();
     std::atomic<bool> fired{false};
-    PauseHandOver pause;
+    GateHandOver pause;
     std::atomic<long long> s1{-1};
     const qint64 pid = job.pid();
     if (measuring) {
@@ -548,7 +658,7 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
             server_->pause();
             paused = true;
             down.start();
-            pause.paused();
+            pause.done();
         }
         if (paused && !resumed && down.elapsed() >= setup_.restartPause * 1000LL) {
             server_->resume();
@@ -597,6 +707,12 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
         throw std::runtime_error("the program killed after S1 left no debt");
     if (fault && kind == Kind::LivePidDebt)
         o.details << debtOfProcess(run.stateHome, QCoreApplication::applicationPid());
+    if (fault && kind == Kind::LookAlikeActive) {
+        // Someone switched it on by hand meanwhile: the debt's payment
+        // meets an active trigger.
+        company_->setTriggerActive(true);
+        o.details << QStringLiteral("the trigger switched on by hand before the next start");
+    }
     if (run.nextEntry != run.entry)
         o.details << QStringLiteral("the next start through %1, the save through %2").arg(run.nextEntry, run.entry);
     if (fault && deadMachine(kind))
@@ -635,6 +751,116 @@ FaultDriver::Outcome FaultDriver::runLookup(const Run& run, const Fault& fault)
     o.hung = awaitEnd(job, {});
     o.shown = shownBy(job);
     check(run, job, o, QStringLiteral("lookup runs"), false);
+    return o;
+}
+
+FaultDriver::Outcome FaultDriver::runOwnerDebt(const Run& run)
+{
+    Outcome o;
+    const auto save = [this](const Run& r) {
+        return QStringList{QStringLiteral("job"), r.entry, kCompany, QStringLiteral("FL"), r.number(),
+                           r.due.toString(Qt::ISODate), QString::number(r.salesperson), r.log};
+    };
+    // The owner's machine: its save dies as its S1 goes out, which leaves
+    // its debt and the trigger as it was.
+    const QProcessEnvironment ownersEnv = jobEnvironment(run.stateHome, tablesOwner_);
+    {
+        JobProcess job(setup_.jobProgram, save(run), ownersEnv);
+        if (!job.waitForLine(QStringLiteral("save begins"), 60000))
+            notInjected(job, QStringLiteral("the owner's program did not reach F2"));
+        const long long base = relay_->roundTrips();
+        const long long at = base + s1RoundTrip_ - 1;
+        std::atomic<bool> fired{false};
+        const qint64 pid = job.pid();
+        relay_->setRequestGate([&, pid](long long soFar) {
+            if (fired || soFar < at)
+                return true;
+            fired = true;
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            return false;
+        });
+        job.send("go");
+        awaitEnd(job, {});
+        relay_->setRequestGate(nullptr);
+        o.details << QStringLiteral("the owner's save: ") + job.lines().join(QStringLiteral(" | "));
+        if (!fired)
+            throw std::runtime_error("the owner's save sent no S1: " + job.lines().join(QStringLiteral(" | ")).toStdString());
+    }
+    if (debtsRecorded(run.stateHome) != 1)
+        throw std::runtime_error(QStringLiteral("the owner's save killed at its S1 left %1 debts, not one")
+                                     .arg(debtsRecorded(run.stateHome))
+                                     .toStdString());
+    if (!company_->triggerActive())
+        throw std::runtime_error("the owner's save killed before its S1 left the trigger off");
+
+    // Another operator's save on another machine, through the relay, held
+    // when its unit starts (S1 answered, the trigger off) while the owner's
+    // program starts, straight to the server, and pays what it may.
+    Run other = newRun(setup_.workDir + QStringLiteral("/fault-%1/other").arg(run.id), company_->entry(relay_->port()));
+    JobProcess job(setup_.jobProgram, save(other), other.env);
+    if (!job.waitForLine(QStringLiteral("save begins"), 60000))
+        notInjected(job, QStringLiteral("the other operator's program did not reach F2"));
+    const long long base = relay_->roundTrips();
+    std::atomic<bool> held{false};
+    GateHandOver ownerStarts;
+    relay_->setRequestGate([&](long long soFar) {
+        if (held || soFar < base + s1RoundTrip_)
+            return true;
+        held = true;
+        ownerStarts.requestAndWait();
+        return true;
+    });
+    std::unique_ptr<JobProcess> start;
+    bool triggerOffMeanwhile = false;
+    const auto startOwner = [&] {
+        if (!ownerStarts.requested())
+            return;
+        triggerOffMeanwhile = !company_->triggerActive();
+        start = std::make_unique<JobProcess>(
+            setup_.jobProgram,
+            QStringList{QStringLiteral("start"), company_->entry(server_->settings().port), kCompany, run.log},
+            ownersEnv);
+        if (awaitEnd(*start, {}))
+            o.details << QStringLiteral("the owner's start had not ended after %1 s: killed").arg(setup_.jobTimeout);
+        ownerStarts.done();
+    };
+    job.send("go");
+    const bool hung = awaitEnd(job, startOwner);
+    relay_->setRequestGate(nullptr);
+    o.details << QStringLiteral("the other operator: ") + job.lines().join(QStringLiteral(" | "));
+    if (!start)
+        throw std::runtime_error("the other operator's save sent no request after S1: "
+                                 + job.lines().join(QStringLiteral(" | ")).toStdString());
+    if (!triggerOffMeanwhile)
+        throw std::runtime_error("the trigger was not off while the other operator's save was held after S1");
+
+    // What the other operator's save left.
+    const InvoiceState after = company_->state(other.id);
+    bool changed = false;
+    QString what = QStringLiteral("its save ") + written(other, after, changed, o.otherHalfWrite);
+    o.otherSaveRefused = !changed;
+    if (o.otherSaveRefused && !o.otherHalfWrite)
+        what += QStringLiteral(" (SAVE REFUSED)");
+    o.otherWriteRanTrigger = after.auditRows > other.before.auditRows;
+    if (o.otherWriteRanTrigger)
+        what += QStringLiteral(" (THE WRITE RAN THE TRIGGER)");
+    timeAnswer(job, QStringLiteral("F2 pressed"), o);
+    o.triggerOffAfterOther = !company_->triggerActive();
+    o.otherDebts = debtsRecorded(other.stateHome);
+    // The owner's debt stays for a login that may pay it.
+    o.debtPaidWithoutRank = debtsRecorded(run.stateHome) == 0;
+    o.other = QStringLiteral("; the other operator: ") + what
+              + (o.triggerOffAfterOther ? QStringLiteral(", TRIGGER OFF AFTER IT") : QStringLiteral(", trigger active after it"))
+              + (o.otherDebts > 0 ? QStringLiteral(", %1 DEBTS LEFT THERE").arg(o.otherDebts) : QStringLiteral(", no debt there"))
+              + (o.debtPaidWithoutRank ? QStringLiteral("; THE OWNER'S START PAID ITS DEBT")
+                                       : QStringLiteral("; the owner's debt kept at its start"));
+    if (hung)
+        o.other += QStringLiteral(" (it hung: killed after %1 s)").arg(setup_.jobTimeout);
+
+    // The owner's machine started next as SYSDBA, who pays it.
+    Run paying = run;
+    paying.env = jobEnvironment(run.stateHome);
+    check(paying, *start, o, QString(), true);
     return o;
 }
 

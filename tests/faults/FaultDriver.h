@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class JobProcess;
@@ -48,11 +49,27 @@ public:
         DeadMachineConnect,
         LivePidDebt, // killed after S1; its debt names a live process
         OtherEntry,  // killed after S1; the next start through another server entry
+        // A plain login (the server's ordinary user) connected throughout,
+        // holding a session variable MODFACTURA_GRABANDO that looks like a
+        // save's announcement (Fault::lookAlike): during a save without a
+        // fault; during the next start that pays the debt of a program
+        // killed after S1; and the same with the trigger switched on by
+        // hand before that start, so that the payment meets it active.
+        LookAlikeSave,
+        LookAlikeDebt,
+        LookAlikeActive,
+        // The owner of FACTURAS (neither SYSDBA, an administrator nor the
+        // database's owner: it may switch the trigger but sees no other
+        // user's session variables) starts with a debt in its state folder
+        // while another operator's save is held between its S1 and its
+        // unit; then a start as SYSDBA on the owner's machine.
+        OwnerDebt,
     };
     static const std::vector<Kind>& allKinds();
     // The name on the command line: cut, kill, restart, invoice-held,
     // ledger-held, silent, silent-editing, silent-lookup, restart-lookup,
-    // dead-machine-save, dead-machine-connect, live-pid-debt, other-entry.
+    // dead-machine-save, dead-machine-connect, live-pid-debt, other-entry,
+    // look-alike-save, look-alike-debt, look-alike-active, owner-debt.
     static QString kindName(Kind kind);
     // A fault that bites a lookup rather than the save.
     static bool bitesLookup(Kind kind);
@@ -61,10 +78,16 @@ public:
     // A fault that kills the program right after S1 was answered, to see
     // who pays its debt.
     static bool killsAfterS1(Kind kind);
+    // A fault made with a plain login's look-alike announcement up.
+    static bool lookAlike(Kind kind);
+    // The look-alike values a plain login puts up: one without a deadline,
+    // one with a deadline far ahead.
+    static const QStringList& lookAlikeValues();
 
     struct Fault {
         Kind kind;
         long long k = 0; // round trip, for a cut, a kill or a silence
+        QString lookAlike; // the plain login's MODFACTURA_GRABANDO, for the look-alike kinds
     };
 
     struct Outcome {
@@ -98,6 +121,12 @@ public:
         int otherDebts = 0;
         bool otherHalfWrite = false;
         bool otherSaveRefused = false;
+        // The other machine's write fired FACTURAS_AU: someone switched it
+        // on in the middle of that save.
+        bool otherWriteRanTrigger = false;
+        // The owner of FACTURAS found no debt left after its start: a login
+        // that may not switch the trigger off paid it, switching it on.
+        bool debtPaidWithoutRank = false;
         QString line;              // what the driver prints for it
         QStringList details;       // the job's boxes and end, for a closer look
         // Counted: the fault's own and, after a dead machine, the other
@@ -108,7 +137,7 @@ public:
         bool failed() const
         {
             return anyTriggerLeftOff() || anyHalfWrite() || allDebtsLeft() > 0 || answeredLate || wrongLookup
-                   || otherSaveRefused;
+                   || otherSaveRefused || otherWriteRanTrigger || debtPaidWithoutRank;
         }
     };
 
@@ -120,11 +149,14 @@ public:
         int answeredLate = 0;
         int wrongLookups = 0;
         int othersRefused = 0;
+        int triggerRuns = 0;         // another machine's writes that ran the trigger
+        int debtsPaidWithoutRank = 0; // debts paid by a login that may not switch the trigger off
         int notInjected = 0; // the program failed before the fault: nothing was tried
         bool clean() const
         {
             return triggersLeftOff == 0 && halfWrites == 0 && debtsLeft == 0 && answeredLate == 0
-                   && wrongLookups == 0 && othersRefused == 0 && notInjected == 0;
+                   && wrongLookups == 0 && othersRefused == 0 && triggerRuns == 0 && debtsPaidWithoutRank == 0
+                   && notInjected == 0;
         }
         void count(const Outcome& o);
         // The operator's side, printed just before the last line.
@@ -186,7 +218,9 @@ public:
 
 private:
     struct Run;
-    QProcessEnvironment jobEnvironment(const QString& stateHome) const;
+    // The job's environment on a machine, logged in as SYSDBA or as LOGIN.
+    QProcessEnvironment jobEnvironment(const QString& stateHome,
+                                       const std::optional<FaultCompany::Login>& login = std::nullopt) const;
     // A new invoice, and a machine (state folder, error log) in FOLDER
     // whose program connects through ENTRY, the next start too.
     Run newRun(const QString& folder, const QString& entry);
@@ -201,6 +235,11 @@ private:
     Outcome runSave(const Run& run, const Fault* fault, bool measuring);
     // The lookup's faults, from the connect to the program's end.
     Outcome runLookup(const Run& run, const Fault& fault);
+    // The owner of FACTURAS on RUN's machine: its save killed as its S1
+    // goes out (its debt left), then its start while another operator's
+    // save on another machine is held between S1 and its unit; then the
+    // checks, the next start on RUN's machine as SYSDBA among them.
+    Outcome runOwnerDebt(const Run& run);
     // The program gone with its machine: checks that its attachment and
     // announcement are still on the server, waits past the dead save's
     // deadline, then runs the program on another machine (a state folder
@@ -223,6 +262,7 @@ private:
     std::unique_ptr<PrivateServer> server_;
     std::unique_ptr<FaultCompany> company_;
     std::unique_ptr<RttProxy> relay_;
+    FaultCompany::Login tablesOwner_; // the owner of the company's tables, drawn at the start
     long long saveRoundTrips_ = -1;
     long long s1RoundTrip_ = -1;
     int nextInvoice_ = 1;

@@ -7,7 +7,12 @@
 // dead after S1 (the server keeping its attachment), followed past the dead
 // save's deadline by another machine's save or mere connection; and the
 // program killed after S1 with its debt naming a live process, or with its
-// next start through another server entry. After each: invoice and ledger
+// next start through another server entry; a plain login holding a
+// look-alike of a save's announcement during a save, or during the payment
+// of a killed save's debt (the trigger left off, or switched on by hand
+// meanwhile); the owner of FACTURAS starting with a debt while another
+// operator's save waits between S1 and its unit (that save's write must not
+// run the trigger, the debt must stay for SYSDBA's next start). After each: invoice and ledger
 // both changed or both unchanged, the trigger active once the program
 // ended, after the other machine, or after its next start on that
 // machine, no debt left in any machine's state folder, the operator
@@ -60,6 +65,8 @@ TEST_P(FaultsTest, everyFaultLeavesTheCompanyWholeAndTheTriggerOn)
         EXPECT_FALSE(o.answeredLate) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.wrongLookup) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.otherSaveRefused) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.otherWriteRanTrigger) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.debtPaidWithoutRank) << o.line.toStdString() << "\n" << details;
         // Another's lock, or a fault before any save: the program writes
         // nothing and needs no next start.
         if (fault.kind == FaultDriver::Kind::InvoiceHeld || fault.kind == FaultDriver::Kind::LedgerHeld

@@ -179,7 +179,7 @@ int RawJob::connect(const std::string& database, const std::string& user, const 
 void RawJob::inspect()
 {
     Status status(master_);
-    Message answer(master_, {{SQL_VARYING, 0, 1024, 0, 4 /* UTF8 */}, kInteger});
+    Message answer(master_, {{SQL_VARYING, 0, 1024, 0, 4 /* UTF8 */}, kInteger, kInteger, kInteger});
     attachment_->execute(&status, reading(), 0, save_.inspect.c_str(), 3, nullptr, nullptr, answer.meta,
                          answer.buffer.data());
     unsigned short length = 0;
@@ -465,7 +465,7 @@ int RawJob::switchTrigger(const std::string& sql, const std::string& save, bool 
     if (withDeadline)
         announcement.set(1, kDeadlineSeconds);
     Message answer(master_, withDeadline ? std::vector<Message::Field>{kInteger}
-                                         : std::vector<Message::Field>{kInteger, kInteger});
+                                         : std::vector<Message::Field>{kInteger, kInteger, kInteger});
     attachment_->execute(&status, autoCommit_, 0, sql.c_str(), 3, announcement.meta, announcement.buffer.data(),
                          answer.meta, answer.buffer.data());
     if (isNull(status, answer.buffer.data(), answer.meta, 0))

@@ -127,11 +127,21 @@ void InvoiceSave::forgetOwed(const SaveJournal::Debt& debt)
 }
 
 InvoiceSave::Paid InvoiceSave::switchOnAndSettle(const SaveJournal::Debt& debt, When when, const QString& what,
-                                                 bool knownOff)
+                                                 bool knownOff, Proof proof)
 {
     Paid paid;
     paid.result = switch_.switchOn(saveName(debt));
-    const TriggerSwitch::Result& r = paid.result;
+    TriggerSwitch::Result& r = paid.result;
+    if (r.state == TriggerSwitch::State::NotAllowed)
+        r.reason = QStringLiteral("el usuario %1 no puede activar el disparador FACTURAS_AU")
+                       .arg(connection_.params().value(QStringLiteral("User_Name")));
+    if (r.ran() && proof == Proof::FoundInactive && !r.foundInactive) {
+        // Reached only by the server's name for the database, which a copy
+        // of it shares: a debt is paid on its own database, where its S1
+        // left the trigger off. It waits for a connection that proves it.
+        paid.kept = true;
+        return paid;
+    }
     QString outcome = what.isEmpty() ? QString() : what + QStringLiteral("; ");
     switch (r.state) {
     case TriggerSwitch::State::SwitchedOn:
@@ -141,6 +151,7 @@ InvoiceSave::Paid InvoiceSave::switchOnAndSettle(const SaveJournal::Debt& debt, 
     case TriggerSwitch::State::LeftToAnother:
         outcome += QStringLiteral("el disparador lo activa otra grabación en curso");
         break;
+    case TriggerSwitch::State::NotAllowed:
     case TriggerSwitch::State::NotRun:
         outcome += (knownOff ? QStringLiteral("el disparador quedó inactivo: ")
                              : QStringLiteral("no se pudo activar el disparador: "))
@@ -168,7 +179,7 @@ InvoiceSave::Paid InvoiceSave::switchOnAndSettle(const SaveJournal::Debt& debt, 
         owed_.push_back(debt);
     // Only S1 known to have run, and S3 known not to, leave the trigger off
     // for certain.
-    paid.warning = avisoTriggerInactivo(r.reason, knownOff && r.state == TriggerSwitch::State::NotRun);
+    paid.warning = avisoTriggerInactivo(r.reason, knownOff && r.state != TriggerSwitch::State::Unknown);
     return paid;
 }
 
@@ -197,7 +208,7 @@ void InvoiceSave::run(qint32 id)
         // finished meanwhile left the trigger to this one. Sent and its
         // answer lost, it may have switched the trigger off. Either way S3
         // follows, harmless on an active trigger.
-        const Paid paid = switchOnAndSettle(debt, When::Save, QStringLiteral("no se grabó nada"), false);
+        const Paid paid = switchOnAndSettle(debt, When::Save, QStringLiteral("no se grabó nada"), false, Proof::Ran);
         if (!paid.result.ran() && e.connectionLost()) {
             ErrorLog::append(paid.warning);
             Dialogs::showErrorDialog(paid.warning);
@@ -239,7 +250,7 @@ void InvoiceSave::run(qint32 id)
             : answerLost                     ? QStringLiteral("no se sabe si se grabó: se perdió la respuesta de la "
                                                               "base de datos al confirmar")
                                              : QStringLiteral("no se grabó nada");
-        paid = switchOnAndSettle(debt, When::Save, what, true);
+        paid = switchOnAndSettle(debt, When::Save, what, true, Proof::Ran);
         boxes.release();
     }
     if (!paid.result.ran()) {
@@ -250,9 +261,7 @@ void InvoiceSave::run(qint32 id)
             // The change is in: the job ends, and the debt stays for the
             // program's end or the next connection to the company.
             Dialogs::showErrorBox(paid.warning + QStringLiteral("\nEl cambio de la factura y de los vencimientos de su "
-                                                                "cartera quedó grabado. El disparador se activará "
-                                                                "la próxima vez que el programa se conecte a esta "
-                                                                "compañía."));
+                                                                "cartera quedó grabado."));
             return;
         } else {
             throw DatabaseError(paid.warning);
@@ -279,16 +288,49 @@ std::vector<SaveJournal::Debt> InvoiceSave::debtsHere() const
     return debts;
 }
 
+InvoiceSave::Proof InvoiceSave::proofFor(const SaveJournal::Debt& debt) const
+{
+    // The path the save typed reaches its own database. The server's name
+    // for the file and its creation date are shared by a copy of the file
+    // at the same path on another server, so through another entry only a
+    // trigger found inactive pays the debt.
+    return debt.database == connection_.params().value(QStringLiteral("Database")) ? Proof::Ran
+                                                                                   : Proof::FoundInactive;
+}
+
 void InvoiceSave::connected()
 {
     const TriggerSwitch::Found found = switch_.inspect();
     base_ = found.database;
 
+    std::vector<SaveJournal::Debt> debts = debtsHere();
+    if (!found.maySwitch) {
+        // This login cannot see the other saves, so its S3 could switch the
+        // trigger on under one of them: the debts wait, free for another
+        // run, for a login that may pay them.
+        if (!debts.empty()) {
+            const QString text = QStringLiteral("Hay grabaciones de este equipo en esta compañía que no terminaron, "
+                                                "y el usuario %1 no puede activar el disparador FACTURAS_AU: lo "
+                                                "hará el programa cuando se conecte a esta compañía desde este "
+                                                "equipo SYSDBA, un administrador (RDB$ADMIN) o el dueño de la base "
+                                                "de datos.")
+                                     .arg(connection_.params().value(QStringLiteral("User_Name")));
+            ErrorLog::append(text);
+            Dialogs::showMessage(text);
+        }
+        return;
+    }
+
     bool ran = false;
     bool switchedOnFound = false;
     QStringList saves;
-    for (const SaveJournal::Debt& debt : debtsHere()) {
-        const Paid paid = switchOnAndSettle(debt, When::Connection, QString(), false);
+    for (const SaveJournal::Debt& debt : debts) {
+        const Proof proof = proofFor(debt);
+        if (proof == Proof::FoundInactive && !found.triggerInactive)
+            continue; // maybe a copy of its database: nothing is sent for it
+        const Paid paid = switchOnAndSettle(debt, When::Connection, QString(), false, proof);
+        if (paid.kept)
+            continue;
         if (!paid.result.ran()) {
             // The link or the server failed: the rest would fail alike.
             ErrorLog::append(paid.warning);
@@ -306,16 +348,18 @@ void InvoiceSave::connected()
     if (ran) {
         const QString list = saves.join(QStringLiteral("; "));
         ErrorLog::append(switchedOnFound
-                             ? QStringLiteral("Disparador FACTURAS_AU activado al conectar: estaba inactivo tras "
-                                              "grabaciones anteriores de este equipo que no terminaron (%1)")
+                             ? QStringLiteral("Disparador FACTURAS_AU activado al conectar: estaba inactivo, y "
+                                              "grabaciones anteriores de este equipo que no terminaron habían "
+                                              "dejado pendiente activarlo (%1)")
                                    .arg(list)
                              : QStringLiteral("Deudas de grabaciones anteriores de este equipo pagadas al conectar; "
                                               "el disparador FACTURAS_AU no estaba inactivo, o lo activa otra "
                                               "grabación en curso (%1)")
                                    .arg(list));
         if (switchedOnFound)
-            Dialogs::showMessage(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo tras una "
-                                                "grabación de este equipo que no terminó; ya está activo de nuevo."));
+            Dialogs::showMessage(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo, y una "
+                                                "grabación de este equipo que no terminó había dejado pendiente "
+                                                "activarlo; ya está activo de nuevo."));
         return; // their S3 also ended the dead saves
     }
     if (!found.leftOffByDeadSaves)
@@ -329,8 +373,8 @@ void InvoiceSave::connected()
         Dialogs::showErrorDialog(aviso);
         return;
     }
-    if (r.state != TriggerSwitch::State::SwitchedOn)
-        return; // a save that started meanwhile will
+    if (r.state != TriggerSwitch::State::SwitchedOn || !r.foundInactive)
+        return; // a save that started meanwhile will, or someone already did
     ErrorLog::append(QStringLiteral("Disparador FACTURAS_AU activado al conectar: estaba inactivo por grabaciones que "
                                     "no terminaron (de este equipo o de otro)"));
     Dialogs::showMessage(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo por una grabación "
@@ -359,7 +403,9 @@ void InvoiceSave::settleBeforeExit()
         // Another company's debt waits for a connection to it.
         if (!debt.of(database, base_))
             continue;
-        const Paid paid = switchOnAndSettle(debt, When::Exit, QString(), false);
+        const Paid paid = switchOnAndSettle(debt, When::Exit, QString(), false, proofFor(debt));
+        if (paid.kept)
+            continue;
         if (!paid.result.ran()) {
             stillOwed(paid.result.reason);
             return;
@@ -393,12 +439,16 @@ DatabaseError InvoiceSave::grabacionFallida(const DatabaseError& e, Stage stage)
 
 QString InvoiceSave::avisoTriggerInactivo(const QString& reason, bool certain)
 {
+    // Never advice to switch it on by hand: another operator's save may be
+    // between its switches, and its write would then run the trigger.
     const QString text = certain
-        ? QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos y hay que activarlo de nuevo "
-                         "(alter trigger FACTURAS_AU active). Motivo: ")
+        ? QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos. El programa lo activará de nuevo "
+                         "al terminar o, si entonces no puede, la próxima vez que se conecte a esta compañía desde "
+                         "este equipo. Motivo: ")
             + reason
-        : QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo en la base de datos: si lo está, hay "
-                         "que activarlo de nuevo (alter trigger FACTURAS_AU active). Motivo: ")
+        : QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo en la base de datos. Si lo está, el "
+                         "programa lo activará de nuevo al terminar o, si entonces no puede, la próxima vez que se "
+                         "conecte a esta compañía desde este equipo. Motivo: ")
             + reason;
     return text;
 }

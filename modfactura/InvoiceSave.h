@@ -60,14 +60,20 @@ private:
     // What S3 for a debt ended in, and what the operator is told of it.
     struct Paid {
         TriggerSwitch::Result result;
-        QString warning; // when it did not run: the trigger is, or may be, off
+        QString warning;   // when it did not run: the trigger is, or may be, off
+        bool kept = false; // it ran, but did not prove the debt's database
     };
+    // What settles a debt once its S3 has run: that it ran (the database
+    // reached by the path the save typed), or that it found the trigger
+    // inactive (reached only by the server's name for the database).
+    enum class Proof { Ran, FoundInactive };
+    Proof proofFor(const SaveJournal::Debt& debt) const;
     // S3 for that debt's save, then the debt settled when it ran, or the
     // outcome noted and the debt kept when it did not: one path for the
     // save, the connection and the program's end. what: what the save
     // wrote, for its history line; knownOff: its S1 is known to have
     // switched the trigger off.
-    Paid switchOnAndSettle(const SaveJournal::Debt& debt, When when, const QString& what, bool knownOff);
+    Paid switchOnAndSettle(const SaveJournal::Debt& debt, When when, const QString& what, bool knownOff, Proof proof);
     // The operator's warning that the trigger stayed (or may have stayed)
     // off; logged where it is shown.
     static QString avisoTriggerInactivo(const QString& reason, bool certain);

@@ -11,18 +11,32 @@
 
 namespace {
 
-// Only a user who sees the other attachments' session variables saves:
-// SYSDBA, the database's owner or an administrator. The owner of FACTURAS
-// alone may switch its trigger but sees no other user's variables, so the
-// saves could not wait for each other. The announcement goes up before the
-// switch, so that a save finishing meanwhile leaves the trigger off for
-// this one.
+// Who may switch the trigger for a save: SYSDBA, the database's owner or an
+// administrator, the users who see the other attachments' session
+// variables. The owner of FACTURAS alone may switch its trigger but sees no
+// other user's variables, so the saves could not wait for each other. The
+// same rank, for this session and for an attachment in the monitoring
+// tables: an announcement counts only when a login that may switch the
+// trigger put it up.
+#define MF_OWNER "(select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')"
+#define MF_MAY_SWITCH "(current_user = 'SYSDBA' or current_role = 'RDB$ADMIN' or current_user = " MF_OWNER ")"
+#define MF_ATTACHMENT_MAY_SWITCH(a)                                                                               \
+    "(" a ".mon$user = 'SYSDBA' or " a ".mon$role = 'RDB$ADMIN' or " a ".mon$user = " MF_OWNER ")"
+
+// A save's announcement, exactly as S1 puts it up: MACHINE/DEBT, then its
+// deadline as the server writes a timestamp (24 characters, the last of the
+// value). Any other value under the name is no save's: never waited for,
+// never ended.
+#define MF_ANNOUNCEMENT_FORM                                                                                      \
+    "'[^|/]+/[^|]+[|]vence [0-9]{4}[-][0-9]{2}[-][0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{4}'"
+
+// The announcement goes up before the switch, so that a save finishing
+// meanwhile leaves the trigger off for this one.
 #define MF_SWITCH_OFF                                                                                             \
     "execute block (grabacion varchar(255) = ?, plazo integer = ?) returns (permitido smallint) as\n"              \
     "begin\n"                                                                                                     \
     "  permitido = 0;\n"                                                                                          \
-    "  if (current_user = 'SYSDBA' or current_role = 'RDB$ADMIN'\n"                                               \
-    "      or current_user = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')) then\n" \
+    "  if " MF_MAY_SWITCH " then\n"                                                                               \
     "  begin\n"                                                                                                   \
     "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO',\n"                                                \
     "                    grabacion || '|vence ' || dateadd(plazo second to current_timestamp));\n"               \
@@ -32,54 +46,63 @@ namespace {
     "  suspend;\n"                                                                                                \
     "end"
 
-// The deadline in an announcement; NULL for one this program did not put up
-// that way, which is taken for a live save's.
-#define MF_DEADLINE_OF_VALOR                                                                                      \
-    "      vence = null;\n"                                                                                       \
-    "      p = position('|vence ' in valor);\n"                                                                   \
-    "      if (p > 0) then\n"                                                                                     \
-    "      begin\n"                                                                                               \
-    "        vence = cast(substring(valor from p + 7) as timestamp);\n"                                           \
-    "        when any do vence = null;\n"                                                                         \
-    "      end\n"
-
-// By their values: an attachment's id is a BIGINT, which a dialect-1
-// block cannot name, and a save's announcement names it alone.
+// Every other attachment's announcement of a save, with its deadline. By
+// their values: an attachment's id is a BIGINT, which a dialect-1 block
+// cannot name, and a save's announcement names it alone.
 #define MF_ANNOUNCEMENTS_OF_OTHERS                                                                                \
     "    for select v.mon$variable_value from mon$context_variables v\n"                                         \
+    "        join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id\n"                                \
     "        where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection\n"  \
-    "        into :valor do\n"
+    "          and v.mon$variable_value similar to " MF_ANNOUNCEMENT_FORM "\n"                                    \
+    "          and " MF_ATTACHMENT_MAY_SWITCH("a") "\n"                                                            \
+    "        into :valor do\n"                                                                                    \
+    "    begin\n"                                                                                                 \
+    "      vence = null;\n"                                                                                       \
+    "      begin\n"                                                                                               \
+    "        vence = cast(right(valor, 24) as timestamp);\n"                                                      \
+    "        when any do vence = null;\n"                                                                         \
+    "      end\n"
 
 #define MF_VARIABLES                                                                                              \
     "  declare variable valor varchar(1000);\n"                                                                   \
     "  declare variable vence timestamp;\n"                                                                       \
-    "  declare variable p integer;\n"                                                                             \
     "  declare variable vivas integer = 0;\n"
 
-// In a transaction of its own, which sees the monitoring tables afresh.
+// In a transaction of its own, which sees the monitoring tables afresh. It
+// takes the trigger's row first, so that a switch of another save in
+// flight is waited for (or met as a conflict, and the block is sent
+// again), then reads what the trigger was at that moment: the state last
+// committed, read apart from its own change. A trigger found active is
+// left active, whatever else is up; one found inactive is switched on
+// unless a live save of someone else still needs it off.
 #define MF_SWITCH_ON                                                                                              \
-    "execute block (grabacion varchar(255) = ?) returns (encendido smallint, inactivo smallint) as\n"             \
+    "execute block (grabacion varchar(255) = ?) returns (encendido smallint, inactivo smallint,"                  \
+    " permitido smallint) as\n"                                                                                   \
     MF_VARIABLES                                                                                                  \
     "begin\n"                                                                                                     \
     "  encendido = 0;\n"                                                                                          \
+    "  inactivo = 0;\n"                                                                                           \
+    "  permitido = 0;\n"                                                                                          \
+    "  if " MF_MAY_SWITCH " then\n"                                                                               \
     "  in autonomous transaction do\n"                                                                            \
     "  begin\n"                                                                                                   \
-    "    select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU' into :inactivo;\n"  \
+    "    permitido = 1;\n"                                                                                        \
     "    execute statement 'alter trigger FACTURAS_AU inactive';\n"                                               \
+    "    in autonomous transaction do\n"                                                                          \
+    "      select coalesce(rdb$trigger_inactive, 0) from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU'\n"   \
+    "        into :inactivo;\n"                                                                                   \
     "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);\n"                                         \
     MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
-    "    begin\n"                                                                                                 \
-    MF_DEADLINE_OF_VALOR                                                                                          \
     "      if ((grabacion <> '' and valor starting with grabacion || '|') or vence < current_timestamp) then\n"  \
     "        delete from mon$attachments a\n"                                                                     \
-    "          where a.mon$attachment_id <> current_connection\n"                                                 \
+    "          where a.mon$attachment_id <> current_connection and " MF_ATTACHMENT_MAY_SWITCH("a") "\n"            \
     "            and exists(select 1 from mon$context_variables w\n"                                              \
     "                       where w.mon$attachment_id = a.mon$attachment_id\n"                                    \
     "                         and w.mon$variable_name = 'MODFACTURA_GRABANDO' and w.mon$variable_value = :valor);\n" \
     "      else\n"                                                                                                \
     "        vivas = vivas + 1;\n"                                                                                \
     "    end\n"                                                                                                   \
-    "    if (vivas = 0) then\n"                                                                                   \
+    "    if (vivas = 0 or inactivo = 0) then\n"                                                                   \
     "    begin\n"                                                                                                 \
     "      execute statement 'alter trigger FACTURAS_AU active';\n"                                               \
     "      encendido = 1;\n"                                                                                      \
@@ -88,20 +111,24 @@ namespace {
     "  suspend;\n"                                                                                                \
     "end"
 
-// Reads only: it runs in the connection's read transaction.
+// Reads only: it runs in the connection's read transaction. A login that
+// may not switch the trigger sees only its own attachments' variables, so
+// it does not count the saves.
 #define MF_INSPECT                                                                                                \
-    "execute block returns (base varchar(1000), dejado smallint) as\n"                                            \
+    "execute block returns (base varchar(1000), dejado smallint, inactivo smallint, permitido smallint) as\n"     \
     MF_VARIABLES                                                                                                  \
     "  declare variable muertas integer = 0;\n"                                                                   \
     "begin\n"                                                                                                     \
     "  base = rdb$get_context('SYSTEM', 'DB_NAME') || '|' || (select mon$creation_date from mon$database);\n"    \
     "  dejado = 0;\n"                                                                                             \
-    "  if (exists(select 1 from rdb$triggers\n"                                                                   \
-    "             where rdb$trigger_name = 'FACTURAS_AU' and rdb$trigger_inactive = 1)) then\n"                   \
+    "  permitido = 0;\n"                                                                                          \
+    "  inactivo = coalesce((select rdb$trigger_inactive from rdb$triggers\n"                                      \
+    "                       where rdb$trigger_name = 'FACTURAS_AU'), 0);\n"                                       \
+    "  if " MF_MAY_SWITCH " then\n"                                                                               \
+    "    permitido = 1;\n"                                                                                        \
+    "  if (inactivo = 1 and permitido = 1) then\n"                                                                \
     "  begin\n"                                                                                                   \
     MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
-    "    begin\n"                                                                                                 \
-    MF_DEADLINE_OF_VALOR                                                                                          \
     "      if (vence < current_timestamp) then\n"                                                                 \
     "        muertas = muertas + 1;\n"                                                                            \
     "      else\n"                                                                                                \
@@ -177,12 +204,16 @@ int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSec
 
 TriggerSwitch::Found TriggerSwitch::inspect()
 {
-    const std::vector<Value> out = switches_->executeForOutputs({}, {OutputKind::Text, OutputKind::Integer}, kInspect,
-                                                                &connection_.readTransaction());
+    const std::vector<Value> out = switches_->executeForOutputs(
+        {}, {OutputKind::Text, OutputKind::Integer, OutputKind::Integer, OutputKind::Integer}, kInspect,
+        &connection_.readTransaction());
+    const auto yes = [&out](std::size_t i) { return !out[i].isNull() && out[i].toInt() == 1; };
     Found found;
     if (!out[0].isNull())
         found.database = QString::fromUtf8(out[0].bytes());
-    found.leftOffByDeadSaves = !out[1].isNull() && out[1].toInt() == 1;
+    found.leftOffByDeadSaves = yes(1);
+    found.triggerInactive = yes(2);
+    found.maySwitch = yes(3);
     return found;
 }
 
@@ -202,10 +233,12 @@ TriggerSwitch::Result TriggerSwitch::switchOn(const QString& save)
     const auto s3 = [this, &params, &result] {
         std::vector<Value> out;
         LockConflictRetry().run([&] {
-            out = switches_->executeForOutputs(params, {OutputKind::Integer, OutputKind::Integer}, kSwitchOn);
+            out = switches_->executeForOutputs(
+                params, {OutputKind::Integer, OutputKind::Integer, OutputKind::Integer}, kSwitchOn);
         });
-        result.state = !out[0].isNull() && out[0].toInt() == 1 ? State::SwitchedOn : State::LeftToAnother;
-        result.foundInactive = !out[1].isNull() && out[1].toInt() == 1;
+        const auto yes = [&out](std::size_t i) { return !out[i].isNull() && out[i].toInt() == 1; };
+        result.state = !yes(2) ? State::NotAllowed : yes(0) ? State::SwitchedOn : State::LeftToAnother;
+        result.foundInactive = yes(1);
         result.reason.clear();
     };
     try {

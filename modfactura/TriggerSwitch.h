@@ -19,8 +19,16 @@ class SqlQuery;
 //   the trigger off, in one statement. DEADLINE, by the server's clock, is
 //   the longest a save can take from its S1 to the end of its S3: every
 //   request of the save is given up after the request timeout, and a
-//   save's requests from S1 on are at most eight of them, the lock timeout
-//   and a few seconds of retries (deadlineSeconds).
+//   save's requests from S1 on are at most nine of them, with the lock
+//   timeout, the attach's grace and a few seconds of retries
+//   (deadlineSeconds).
+// - Only a login that sees the other attachments' session variables
+//   switches the trigger (SYSDBA, the database's owner, an administrator):
+//   S1 and S3 both refuse any other, and send nothing to the trigger.
+// - An announcement is a save's only when it has exactly that form and the
+//   attachment that holds it belongs to such a login. Any other value under
+//   that name (any login can set one) is ignored: never waited for, never
+//   ended.
 // - An announcement past its deadline is a dead save's: its program or its
 //   machine died, and the server still holds its attachment. A dead save
 //   never switches the trigger on again: someone else must.
@@ -29,17 +37,16 @@ class SqlQuery;
 //   by this program on a silent link) and every dead save's, then switches
 //   the trigger on unless the announcement of a live save of someone else
 //   is still up: that save's S3 will. The last live save to finish
-//   switches it on.
-// - S3 takes the trigger's row before it looks, and lets its own
-//   announcement go first, so that two saves finishing together cannot
-//   each leave the switch to the other, and an S1 sent meanwhile waits.
+//   switches it on. S3 never leaves inactive a trigger it found active.
+// - S3 takes the trigger's row before it reads the trigger's state and
+//   looks at the announcements, and lets its own announcement go first, so
+//   that two saves finishing together cannot each leave the switch to the
+//   other, and an S1 sent meanwhile waits.
 // - Every connection looks (inspect): a trigger found inactive with only
 //   dead saves' announcements up was left off by this program, and is
 //   switched on (switchOn with no save of its own). A trigger found
 //   inactive with no announcement at all is left as it is: someone else
 //   switched it off on purpose.
-// - Only a user who sees the other attachments' session variables saves
-//   (SYSDBA, the database's owner, an administrator); S1 refuses others.
 class TriggerSwitch {
 public:
     // As sent, each in one round trip. S1 and S3 run in the connection's
@@ -54,12 +61,15 @@ public:
     struct Found {
         QString database;
         bool leftOffByDeadSaves = false;
+        bool triggerInactive = false;
+        bool maySwitch = false; // this login may run S1 and S3
     };
 
     // How an S3 ended.
     enum class State {
         SwitchedOn,    // it switched the trigger on
         LeftToAnother, // a live save of someone else will
+        NotAllowed,    // the login may not switch the trigger: nothing was done
         NotRun,        // refused, or not sent: the trigger is as it was
         Unknown,       // sent, its answer lost: it may have run
     };

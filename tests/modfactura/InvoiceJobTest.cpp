@@ -890,7 +890,8 @@ void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1")); // left to the other save
     const std::vector<Value> otherS3 =
-        otherSwitch.executeForOutputs(othersSave, {OutputKind::Integer, OutputKind::Integer}, TriggerSwitch::kSwitchOn);
+        otherSwitch.executeForOutputs(othersSave, {OutputKind::Integer, OutputKind::Integer, OutputKind::Integer},
+                                   TriggerSwitch::kSwitchOn);
     QCOMPARE(otherS3[0].toInt(), 1);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
@@ -1050,8 +1051,9 @@ void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
                                                       s.sysdbaPassword.toStdString(), kCompany.toStdString()}));
     QVERIFY(dm->Valmora->connected());
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QVERIFY(boxes->messages.contains(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo tras una "
-                                                    "grabación de este equipo que no terminó; ya está activo de nuevo.")));
+    QVERIFY(boxes->messages.contains(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo, y una grabación "
+                                                    "de este equipo que no terminó había dejado pendiente activarlo; ya "
+                                                    "está activo de nuevo.")));
     QCOMPARE(TestEnv::debtRecords(dir->filePath(QStringLiteral("estado"))), 0);
     QCOMPARE(reads.logLines().size(), 1);
     QVERIFY(boxes->errorBoxes.isEmpty());

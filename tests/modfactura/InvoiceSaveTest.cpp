@@ -505,8 +505,9 @@ void InvoiceSaveTest::debtsArePaidAtConnection()
     if (paid && !off)
         QVERIFY2(reads.logLines()[0].contains(QStringLiteral("no estaba inactivo")), qPrintable(reads.logLines()[0]));
     if (paid && off) {
-        QCOMPARE(boxes->messages[0], QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo tras una "
-                                                    "grabación de este equipo que no terminó; ya está activo de nuevo."));
+        QCOMPARE(boxes->messages[0], QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo, y una grabación "
+                                                    "de este equipo que no terminó había dejado pendiente activarlo; ya "
+                                                    "está activo de nuevo."));
         QVERIFY2(reads.logLines()[0].contains(QStringLiteral(",Disparador FACTURAS_AU activado al conectar")),
                  qPrintable(reads.logLines()[0]));
     }

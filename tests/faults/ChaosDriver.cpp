@@ -392,6 +392,8 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
             }
         }
         say(QStringLiteral("[%1] server back").arg(seconds(clock_.elapsed())));
+        // The plain login's attachment went with the server.
+        putUpLookAlike();
         return;
     }
     }
@@ -444,6 +446,24 @@ void ChaosDriver::stopInjecting()
     for (auto& op : operators_) {
         op->armedKill.reset();
         op->killAtStart.reset();
+    }
+}
+
+void ChaosDriver::putUpLookAlike()
+{
+    lookAlike_.reset();
+    const TestEnv::Server& s = server_->settings();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            lookAlike_ = company_->announceAs({s.user, s.userPassword}, FaultDriver::lookAlikeValues().back());
+            return;
+        } catch (const std::exception& e) {
+            // A server just back may still refuse a moment.
+            if (attempt == 3)
+                throw;
+            say(QStringLiteral("the plain login's look-alike not put up yet: ") + QString::fromUtf8(e.what()));
+            watchFor(1000);
+        }
     }
 }
 
@@ -565,6 +585,9 @@ ChaosDriver::Result ChaosDriver::run()
             .arg(setup_.timeouts.lock)
             .arg(setup_.timeouts.connect)
             .arg(setup_.timeouts.request));
+    putUpLookAlike();
+    say(QStringLiteral("%1 holds MODFACTURA_GRABANDO = '%2' on an attachment of its own throughout")
+            .arg(server_->settings().user, FaultDriver::lookAlikeValues().back()));
     clock_.start();
     for (auto& op : operators_) {
         Operator* o = op.get();
@@ -586,6 +609,14 @@ ChaosDriver::Result ChaosDriver::run()
         m->relay->endSilenced();
     say(QStringLiteral("[%1] every operator done, every link restored").arg(seconds(clock_.elapsed())));
     waitForAnnouncements();
+    // Up still, or the run did not check what it says.
+    if (company_->lookAlikes() != 1)
+        throw std::runtime_error(QStringLiteral("%1 look-alike announcements of plain logins on the server at the end, "
+                                                "not the one put up")
+                                     .arg(company_->lookAlikes())
+                                     .toStdString());
     lastStarts();
-    return check();
+    Result result = check();
+    lookAlike_.reset();
+    return result;
 }

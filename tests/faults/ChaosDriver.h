@@ -32,6 +32,12 @@ class PrivateServer;
 // round saves is its own, so the checker tells whose save the database
 // holds.
 //
+// Throughout, a plain login (the server's ordinary user, who may not switch
+// the trigger) stays connected holding a session variable
+// MODFACTURA_GRABANDO that looks like a save's announcement with a deadline
+// far ahead: no save may wait for it. A server restart ends its
+// attachment; it connects again and puts it up again.
+//
 // At the end no fault is injected any more, every operator finishes its job
 // (or it is killed), every link is restored, the driver waits until every
 // announcement still on the server is past its deadline, and each machine
@@ -96,6 +102,8 @@ private:
     void watch();
     void stopInjecting();
     void waitForAnnouncements();
+    // The plain login's look-alike put up, on an attachment of its own.
+    void putUpLookAlike();
     void lastStarts();
     Result check();
     void say(const QString& line) const;
@@ -106,6 +114,7 @@ private:
     QString jobProgramPath_; // as /proc names a running program's file
     std::unique_ptr<PrivateServer> server_;
     std::unique_ptr<FaultCompany> company_;
+    std::unique_ptr<FaultCompany::Holder> lookAlike_;
     std::map<int, InvoiceState> made_;
     std::vector<std::unique_ptr<Machine>> machines_;
     std::vector<std::unique_ptr<Operator>> operators_;

@@ -37,13 +37,15 @@ std::vector<Row> select(FbAttachment& attachment, const QByteArray& sql, const s
 
 const QDate kMadeDue(2011, 3, 5);
 
-// The other attachments' variables MODFACTURA_GRABANDO whose login may
-// save: SYSDBA, an RDB$ADMIN session, the database's owner.
-#define MF_SAVES_ANNOUNCEMENTS                                                                                    \
+// The other attachments' variables MODFACTURA_GRABANDO, and whether their
+// login may save: SYSDBA, an RDB$ADMIN session, the database's owner.
+#define MF_GRABANDO_OF_OTHERS                                                                                     \
     "from MON$CONTEXT_VARIABLES v join MON$ATTACHMENTS a on a.MON$ATTACHMENT_ID = v.MON$ATTACHMENT_ID "          \
-    "where v.MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO' and v.MON$ATTACHMENT_ID <> current_connection "           \
-    "and (a.MON$USER = 'SYSDBA' or a.MON$ROLE = 'RDB$ADMIN' "                                                   \
+    "where v.MON$VARIABLE_NAME = 'MODFACTURA_GRABANDO' and v.MON$ATTACHMENT_ID <> current_connection "
+#define MF_MAY_SAVE                                                                                               \
+    "(a.MON$USER = 'SYSDBA' or coalesce(a.MON$ROLE, '') = 'RDB$ADMIN' "                                                       \
     "or a.MON$USER = (select RDB$OWNER_NAME from RDB$RELATIONS where RDB$RELATION_NAME = 'RDB$DATABASE'))"
+#define MF_SAVES_ANNOUNCEMENTS MF_GRABANDO_OF_OTHERS "and " MF_MAY_SAVE
 
 } // namespace
 
@@ -203,6 +205,11 @@ int FaultCompany::otherAttachments()
 int FaultCompany::announcements()
 {
     return count("select count(*) " MF_SAVES_ANNOUNCEMENTS);
+}
+
+int FaultCompany::lookAlikes()
+{
+    return count("select count(*) " MF_GRABANDO_OF_OTHERS "and not " MF_MAY_SAVE);
 }
 
 std::unique_ptr<FaultCompany::Holder> FaultCompany::hold(const char* sql, int id)

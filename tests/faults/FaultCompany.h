@@ -76,6 +76,9 @@ public:
     // Attachments other than the caller's, of logins that may save, that
     // carry a save's announcement (the session variable MODFACTURA_GRABANDO).
     int announcements();
+    // Attachments other than the caller's, of logins that may not save,
+    // that carry a variable MODFACTURA_GRABANDO: look-alikes.
+    int lookAlikes();
 
     // Another program's transaction, waiting on locks, that updated the
     // invoice's row (or its first ledger movement's) and has not ended;

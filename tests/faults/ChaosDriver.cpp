@@ -380,17 +380,7 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
         countFault(ChaosPlan::Kind::Restart);
         watchFor(fault.lengthMs);
         // A port taken meanwhile or a slow start: tried again.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                server_->resume();
-                break;
-            } catch (const std::exception& e) {
-                if (attempt == 3)
-                    throw;
-                say(QStringLiteral("server not back yet: ") + QString::fromUtf8(e.what()));
-                watchFor(1000);
-            }
-        }
+        threeTimes(QStringLiteral("server not back yet: "), [this] { server_->resume(); });
         say(QStringLiteral("[%1] server back").arg(seconds(clock_.elapsed())));
         // The plain login's attachment went with the server.
         putUpLookAlike();
@@ -449,22 +439,29 @@ void ChaosDriver::stopInjecting()
     }
 }
 
+void ChaosDriver::threeTimes(const QString& notYet, const std::function<void()>& step)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            step();
+            return;
+        } catch (const std::exception& e) {
+            if (attempt == 3)
+                throw;
+            say(notYet + QString::fromUtf8(e.what()));
+            watchFor(1000);
+        }
+    }
+}
+
 void ChaosDriver::putUpLookAlike()
 {
     lookAlike_.reset();
     const TestEnv::Server& s = server_->settings();
-    for (int attempt = 1;; ++attempt) {
-        try {
-            lookAlike_ = company_->announceAs({s.user, s.userPassword}, FaultDriver::lookAlikeValues().back());
-            return;
-        } catch (const std::exception& e) {
-            // A server just back may still refuse a moment.
-            if (attempt == 3)
-                throw;
-            say(QStringLiteral("the plain login's look-alike not put up yet: ") + QString::fromUtf8(e.what()));
-            watchFor(1000);
-        }
-    }
+    // A server just back may still refuse a moment.
+    threeTimes(QStringLiteral("the plain login's look-alike not put up yet: "), [this, &s] {
+        lookAlike_ = company_->announceAs({s.user, s.userPassword}, FaultDriver::lookAlikeValues().back());
+    });
 }
 
 void ChaosDriver::waitForAnnouncements()

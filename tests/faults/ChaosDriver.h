@@ -104,6 +104,9 @@ private:
     void waitForAnnouncements();
     // The plain login's look-alike put up, on an attachment of its own.
     void putUpLookAlike();
+    // STEP, tried again a second later when it throws, up to three times;
+    // each failure said after NOTYET.
+    void threeTimes(const QString& notYet, const std::function<void()>& step);
     void lastStarts();
     Result check();
     void say(const QString& line) const;

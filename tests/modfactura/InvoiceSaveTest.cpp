@@ -257,6 +257,26 @@ private:
             .mid(2)
             .toInt();
     }
+    // The logins whose S1 is refused, as a test's rows, and the row's login
+    // with its password: the company's tables are the owner's when the row
+    // says so.
+    static void lowRankLogins()
+    {
+        QTest::addColumn<bool>("ownsTheTables");
+        QTest::newRow("a plain login") << false;
+        QTest::newRow("the owner of FACTURAS, not of the database") << true;
+    }
+    std::pair<QString, QString> lowRankLogin()
+    {
+        QFETCH(bool, ownsTheTables);
+        const TestEnv::Server s = TestEnv::server();
+        if (!ownsTheTables)
+            return {s.user, s.userPassword};
+        entry = TestEnv::createCompanyWithTablesOf(dir->filePath(QStringLiteral("propia")), kCompany, kTablesOwner,
+                                                   kTablesOwnerPassword);
+        reads = CompanyReads(database(), logPath);
+        return {kTablesOwner, kTablesOwnerPassword};
+    }
     QByteArray record(QByteArray text) const
     {
         return text.replace("@DB", database().toUtf8()).replace("@HOST", QByteArray::fromStdString(RunningProcess::hostName()));
@@ -330,22 +350,13 @@ void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
 
 void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing_data()
 {
-    QTest::addColumn<bool>("ownsTheTables");
-    QTest::newRow("a plain login") << false;
-    QTest::newRow("the owner of FACTURAS, not of the database") << true;
+    lowRankLogins();
 }
 
 void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
 {
-    QFETCH(bool, ownsTheTables);
-    const TestEnv::Server s = TestEnv::server();
-    if (ownsTheTables) {
-        entry = TestEnv::createCompanyWithTablesOf(dir->filePath(QStringLiteral("propia")), kCompany, kTablesOwner,
-                                                   kTablesOwnerPassword);
-        reads = CompanyReads(database(), logPath);
-    }
-    const QString user = ownsTheTables ? kTablesOwner : s.user;
-    Operator ordinary(database(), user, ownsTheTables ? kTablesOwnerPassword : s.userPassword);
+    const auto [user, password] = lowRankLogin();
+    Operator ordinary(database(), user, password);
     ordinary.change(1, QDate(2012, 2, 1));
     try {
         ordinary.run();
@@ -440,21 +451,12 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
 // which would switch the trigger on under that save, and says so once.
 void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay_data()
 {
-    QTest::addColumn<bool>("ownsTheTables");
-    QTest::newRow("a plain login") << false;
-    QTest::newRow("the owner of FACTURAS, not of the database") << true;
+    lowRankLogins();
 }
 
 void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay()
 {
-    QFETCH(bool, ownsTheTables);
-    const TestEnv::Server s = TestEnv::server();
-    if (ownsTheTables) {
-        entry = TestEnv::createCompanyWithTablesOf(dir->filePath(QStringLiteral("propia")), kCompany, kTablesOwner,
-                                                   kTablesOwnerPassword);
-        reads = CompanyReads(database(), logPath);
-    }
-    const QString user = ownsTheTables ? kTablesOwner : s.user;
+    const auto [user, password] = lowRankLogin();
     SaveJournal journal(stateFolder());
     QVERIFY(QDir().mkpath(journal.pendingFolder()));
     QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")),
@@ -466,7 +468,7 @@ void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay()
     saving.interfere = [&](const QByteArray& sql) {
         if (!sql.startsWith("UPDATE FACTURAS") || lowRankS3 >= 0)
             return;
-        Operator low(database(), user, ownsTheTables ? kTablesOwnerPassword : s.userPassword);
+        Operator low(database(), user, password);
         low.save.connected();
         lowRankS3 = low.count(TriggerSwitch::kSwitchOn);
         // Its S3, should it be sent anyway, does nothing: the block answers

@@ -142,6 +142,11 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
 {
     FbStatus status(FbStatus::Context::Connect);
     XpbHolder dpb{FbClient::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0)};
+    // The path, the user name, the password and the role are UTF-8: the
+    // client takes the login as it is instead of reading it by the
+    // process's character type. The path it still reads by the character
+    // type (FbClient::useUtf8CharacterType).
+    dpb.builder->insertTag(&status, isc_dpb_utf8_filename);
     dpb.builder->insertString(&status, isc_dpb_user_name, options.user.constData());
     dpb.builder->insertString(&status, isc_dpb_password, options.password.constData());
     if (!options.role.isEmpty())

@@ -12,6 +12,7 @@ class RequestWatch;
 class FbAttachment {
 public:
     struct Options {
+        // UTF-8, all four.
         QByteArray database;
         QByteArray user;
         QByteArray password;

@@ -385,24 +385,31 @@ void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
 void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves_data()
 {
     QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("plainLogin");
     QTest::addColumn<QString>("meets");
-    const QList<QPair<const char*, QByteArray>> values{
-        {"no deadline", "otra/1"},
-        {"a far deadline", "otra/1|vence 2999-01-01 00:00:00"},
-        {"a save's very form", "otra/1|vence 2999-01-01 00:00:00.0000"},
+    // A login that may switch the trigger puts up a save's very form only
+    // for a save: from it, only other forms are look-alikes (another
+    // program's, an older version's).
+    const QList<std::tuple<const char*, QByteArray, bool>> values{
+        {"no deadline from a plain login", "otra/1", true},
+        {"a far deadline from a plain login", "otra/1|vence 2999-01-01 00:00:00", true},
+        {"a save's very form from a plain login", "otra/1|vence 2999-01-01 00:00:00.0000", true},
+        {"no deadline from SYSDBA", "otra/1", false},
+        {"a far deadline not in a save's form from SYSDBA", "otra/1|vence 2999-01-01 00:00:00", false},
     };
-    for (const auto& [name, value] : values)
+    for (const auto& [name, value, plain] : values)
         for (const char* meets : {"a save", "a debt's payment, the trigger active", "the connection's look"})
-            QTest::addRow("%s, met by %s", name, meets) << value << QString::fromLatin1(meets);
+            QTest::addRow("%s, met by %s", name, meets) << value << plain << QString::fromLatin1(meets);
 }
 
 void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
 {
     QFETCH(QByteArray, value);
+    QFETCH(bool, plainLogin);
     QFETCH(QString, meets);
     const TestEnv::Server s = TestEnv::server();
-    Announcer plain(database(), s.user, s.userPassword);
-    plain.announce(value);
+    Announcer lookAlike(database(), plainLogin ? s.user : s.sysdbaUser, plainLogin ? s.userPassword : s.sysdbaPassword);
+    lookAlike.announce(value);
     std::unique_ptr<SqlConnection> dead;
     if (meets == QLatin1String("a debt's payment, the trigger active")) {
         SaveJournal journal(stateFolder());
@@ -436,11 +443,10 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
     QCOMPARE(debts(), 0);
     // Never ended: the plain login's value is still there, and only it.
     QCOMPARE(announcements(), 1);
-    QCOMPARE(reads.value(QStringLiteral("select cast(v.mon$variable_value as varchar(100)) as v from mon$context_variables v "
-                                        "join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id "
-                                        "where a.mon$user = '%1';")
-                             .arg(s.user)),
-             QStringLiteral("V ") + QString::fromLatin1(value));
+    QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
+                                        "where mon$variable_name = 'MODFACTURA_GRABANDO' and mon$variable_value = '%1';")
+                             .arg(QString::fromLatin1(value))),
+             QStringLiteral("V 1"));
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
     if (dead)
         dead->leaveAtExit();

@@ -114,6 +114,11 @@ bool SqlConnection::waitOnLocks() const
     return params_.value(QStringLiteral("WaitOnLocks")).compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
 }
 
+bool SqlConnection::linkClosed() const
+{
+    return attachment_ && attachment_->linkClosed();
+}
+
 int SqlConnection::lockTimeout() const
 {
     bool ok = false;

@@ -202,6 +202,7 @@ private slots:
     void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay_data();
     void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay();
     void liveSaveHeldPastARequestTimeoutIsLeftAlone();
+    void firstSaveAfterTheServerClosedTheLinkSavesAtOnce();
     void triggerStepTakesTheTriggersRowBeforeItLooks_data();
     void triggerStepTakesTheTriggersRowBeforeItLooks();
     void rowHeldByAnotherProgramIsWaitedForBoundedly_data();
@@ -547,6 +548,36 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
     QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
+}
+
+// The server closed the link while the invoice was edited (it restarted),
+// after the connection had paid a debt, so the transaction S1 runs in was
+// already started: the save finds the link closed before it sends S1,
+// connects again and saves at the first F2.
+void InvoiceSaveTest::firstSaveAfterTheServerClosedTheLinkSavesAtOnce()
+{
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    SaveJournal journal(stateFolder());
+    QVERIFY(QDir().mkpath(journal.pendingFolder()));
+    QByteArray debt = record(kWholeRecord);
+    debt.replace("compania=" + database().toUtf8(), "compania=" + through(relay).toUtf8());
+    QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")), debt));
+    Operator op(through(relay));
+    op.save.connected();
+    QCOMPARE(op.count(TriggerSwitch::kSwitchOn), 1);
+    QCOMPARE(debts(), 0);
+    op.change(1, QDate(2012, 2, 1));
+    relay.silenceNow();
+    QCOMPARE(relay.endSilenced(), 1LL);
+    QTest::qWait(100);
+    op.run();
+    QCOMPARE(op.count(TriggerSwitch::kSwitchOff), 1);
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(debts(), 0);
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
 }
 
 // S3 takes the trigger's row before it reads the trigger and the

@@ -203,6 +203,7 @@ private slots:
     void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay();
     void liveSaveHeldPastARequestTimeoutIsLeftAlone();
     void firstSaveAfterTheServerClosedTheLinkSavesAtOnce();
+    void savePastItsDeadlineStillWorkingIsAlive();
     void triggerStepTakesTheTriggersRowBeforeItLooks_data();
     void triggerStepTakesTheTriggersRowBeforeItLooks();
     void rowHeldByAnotherProgramIsWaitedForBoundedly_data();
@@ -548,6 +549,54 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
     QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
+}
+
+// Another machine's save, past its deadline but still running a request (a
+// slow server, a clock that stepped), is alive: another save's S3 leaves
+// the trigger off for it and its attachment alone. Once idle, it is dead.
+void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
+{
+    const TestEnv::Server s = TestEnv::server();
+    SqlConnection slow;
+    slow.params() = ConnectionParams({QStringLiteral("Database=") + database(), QStringLiteral("User_Name=SYSDBA"),
+                                      QStringLiteral("Password=") + s.sysdbaPassword});
+    slow.setConnected(true);
+    SqlQuery s1;
+    s1.setSqlConnection(&slow);
+    s1.setParamCheck(false);
+    Params params;
+    params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/lenta")));
+    params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(1)));
+    QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+    std::atomic<bool> finished{false};
+    QString slowError;
+    std::thread working([&] {
+        try {
+            // Seconds of work on the server (5 to 25 million rounds a second here).
+            s1.execute({}, "execute block as declare i integer = 0; begin while (i < 60000000) do i = i + 1; end");
+        } catch (const DatabaseError& e) {
+            slowError = e.message();
+        }
+        finished = true;
+    });
+    QTest::qWait(1500); // its deadline is past; its request runs
+    Operator other(database());
+    other.save.connected();
+    other.change(2, QDate(2012, 2, 2));
+    other.run();
+    const QString triggerMeanwhile = reads.triggerInactive();
+    const bool stillWorking = !finished;
+    working.join();
+    QVERIFY2(slowError.isEmpty(), qPrintable(slowError)); // its attachment was not ended
+    QVERIFY2(stillWorking, "the slow request ended before the other save's S3: make it longer");
+    QCOMPARE(triggerMeanwhile, QStringLiteral("I 1")); // left to the slow save
+    QCOMPARE(announcements(), 1);
+    // Idle now and past its deadline: the next connection ends it.
+    Operator looking(database());
+    looking.save.connected();
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(announcements(), 0);
+    slow.leaveAtExit();
 }
 
 // The server closed the link while the invoice was edited (it restarted),

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,15 +33,14 @@ bool LogFile::append(const std::string& path, std::string_view bytes)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    bool ok = true;
+    while (ok && done < bytes.size()) {
         DWORD written = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        if (!WriteFile(file, bytes.data() + done, want, &written, nullptr) || written == 0)
-            break;
+        ok = WriteFile(file, bytes.data() + done, want, &written, nullptr) && written > 0;
         done += written;
     }
-    CloseHandle(file);
-    return true;
+    return CloseHandle(file) && ok;
 }
 
 #else
@@ -71,14 +71,16 @@ bool LogFile::append(const std::string& path, std::string_view bytes)
     if (fd < 0)
         return false;
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    bool ok = true;
+    while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return true;
+    return ::close(fd) == 0 && ok;
 }
 
 #endif

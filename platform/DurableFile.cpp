@@ -4,11 +4,10 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include "HandleWrite.h"
 #include "WideText.h"
 
 #include <windows.h>
-
-#include <algorithm>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -98,21 +97,6 @@ DurableFile::Failure kindOfFs(const std::error_code& error)
     return kindOf(error);
 }
 
-bool writeAll(HANDLE file, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        if (!WriteFile(file, bytes.data() + done, want, &written, nullptr))
-            return failedNow();
-        if (written == 0)
-            return failed(DurableFile::Failure::Other);
-        done += written;
-    }
-    return true;
-}
-
 bool flushFile(HANDLE file, const std::string& path)
 {
     if (!FlushFileBuffers(file))
@@ -128,9 +112,10 @@ bool writeFlushed(const std::string& path, std::string_view bytes, Opening openi
                   const std::function<bool(DurableFile::Handle)>& whileOpen = {})
 {
     const bool appending = opening == Opening::Append;
-    // Appending alone (FILE_APPEND_DATA without FILE_WRITE_DATA), each
-    // write lands at the end whole, whatever other appenders do meanwhile.
-    const DWORD access = appending ? DWORD{FILE_APPEND_DATA} : DWORD{GENERIC_WRITE};
+    // Appending alone (FILE_APPEND_DATA without FILE_WRITE_DATA; reading,
+    // for the appenders' turn), each write lands at the end whole, whatever
+    // other appenders do meanwhile.
+    const DWORD access = appending ? DWORD{FILE_APPEND_DATA | FILE_READ_DATA} : DWORD{GENERIC_WRITE};
     made = false;
     // Appended files are shared with other appenders: two runs of the same
     // user write the history at the same time. A new file is the writer's
@@ -145,7 +130,8 @@ bool writeFlushed(const std::string& path, std::string_view bytes, Opening openi
         return failedNow();
     made = !appending || GetLastError() != ERROR_ALREADY_EXISTS;
     bool ok = !whileOpen || whileOpen(reinterpret_cast<DurableFile::Handle>(file)) || failed(DurableFile::Failure::Other);
-    ok = ok && writeAll(file, bytes) && flushFile(file, path);
+    ok = ok && ((appending ? HandleWrite::atTheEnd(file, bytes) : HandleWrite::all(file, bytes)) || failedNow());
+    ok = ok && flushFile(file, path);
     if (!CloseHandle(file) && ok)
         ok = failedNow();
     return ok;

@@ -14,7 +14,9 @@
 class HeldFile {
 public:
     // Writes the file whole and on the disk (as DurableFile::write does),
-    // held from before its name appears: no one can take it in between.
+    // held from the making of its temporary file (PATH.nuevo), before its
+    // name appears: no one can take either in between, so a temporary file
+    // that someone can take was left by a writer that died.
     // Null when it could not be written.
     static std::unique_ptr<HeldFile> write(const std::string& path, std::string_view bytes);
     // Holds a file that no one holds. Null when someone does, or when the

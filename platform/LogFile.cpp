@@ -3,11 +3,10 @@
 #include <filesystem>
 
 #ifdef _WIN32
+#include "HandleWrite.h"
 #include "WideText.h"
 
 #include <windows.h>
-
-#include <algorithm>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -28,18 +27,12 @@ std::string LogFile::rootOfCurrentDrive()
 
 bool LogFile::append(const std::string& path, std::string_view bytes)
 {
-    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Appending alone, in turn with the other appenders (see HandleWrite).
+    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        DWORD written = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        ok = WriteFile(file, bytes.data() + done, want, &written, nullptr) && written > 0;
-        done += written;
-    }
+    const bool ok = HandleWrite::atTheEnd(file, bytes);
     return CloseHandle(file) && ok;
 }
 

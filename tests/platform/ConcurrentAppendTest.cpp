@@ -38,7 +38,7 @@ TEST(ConcurrentAppend, EveryLineOfEveryWriterLandsWhole)
         {"the error log (LogFile)", &LogFile::append},
     };
     constexpr int kWriters = 2;
-    constexpr int kLines = 150;
+    constexpr int kLines = 500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;

@@ -1,12 +1,18 @@
 #include "Application.h"
 
 #include <Dialogs.h>
+#include <FbClient.h>
 #include <RequestWatch.h>
 
 #include <exception>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // QApplication has just set the locale from the environment; the
+    // client library reads database paths by its character type, which
+    // must be UTF-8 before the first attach (a folder named "Contabilidad
+    // Año 2026" under LANG=C, or under a locale the machine lacks).
+    FbClient::useUtf8CharacterType();
     // While a database call waits on its link the window goes on painting:
     // everything is handled meanwhile but the operator's input and the
     // socket notifiers (the ending signals), which wait for the answer.

@@ -52,7 +52,8 @@ void dropAttachment(IAttachment* attachment)
 // runs on a thread of its own; past the bound the network sockets it
 // opened are shut down, which ends its wait, and the caller gets a lost
 // connection.
-IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigned char>& dpb, int seconds)
+IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigned char>& dpb, int seconds,
+                           std::set<std::string>& sockets)
 {
     const auto call = std::make_shared<AttachCall>();
     const NetworkSockets before;
@@ -85,6 +86,7 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
         worker.join();
         if (call->error)
             std::rethrow_exception(call->error);
+        sockets = before.openedSince();
         return call->attachment;
     }
     lock.unlock();
@@ -142,6 +144,11 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
 {
     FbStatus status(FbStatus::Context::Connect);
     XpbHolder dpb{FbClient::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0)};
+    // The path, the user name, the password and the role are UTF-8: the
+    // client takes the login as it is instead of reading it by the
+    // process's character type. The path it still reads by the character
+    // type (FbClient::useUtf8CharacterType).
+    dpb.builder->insertTag(&status, isc_dpb_utf8_filename);
     dpb.builder->insertString(&status, isc_dpb_user_name, options.user.constData());
     dpb.builder->insertString(&status, isc_dpb_password, options.password.constData());
     if (!options.role.isEmpty())
@@ -153,7 +160,7 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
         dpb.builder->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeout);
     const unsigned char* bytes = dpb.builder->getBuffer(&status);
     const std::vector<unsigned char> block(bytes, bytes + dpb.builder->getBufferLength(&status));
-    attachment_ = attachBounded(options.database, block, options.requestTimeout);
+    attachment_ = attachBounded(options.database, block, options.requestTimeout, sockets_);
     watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout),
                                             throughNetwork(options.database));
     watch_->watch(attachment_);
@@ -195,6 +202,11 @@ int FbAttachment::databaseDialect()
     if (databaseDialect_ == 0)
         databaseDialect_ = askDatabaseDialect(attachment_, watch_.get());
     return databaseDialect_;
+}
+
+bool FbAttachment::linkClosed() const
+{
+    return NetworkSockets::closedByPeer(sockets_);
 }
 
 void FbAttachment::ping()

@@ -5,6 +5,8 @@
 #include <QByteArray>
 
 #include <memory>
+#include <set>
+#include <string>
 
 class RequestWatch;
 
@@ -12,6 +14,7 @@ class RequestWatch;
 class FbAttachment {
 public:
     struct Options {
+        // UTF-8, all four.
         QByteArray database;
         QByteArray user;
         QByteArray password;
@@ -44,6 +47,9 @@ public:
     int databaseDialect();
     // One round trip to the server; DatabaseError when the attachment is gone.
     void ping();
+    // The link was closed from the server's side (a server that restarted,
+    // a link cut) since the last answer: known without a word to the server.
+    bool linkClosed() const;
     // Forgets the attachment without a word to the server: for the end of
     // the process, which closes the link with the client library.
     void abandon();
@@ -53,6 +59,8 @@ private:
 
     Firebird::IAttachment* attachment_ = nullptr;
     std::unique_ptr<RequestWatch> watch_;
+    // The sockets the attach opened: the link's.
+    std::set<std::string> sockets_;
     int dialect_;
     int databaseDialect_ = 0; // 0: not asked yet
 };

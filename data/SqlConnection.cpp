@@ -4,9 +4,6 @@
 #include "FbAttachment.h"
 #include "FbStatement.h"
 #include "FbTransaction.h"
-#include "Windows1252.h"
-
-#include <QFile>
 
 SqlConnection::SqlConnection(QObject* owner) : QObject(owner) {}
 
@@ -39,12 +36,15 @@ void SqlConnection::setConnected(bool value)
     if (attachment_)
         return;
     FbAttachment::Options options;
-    // The path goes to the file system (or the server) in the local
-    // encoding; names and passwords in the suite's Windows-1252.
-    options.database = QFile::encodeName(params_.value(QStringLiteral("Database")));
-    options.user = Windows1252::encode(params_.value(QStringLiteral("User_Name")));
-    options.password = Windows1252::encode(params_.value(QStringLiteral("Password")));
-    options.role = Windows1252::encode(params_.value(QStringLiteral("RoleName")));
+    // All four as UTF-8, which the attach declares. The server keeps user
+    // names and checks passwords in UTF-8: a client not told so turns the
+    // login from the workstation's character set into UTF-8 itself, so the
+    // suite's Windows programs, typing Windows-1252, reach it with the
+    // same bytes. A local path is the file system's UTF-8 name.
+    options.database = params_.value(QStringLiteral("Database")).toUtf8();
+    options.user = params_.value(QStringLiteral("User_Name")).toUtf8();
+    options.password = params_.value(QStringLiteral("Password")).toUtf8();
+    options.role = params_.value(QStringLiteral("RoleName")).toUtf8();
     options.charset = params_.value(QStringLiteral("ServerCharSet")).toLatin1();
     bool ok = false;
     const int dialect = params_.value(QStringLiteral("SQLDialect")).toInt(&ok);
@@ -112,6 +112,11 @@ FbAttachment& SqlConnection::attachment()
 bool SqlConnection::waitOnLocks() const
 {
     return params_.value(QStringLiteral("WaitOnLocks")).compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+}
+
+bool SqlConnection::linkClosed() const
+{
+    return attachment_ && attachment_->linkClosed();
 }
 
 int SqlConnection::lockTimeout() const

@@ -52,6 +52,9 @@ public:
 
     // The open attachment; DatabaseError when the connection is closed.
     FbAttachment& attachment();
+    // Open, but its link was closed from the server's side (a restarted
+    // server, a link cut): known without a round trip.
+    bool linkClosed() const;
     bool waitOnLocks() const;
     // The LockTimeout parameter: how many seconds a statement may wait for
     // rows another transaction holds; 0 (unset or not above 0) for no limit.

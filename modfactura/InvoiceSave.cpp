@@ -78,13 +78,22 @@ void InvoiceSave::ensureConnected()
         return;
     }
     // An attachment lost while the operator edited (a restarted server, an
-    // idle attachment dropped) is opened again, once. The first request
-    // tells: starting the transaction S1 runs in, which sends no statement.
-    try {
-        connection_.autoCommitTransaction();
-    } catch (const DatabaseError& e) {
-        if (!e.connectionLost())
-            throw;
+    // idle attachment dropped) is opened again, once. A link the server
+    // closed tells at once, without a word on the wire; otherwise the first
+    // request tells: starting the transaction S1 runs in, which sends no
+    // statement (when it was started before, at the connection's debts,
+    // only the link's end can tell before S1).
+    bool lost = connection_.linkClosed();
+    if (!lost) {
+        try {
+            connection_.autoCommitTransaction();
+        } catch (const DatabaseError& e) {
+            if (!e.connectionLost())
+                throw;
+            lost = true;
+        }
+    }
+    if (lost) {
         connection_.setConnected(false);
         connection_.setConnected(true);
     }

@@ -22,6 +22,8 @@ const char* const kPending = "pendientes";
 const char* const kSuffix = ".txt";
 // Beside a record that is no debt, once the error log has said so.
 const char* const kNotADebt = ".no-es-deuda";
+// What DurableFile::write names a file while it is written.
+const char* const kTemporary = ".nuevo";
 
 std::string local(const QString& path)
 {
@@ -106,7 +108,37 @@ QString readDebt(const std::string& bytes, SaveJournal::Debt& debt)
     return QStringLiteral("falta o no vale: ") + wrong.join(QStringLiteral(", "));
 }
 
+// What the operator reads when the journal in that folder could not be
+// written, with the cause when it is known.
+std::string notRecordedText(const QString& folder, DurableFile::Failure failure)
+{
+    QString cause;
+    switch (failure) {
+    case DurableFile::Failure::DiskFull:
+        cause = QStringLiteral(": el disco está lleno");
+        break;
+    case DurableFile::Failure::NoPermission:
+        cause = QStringLiteral(": no hay permiso para escribir en la carpeta");
+        break;
+    case DurableFile::Failure::NoFolder:
+        cause = QStringLiteral(": la carpeta no existe y no se pudo crear");
+        break;
+    case DurableFile::Failure::None:
+    case DurableFile::Failure::Other:
+        break;
+    }
+    return QStringLiteral("No se pudo anotar la grabación en %1 antes de desactivar el disparador FACTURAS_AU%2. No "
+                          "se grabó nada: la factura y los vencimientos de su cartera quedaron como estaban.")
+        .arg(QDir::toNativeSeparators(folder.isEmpty() ? QStringLiteral("~/.local/state/modfactura") : folder), cause)
+        .toStdString();
+}
+
 } // namespace
+
+SaveJournal::NotRecorded::NotRecorded(const QString& folder, DurableFile::Failure failure)
+    : std::runtime_error(notRecordedText(folder, failure)), cause_(failure)
+{
+}
 
 SaveJournal::SaveJournal()
     : SaveJournal(g_folderOverride.isEmpty() ? QString::fromStdString(StateFolder::path()) : g_folderOverride)
@@ -164,12 +196,7 @@ SaveJournal::Debt SaveJournal::owe(const Change& change)
         && (debt.hold = HeldFile::write(local(QDir(pendingFolder()).filePath(debt.name + QLatin1String(kSuffix))),
                                         debtText(debt).toStdString()));
     if (!recorded)
-        throw NotRecorded(QStringLiteral("No se pudo anotar la grabación en %1 antes de desactivar el disparador "
-                                         "FACTURAS_AU. No se grabó nada: la factura y los vencimientos de su "
-                                         "cartera quedaron como estaban.")
-                              .arg(QDir::toNativeSeparators(folder_.isEmpty() ? QStringLiteral("~/.local/state/modfactura")
-                                                                              : folder_))
-                              .toStdString());
+        throw NotRecorded(folder_, folder_.isEmpty() ? DurableFile::Failure::Other : DurableFile::lastFailure());
     return debt;
 }
 
@@ -202,7 +229,26 @@ void SaveJournal::setAside(const QString& name, const QString& why) const
                              .arg(QDir::toNativeSeparators(QDir(pendingFolder()).filePath(name + QLatin1String(kSuffix))),
                                   why);
     ErrorLog::append(line);
-    DurableFile::write(local(mark), (line + QStringLiteral("\r\n")).toUtf8().toStdString());
+    // Held while it is written, as a debt is: a run that dies before the
+    // rename leaves a temporary file that the next connection knows for a
+    // leftover.
+    HeldFile::write(local(mark), (line + QStringLiteral("\r\n")).toUtf8().toStdString());
+}
+
+void SaveJournal::removeLeftovers(const std::vector<std::string>& names) const
+{
+    for (const std::string& file : names) {
+        const QString name = QString::fromStdString(file);
+        if (!name.endsWith(QLatin1String(kTemporary)))
+            continue;
+        const QString written = name.chopped(static_cast<qsizetype>(qstrlen(kTemporary)));
+        if (!written.endsWith(QLatin1String(kSuffix)) && !written.endsWith(QLatin1String(kNotADebt)))
+            continue;
+        // Its writer holds it from its making to its rename: one that
+        // someone holds is being written, and stays.
+        if (const std::unique_ptr<HeldFile> left = HeldFile::take(local(QDir(pendingFolder()).filePath(name))))
+            left->remove();
+    }
 }
 
 bool SaveJournal::Debt::of(const QString& path, const QString& server) const
@@ -215,7 +261,9 @@ std::vector<SaveJournal::Debt> SaveJournal::debtsFor(const QString& database, co
     std::vector<Debt> debts;
     if (folder_.isEmpty())
         return debts;
-    for (const std::string& file : DurableFile::list(local(pendingFolder()))) {
+    const std::vector<std::string> names = DurableFile::list(local(pendingFolder()));
+    removeLeftovers(names);
+    for (const std::string& file : names) {
         const QString name = QString::fromStdString(file);
         if (!name.endsWith(QLatin1String(kSuffix)))
             continue;

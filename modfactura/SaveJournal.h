@@ -1,5 +1,7 @@
 #pragma once
 
+#include <DurableFile.h>
+
 #include <QDateTime>
 #include <QString>
 
@@ -22,7 +24,10 @@ class HeldFile;
 //   there that lacks a field a debt needs, or holds one that makes no
 //   sense, is no debt: it is never paid, only logged (once) and left.
 // Every write is on the disk before the call returns, in folders and files
-// that are the user's alone. No password is kept.
+// that are the user's alone. No password is kept. Every temporary file the
+// journal writes (NAME.txt.nuevo, NAME.no-es-deuda.nuevo) is held by its
+// writer while it is written; one that no run holds was left by a run that
+// died before renaming it, and the next connection removes it.
 class SaveJournal {
 public:
     // The change a save is about to write.
@@ -55,10 +60,15 @@ public:
         // names base (empty: not known).
         bool of(const QString& path, const QString& base) const;
     };
-    // The journal could not be written: the save must not start.
+    // The journal could not be written: the save must not start. The text
+    // is the operator's, in Spanish, with the cause when it is known.
     class NotRecorded : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        NotRecorded(const QString& folder, DurableFile::Failure cause);
+        DurableFile::Failure cause() const { return cause_; }
+
+    private:
+        DurableFile::Failure cause_;
     };
 
     // The journal in the state folder, or in the folder set for tests.
@@ -81,13 +91,17 @@ public:
     bool settle(const Debt& debt, const QString& outcome);
     // The debts recorded for the company reached through that path, which
     // the server names base, that no run holds: each now held by this one.
-    // Records that are no debt are told in the error log, once.
+    // Records that are no debt are told in the error log, once. Temporary
+    // files that no run holds are removed first.
     std::vector<Debt> debtsFor(const QString& database, const QString& base) const;
 
     static void setFolderForTesting(const QString& folder);
 
 private:
     bool appendHistory(const QString& line) const;
+    // Removes the journal's temporary files among these names of
+    // pendientes/ that no run holds.
+    void removeLeftovers(const std::vector<std::string>& names) const;
     // The record NAME.txt is no debt, for the reason given.
     void setAside(const QString& name, const QString& why) const;
 

@@ -46,27 +46,37 @@ namespace {
     "  suspend;\n"                                                                                                \
     "end"
 
-// Every other attachment's announcement of a save, with its deadline. By
-// their values: an attachment's id is a BIGINT, which a dialect-1 block
-// cannot name, and a save's announcement names it alone.
+// Every other attachment's announcement of a save, with its deadline and
+// whether its attachment is running a request now: a save past its
+// deadline is dead only when its attachment is idle, as a save whose
+// machine or link died is; one still working (a slow server, a clock that
+// stepped) is alive. By their values: an attachment's id is a BIGINT,
+// which a dialect-1 block cannot name, and a save's announcement names it
+// alone.
 #define MF_ANNOUNCEMENTS_OF_OTHERS                                                                                \
-    "    for select v.mon$variable_value from mon$context_variables v\n"                                         \
+    "    for select v.mon$variable_value,\n"                                                                      \
+    "        iif(a.mon$state = 1 or exists(select 1 from mon$statements st\n"                                     \
+    "            where st.mon$attachment_id = a.mon$attachment_id and st.mon$state = 1), 1, 0)\n"                 \
+    "        from mon$context_variables v\n"                                                                      \
     "        join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id\n"                                \
     "        where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection\n"  \
     "          and v.mon$variable_value similar to " MF_ANNOUNCEMENT_FORM "\n"                                    \
     "          and " MF_ATTACHMENT_MAY_SWITCH("a") "\n"                                                            \
-    "        into :valor do\n"                                                                                    \
+    "        into :valor, :trabajando do\n"                                                                       \
     "    begin\n"                                                                                                 \
     "      vence = null;\n"                                                                                       \
     "      begin\n"                                                                                               \
     "        vence = cast(right(valor, 24) as timestamp);\n"                                                      \
     "        when any do vence = null;\n"                                                                         \
-    "      end\n"
+    "      end\n"                                                                                                 \
+    "      muerta = iif(vence < current_timestamp and trabajando = 0, 1, 0);\n"
 
 #define MF_VARIABLES                                                                                              \
     "  declare variable valor varchar(1000);\n"                                                                   \
     "  declare variable vence timestamp;\n"                                                                       \
-    "  declare variable vivas integer = 0;\n"
+    "  declare variable vivas integer = 0;\n"                                                                      \
+    "  declare variable trabajando smallint;\n"                                                                    \
+    "  declare variable muerta smallint;\n"
 
 // In a transaction of its own, which sees the monitoring tables afresh. It
 // takes the trigger's row first, so that a switch of another save in
@@ -93,7 +103,7 @@ namespace {
     "        into :inactivo;\n"                                                                                   \
     "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);\n"                                         \
     MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
-    "      if ((grabacion <> '' and valor starting with grabacion || '|') or vence < current_timestamp) then\n"  \
+    "      if ((grabacion <> '' and valor starting with grabacion || '|') or muerta = 1) then\n"  \
     "        delete from mon$attachments a\n"                                                                     \
     "          where a.mon$attachment_id <> current_connection and " MF_ATTACHMENT_MAY_SWITCH("a") "\n"            \
     "            and exists(select 1 from mon$context_variables w\n"                                              \
@@ -129,7 +139,7 @@ namespace {
     "  if (inactivo = 1 and permitido = 1) then\n"                                                                \
     "  begin\n"                                                                                                   \
     MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
-    "      if (vence < current_timestamp) then\n"                                                                 \
+    "      if (muerta = 1) then\n"                                                                                \
     "        muertas = muertas + 1;\n"                                                                            \
     "      else\n"                                                                                                \
     "        vivas = vivas + 1;\n"                                                                                \

@@ -4,11 +4,10 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include "HandleWrite.h"
 #include "WideText.h"
 
 #include <windows.h>
-
-#include <algorithm>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +20,30 @@ namespace fs = std::filesystem;
 namespace {
 
 DurableFile::FlushWatcher g_flushWatcher;
+thread_local DurableFile::Failure g_failure = DurableFile::Failure::None;
+
+// Notes why the call fails; false, for the caller to return.
+bool failed(DurableFile::Failure why)
+{
+    g_failure = why;
+    return false;
+}
+
+DurableFile::Failure kindOf(const std::error_code& error)
+{
+    using Failure = DurableFile::Failure;
+    if (error == std::errc::no_space_on_device)
+        return Failure::DiskFull;
+#ifdef EDQUOT
+    if (error == std::error_code(EDQUOT, std::generic_category()))
+        return Failure::DiskFull;
+#endif
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return Failure::NoPermission;
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return Failure::NoFolder;
+    return Failure::Other;
+}
 
 void flushed(DurableFile::Flushed what, const fs::path& path)
 {
@@ -40,23 +63,44 @@ fs::path native(const std::string& path)
     return fs::path(WideText::fromUtf8(path));
 }
 
-bool writeAll(HANDLE file, std::string_view bytes)
+DurableFile::Failure kindOfWindows(DWORD error)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        if (!WriteFile(file, bytes.data() + done, want, &written, nullptr) || written == 0)
-            return false;
-        done += written;
+    using Failure = DurableFile::Failure;
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return Failure::DiskFull;
+    case ERROR_ACCESS_DENIED:
+        return Failure::NoPermission;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+        return Failure::NoFolder;
+    default:
+        return Failure::Other;
     }
-    return true;
+}
+
+bool failedNow()
+{
+    return failed(kindOfWindows(GetLastError()));
+}
+
+// The error codes std::filesystem gives on Windows: the system's own, or
+// the C library's.
+DurableFile::Failure kindOfFs(const std::error_code& error)
+{
+    if (error.category() == std::system_category())
+        if (const auto kind = kindOfWindows(static_cast<DWORD>(error.value())); kind != DurableFile::Failure::Other)
+            return kind;
+    return kindOf(error);
 }
 
 bool flushFile(HANDLE file, const std::string& path)
 {
     if (!FlushFileBuffers(file))
-        return false;
+        return failedNow();
     flushed(DurableFile::Flushed::File, native(path));
     return true;
 }
@@ -68,18 +112,28 @@ bool writeFlushed(const std::string& path, std::string_view bytes, Opening openi
                   const std::function<bool(DurableFile::Handle)>& whileOpen = {})
 {
     const bool appending = opening == Opening::Append;
-    const DWORD access = appending ? DWORD{FILE_APPEND_DATA} : DWORD{GENERIC_WRITE};
+    // Appending alone (FILE_APPEND_DATA without FILE_WRITE_DATA; reading,
+    // for the appenders' turn), each write lands at the end whole, whatever
+    // other appenders do meanwhile.
+    const DWORD access = appending ? DWORD{FILE_APPEND_DATA | FILE_READ_DATA} : DWORD{GENERIC_WRITE};
     made = false;
-    // A file that is held open while it is renamed must let that happen.
-    const DWORD sharing = FILE_SHARE_READ | (whileOpen ? FILE_SHARE_DELETE : 0);
+    // Appended files are shared with other appenders: two runs of the same
+    // user write the history at the same time. A new file is the writer's
+    // alone until its name changes (no one may open it to write, so no one
+    // can take its lock first); one that is held open while it is renamed
+    // must let that happen.
+    const DWORD sharing = appending ? DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}
+                                    : DWORD{FILE_SHARE_READ} | (whileOpen ? FILE_SHARE_DELETE : 0);
     HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), access, sharing, nullptr,
                               appending ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return failedNow();
     made = !appending || GetLastError() != ERROR_ALREADY_EXISTS;
-    bool ok = writeAll(file, bytes) && flushFile(file, path);
-    ok = ok && (!whileOpen || whileOpen(reinterpret_cast<DurableFile::Handle>(file)));
-    CloseHandle(file);
+    bool ok = !whileOpen || whileOpen(reinterpret_cast<DurableFile::Handle>(file)) || failed(DurableFile::Failure::Other);
+    ok = ok && ((appending ? HandleWrite::atTheEnd(file, bytes) : HandleWrite::all(file, bytes)) || failedNow());
+    ok = ok && flushFile(file, path);
+    if (!CloseHandle(file) && ok)
+        ok = failedNow();
     return ok;
 }
 
@@ -87,7 +141,10 @@ bool makeOneFolder(const fs::path& folder)
 {
     std::error_code error;
     fs::create_directory(folder, error);
-    return !error && fs::is_directory(folder, error);
+    if (error)
+        return failed(kindOfFs(error));
+    // Something else at its name: the folder is not there.
+    return fs::is_directory(folder, error) || failed(DurableFile::Failure::NoFolder);
 }
 
 bool flushFolder(const fs::path&)
@@ -107,12 +164,23 @@ fs::path native(const std::string& path)
     return fs::path(path);
 }
 
+// The failure errno tells of.
+bool failedNow()
+{
+    return failed(kindOf(std::error_code(errno, std::generic_category())));
+}
+
+DurableFile::Failure kindOfFs(const std::error_code& error)
+{
+    return kindOf(error);
+}
+
 bool flushFolder(const fs::path& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
+        return failedNow();
+    const bool ok = ::fsync(fd) == 0 || failedNow();
     ::close(fd);
     if (ok)
         flushed(DurableFile::Flushed::Folder, folder);
@@ -122,7 +190,7 @@ bool flushFolder(const fs::path& folder)
 bool flushFile(int fd, const std::string& path)
 {
     if (::fsync(fd) != 0)
-        return false;
+        return failedNow();
     flushed(DurableFile::Flushed::File, path);
     return true;
 }
@@ -134,7 +202,9 @@ int madePrivate(int fd, bool& made)
         return -1;
     made = true;
     if (::fchmod(fd, kFileMode) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -167,31 +237,38 @@ bool writeFlushed(const std::string& path, std::string_view bytes, Opening openi
 {
     const int fd = openForWriting(path, opening, made);
     if (fd < 0)
-        return false;
+        return failedNow();
+    bool ok = !whileOpen || whileOpen(fd) || failed(DurableFile::Failure::Other);
     std::size_t done = 0;
-    bool ok = true;
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        if (ok)
+        if (n < 0)
+            ok = failedNow();
+        else if (n == 0)
+            ok = failed(DurableFile::Failure::Other);
+        else
             done += static_cast<std::size_t>(n);
     }
     ok = ok && flushFile(fd, path);
-    ok = ok && (!whileOpen || whileOpen(fd));
-    ok = ::close(fd) == 0 && ok;
+    if (::close(fd) != 0 && ok)
+        ok = failedNow();
     return ok;
 }
 
 bool makeOneFolder(const fs::path& folder)
 {
     if (::mkdir(folder.c_str(), kFolderMode) != 0) {
+        if (errno != EEXIST)
+            return failedNow();
+        // Something else at its name (a file, a link to nothing) is no
+        // folder: the folder is not there.
         std::error_code error;
-        return errno == EEXIST && fs::is_directory(folder, error);
+        return fs::is_directory(folder, error) || failed(DurableFile::Failure::NoFolder);
     }
     // The umask may have taken bits the owner needs.
-    return ::chmod(folder.c_str(), kFolderMode) == 0;
+    return ::chmod(folder.c_str(), kFolderMode) == 0 || failedNow();
 }
 
 #endif
@@ -200,6 +277,7 @@ bool makeOneFolder(const fs::path& folder)
 
 bool DurableFile::makeFolder(const std::string& folder)
 {
+    g_failure = Failure::None;
     std::error_code error;
     const fs::path path = native(folder);
     if (fs::is_directory(path, error))
@@ -220,17 +298,20 @@ bool DurableFile::makeFolder(const std::string& folder)
 
 bool DurableFile::keepPrivate(const std::string& folder)
 {
+    g_failure = Failure::None;
 #ifdef _WIN32
     (void)folder; // the folder keeps the ACL of the user's profile
     return true;
 #else
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return failedNow();
     struct stat status = {};
-    bool ok = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+    bool ok = ::fstat(fd, &status) == 0 || failedNow();
+    // Another user's folder is not this user's to write in.
+    ok = ok && (status.st_uid == ::geteuid() || failed(Failure::NoPermission));
     if (ok && (status.st_mode & 077) != 0)
-        ok = ::fchmod(fd, kFolderMode) == 0;
+        ok = ::fchmod(fd, kFolderMode) == 0 || failedNow();
     ::close(fd);
     return ok;
 #endif
@@ -243,6 +324,7 @@ bool DurableFile::write(const std::string& path, std::string_view bytes)
 
 bool DurableFile::write(const std::string& path, std::string_view bytes, const std::function<bool(Handle)>& whileOpen)
 {
+    g_failure = Failure::None;
     const std::string temporary = path + ".nuevo";
     bool made = false;
     if (!writeFlushed(temporary, bytes, Opening::New, made, whileOpen)) {
@@ -255,12 +337,14 @@ bool DurableFile::write(const std::string& path, std::string_view bytes, const s
 #ifdef _WIN32
     if (!MoveFileExW(WideText::fromUtf8(temporary).c_str(), WideText::fromUtf8(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failedNow();
         DeleteFileW(WideText::fromUtf8(temporary).c_str());
         return false;
     }
     return true;
 #else
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        failedNow();
         ::unlink(temporary.c_str());
         return false;
     }
@@ -270,6 +354,7 @@ bool DurableFile::write(const std::string& path, std::string_view bytes, const s
 
 bool DurableFile::append(const std::string& path, std::string_view bytes)
 {
+    g_failure = Failure::None;
     bool made = false;
     if (!writeFlushed(path, bytes, Opening::Append, made))
         return false;
@@ -278,11 +363,19 @@ bool DurableFile::append(const std::string& path, std::string_view bytes)
 
 bool DurableFile::remove(const std::string& path)
 {
+    g_failure = Failure::None;
     std::error_code error;
     const bool removed = fs::remove(native(path), error);
     if (error)
-        return false;
+        return failed(kindOfFs(error));
+    // The name's removal is on the disk too: a paid debt must not come
+    // back after a power cut.
     return !removed || flushFolder(native(path).parent_path());
+}
+
+DurableFile::Failure DurableFile::lastFailure()
+{
+    return g_failure;
 }
 
 std::vector<std::string> DurableFile::list(const std::string& folder)

@@ -26,17 +26,33 @@ public:
     // then renamed over it, so that a reader never meets half of it.
     static bool write(const std::string& path, std::string_view bytes);
     // The same, and whileOpen gets the temporary file's handle (a file
-    // descriptor; a HANDLE on Windows) once its bytes are flushed and
-    // before its name changes: whatever it takes on the file (a lock) is
-    // there before the name is. False from it stops the write.
+    // descriptor; a HANDLE on Windows) as soon as the file is made, before
+    // its bytes are written: whatever it takes on the file (a lock) is
+    // there for as long as the temporary name is, and before the final
+    // name is. False from it stops the write. On Windows no one else may
+    // open the temporary file for writing while this handle lives.
     using Handle = std::intptr_t;
     static bool write(const std::string& path, std::string_view bytes, const std::function<bool(Handle)>& whileOpen);
-    // The bytes at the end of the file (made when missing), flushed.
+    // The bytes at the end of the file (made when missing), flushed. Other
+    // appenders, in this process or another, may append at the same time:
+    // each call's bytes land whole at the end.
     static bool append(const std::string& path, std::string_view bytes);
     // True when the file is gone (or was not there).
     static bool remove(const std::string& path);
     // The names of the plain files in the folder; empty when it is missing.
     static std::vector<std::string> list(const std::string& folder);
+
+    // Why this thread's last call that returned false failed (None after
+    // one that succeeded), as the operator can act on it.
+    enum class Failure {
+        None,
+        DiskFull,     // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
+        NoPermission, // EACCES, EPERM, a folder of another user's; ERROR_ACCESS_DENIED
+        NoFolder,     // a folder missing that could not be made: ENOENT, ENOTDIR, a
+                      // file at its name; ERROR_PATH_NOT_FOUND
+        Other,
+    };
+    static Failure lastFailure();
 
     // Told of every flush to the disk, of a file's bytes or of a folder's
     // entries, with its path, as it is made; none when empty. For tests.

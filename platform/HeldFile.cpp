@@ -15,6 +15,8 @@
 
 namespace {
 
+HeldFile::OpenWatcher g_openWatcher;
+
 #ifdef _WIN32
 
 using Native = HANDLE;
@@ -53,10 +55,27 @@ DurableFile::Handle openExisting(const std::string& path)
     return reinterpret_cast<DurableFile::Handle>(file);
 }
 
-// Once held, a file whose delete is pending is gone.
-bool stillThere(const std::string& path)
+// Once held, a file whose delete is pending is gone, even while its name
+// stays visible until the last handle closes.
+bool stillThere(HANDLE file, const std::string& path)
 {
-    return GetFileAttributesW(WideText::fromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    FILE_STANDARD_INFO standard = {};
+    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) || standard.DeletePending
+        || standard.NumberOfLinks == 0)
+        return false;
+    // And the name is still this file's: not renamed away, nor replaced.
+    HANDLE named = CreateFileW(WideText::fromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION held = {};
+    BY_HANDLE_FILE_INFORMATION there = {};
+    const bool same = GetFileInformationByHandle(file, &held) && GetFileInformationByHandle(named, &there)
+        && held.dwVolumeSerialNumber == there.dwVolumeSerialNumber && held.nFileIndexHigh == there.nFileIndexHigh
+        && held.nFileIndexLow == there.nFileIndexLow;
+    CloseHandle(named);
+    return same;
 }
 
 std::string readAll(DurableFile::Handle handle)
@@ -95,6 +114,16 @@ void closeHandle(DurableFile::Handle handle)
 DurableFile::Handle openExisting(const std::string& path)
 {
     return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Once held, the file still has that name: not removed, nor renamed away,
+// nor replaced by another file.
+bool stillThere(int fd, const std::string& path)
+{
+    struct stat held = {};
+    struct stat named = {};
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0
+        && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 std::string readAll(DurableFile::Handle handle)
@@ -152,13 +181,14 @@ std::unique_ptr<HeldFile> HeldFile::take(const std::string& path)
     const DurableFile::Handle handle = openExisting(path);
     if (handle == kNone)
         return nullptr;
+    if (g_openWatcher)
+        g_openWatcher(path);
+    // The holder before may have removed it between the open and the lock:
+    // held, it would be paid twice.
 #ifdef _WIN32
-    const bool held = lock(native(handle)) && stillThere(path);
+    const bool held = lock(native(handle)) && stillThere(native(handle), path);
 #else
-    // The holder before may have removed it between the open and the lock.
-    struct stat status = {};
-    const bool held = lock(static_cast<int>(handle)) && ::fstat(static_cast<int>(handle), &status) == 0
-        && status.st_nlink > 0;
+    const bool held = lock(static_cast<int>(handle)) && stillThere(static_cast<int>(handle), path);
 #endif
     if (!held) {
         closeHandle(handle);
@@ -183,4 +213,9 @@ bool HeldFile::remove()
     handle_ = kNone;
 #endif
     return DurableFile::remove(path_);
+}
+
+void HeldFile::setOpenWatcher(OpenWatcher watcher)
+{
+    g_openWatcher = std::move(watcher);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,12 +14,20 @@
 class HeldFile {
 public:
     // Writes the file whole and on the disk (as DurableFile::write does),
-    // held from before its name appears: no one can take it in between.
+    // held from the making of its temporary file (PATH.nuevo), before its
+    // name appears: no one can take either in between, so a temporary file
+    // that someone can take was left by a writer that died.
     // Null when it could not be written.
     static std::unique_ptr<HeldFile> write(const std::string& path, std::string_view bytes);
     // Holds a file that no one holds. Null when someone does, or when the
-    // file is gone (another holder removed it meanwhile).
+    // file no longer has that name (another holder removed or renamed it
+    // between this one's open and its lock).
     static std::unique_ptr<HeldFile> take(const std::string& path);
+
+    // Told of every take between its open and its lock, with the path;
+    // none when empty. For tests.
+    using OpenWatcher = std::function<void(const std::string& path)>;
+    static void setOpenWatcher(OpenWatcher watcher);
 
     ~HeldFile();
     HeldFile(const HeldFile&) = delete;

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #ifdef _WIN32
+#include "HandleWrite.h"
 #include "WideText.h"
 
 #include <windows.h>
-
-#include <algorithm>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,20 +27,13 @@ std::string LogFile::rootOfCurrentDrive()
 
 bool LogFile::append(const std::string& path, std::string_view bytes)
 {
-    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Appending alone, in turn with the other appenders (see HandleWrite).
+    HANDLE file = CreateFileW(WideText::fromUtf8(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        if (!WriteFile(file, bytes.data() + done, want, &written, nullptr) || written == 0)
-            break;
-        done += written;
-    }
-    CloseHandle(file);
-    return true;
+    const bool ok = HandleWrite::atTheEnd(file, bytes);
+    return CloseHandle(file) && ok;
 }
 
 #else
@@ -71,14 +64,16 @@ bool LogFile::append(const std::string& path, std::string_view bytes)
     if (fd < 0)
         return false;
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    bool ok = true;
+    while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return true;
+    return ::close(fd) == 0 && ok;
 }
 
 #endif

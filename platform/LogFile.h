@@ -15,8 +15,12 @@ public:
     static std::string rootOfCurrentDrive();
 
     // Adds the bytes at the end of the file, made when missing, opened for
-    // these bytes alone so that other writers' lines are not overwritten.
-    // False when the file cannot be opened (its folder must exist); once
-    // open it has taken the bytes, even when a full disk cuts them short.
+    // these bytes alone so that other writers' lines are not overwritten;
+    // other appenders, in this process or another, may append at the same
+    // time. False when the file cannot be opened (its folder must exist)
+    // or did not take every byte: a write refused or cut short (a full
+    // disk), or an error the file system reports at the close (where a
+    // network file system tells of a write it had put off). What a failed
+    // call wrote may stay, the line cut short.
     static bool append(const std::string& path, std::string_view bytes);
 };

@@ -2,6 +2,7 @@
 
 #ifdef __linux__
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,36 @@ int NetworkSockets::shutDownNew() const
     return count;
 }
 
+std::set<std::string> NetworkSockets::openedSince() const
+{
+    std::set<std::string> opened;
+    for (const auto& [link, fd] : socketDescriptors())
+        if (!before_.count(link) && isNetworkStream(fd))
+            opened.insert(link);
+    return opened;
+}
+
+bool NetworkSockets::closedByPeer(const std::set<std::string>& sockets)
+{
+    if (sockets.empty())
+        return false;
+    const std::map<std::string, int> open = socketDescriptors();
+    for (const std::string& link : sockets) {
+        const auto found = open.find(link);
+        if (found == open.end())
+            return true;
+        pollfd p{found->second, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) <= 0)
+            continue;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR))
+            return true;
+        char byte = 0;
+        if ((p.revents & POLLIN) && recv(found->second, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+            return true;
+    }
+    return false;
+}
+
 #else
 
 NetworkSockets::NetworkSockets() = default;
@@ -73,6 +104,16 @@ NetworkSockets::NetworkSockets() = default;
 int NetworkSockets::shutDownNew() const
 {
     return 0;
+}
+
+std::set<std::string> NetworkSockets::openedSince() const
+{
+    return {};
+}
+
+bool NetworkSockets::closedByPeer(const std::set<std::string>&)
+{
+    return false;
 }
 
 #endif

@@ -14,6 +14,14 @@ public:
     // Shuts down both directions of every network socket opened since; how
     // many it shut down.
     int shutDownNew() const;
+    // The network sockets opened since, by their links' texts.
+    std::set<std::string> openedSince() const;
+    // True when one of those sockets is gone or its peer has closed it (a
+    // server that restarted, a link cut): a request sent on it would meet a
+    // dead link. Costs a poll per socket, nothing on the wire: the server
+    // never sends a client anything it did not ask for, so a socket that
+    // reads at all between requests reads its end.
+    static bool closedByPeer(const std::set<std::string>& sockets);
 
 private:
     std::set<std::string> before_; // the descriptors' links, "socket:[inode]"

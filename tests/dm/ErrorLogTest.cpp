@@ -1,4 +1,5 @@
 #include <ErrorLog.h>
+#include <SmallFileSystem.h>
 
 #include <QDate>
 #include <QDateTime>
@@ -131,6 +132,26 @@ TEST_F(ErrorLogPlaceTest, UnwritableFileSystemSendsTheLineToTheStateFolder)
     const QByteArray text = "sin raiz " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     ErrorLog::append(QString::fromUtf8(text));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/ERRORES.TXT")));
+    EXPECT_TRUE(holds(stateLog, text));
+}
+
+// The root of a full disk opens the log and then refuses the line: the
+// line is not lost, the state folder takes it.
+TEST_F(ErrorLogPlaceTest, FullFileSystemSendsTheLineToTheStateFolder)
+{
+    SmallFileSystem full;
+    if (!full.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    const QString inside = QString::fromStdString(full.path()) + QStringLiteral("/trabajo");
+    ASSERT_TRUE(QDir().mkpath(inside));
+    ASSERT_TRUE(full.fill());
+    ASSERT_TRUE(QDir::setCurrent(inside));
+    const QString rootLog = QString::fromStdString(full.path()) + QStringLiteral("/ERRORES.TXT");
+    ASSERT_EQ(ErrorLog::places().value(0), rootLog);
+    const QByteArray text = "disco lleno " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    ErrorLog::append(QString::fromUtf8(text));
+    ASSERT_TRUE(QDir::setCurrent(home)); // before the file system goes
+    EXPECT_FALSE(holds(rootLog, text));
     EXPECT_TRUE(holds(stateLog, text));
 }
 

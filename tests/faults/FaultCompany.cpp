@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -54,23 +55,36 @@ FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir
     : server_(server), dir_(QDir(dir).absolutePath()), code_(code)
 {
     QDir().mkpath(dir_);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ISC_PASSWORD"), server.settings().sysdbaPassword);
-    env.remove(QStringLiteral("ISC_USER"));
-    QStringList arguments{QStringLiteral("--server"), server.hostAndPort(), QStringLiteral("--data"),
-                          QStringLiteral("none"), QStringLiteral("--replace")};
-    env.remove(QStringLiteral("TABLES_OWNER_PASSWORD"));
+    const auto create = [&](const QString& folder, const QString& company, const std::optional<Login>& owner) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ISC_PASSWORD"), server.settings().sysdbaPassword);
+        env.remove(QStringLiteral("ISC_USER"));
+        env.remove(QStringLiteral("TABLES_OWNER_PASSWORD"));
+        QStringList arguments{QStringLiteral("--server"), server.hostAndPort(), QStringLiteral("--data"),
+                              QStringLiteral("none"), QStringLiteral("--replace")};
+        if (owner) {
+            // The password through the environment, never the command line.
+            env.insert(QStringLiteral("TABLES_OWNER_PASSWORD"), owner->password);
+            arguments << QStringLiteral("--tables-owner") << owner->user;
+        }
+        process.setProcessEnvironment(env);
+        process.start(sourceDir + QStringLiteral("/db/create-company"), arguments << folder << company);
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0)
+            throw std::runtime_error("db/create-company failed: " + process.readAll().toStdString());
+    };
     if (tablesOwner) {
-        // The password through the environment, never the command line.
-        env.insert(QStringLiteral("TABLES_OWNER_PASSWORD"), tablesOwner->password);
-        arguments << QStringLiteral("--tables-owner") << tablesOwner->user;
+        // The owner's login first, made through any database of the server
+        // (the security database keeps it): a scratch company's.
+        const QString scratch = dir_ + QStringLiteral("/usuarios");
+        create(scratch, QStringLiteral("U"), std::nullopt);
+        makeLogin(QStringLiteral("%1/%2:%3/datos/U/valmora.fdb")
+                      .arg(QStringLiteral("localhost"), QString::number(server.settings().port), scratch),
+                  *tablesOwner);
     }
-    process.setProcessEnvironment(env);
-    process.start(sourceDir + QStringLiteral("/db/create-company"), arguments << dir_ << code_);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error("db/create-company failed: " + process.readAll().toStdString());
+    create(dir_, code_, tablesOwner);
     auto attachment = attach();
     FbTransaction transaction(*attachment);
     for (int vendor = 1; vendor <= 5; ++vendor)
@@ -93,8 +107,13 @@ std::unique_ptr<FbAttachment> FaultCompany::attach() const
 
 std::unique_ptr<FbAttachment> FaultCompany::attach(const Login& login) const
 {
+    return attach(QStringLiteral("%1/datos/%2/valmora.fdb").arg(entry(server_.settings().port), code_), login);
+}
+
+std::unique_ptr<FbAttachment> FaultCompany::attach(const QString& database, const Login& login)
+{
     FbAttachment::Options options;
-    options.database = QStringLiteral("%1/datos/%2/valmora.fdb").arg(entry(server_.settings().port), code_).toUtf8();
+    options.database = database.toUtf8();
     options.user = login.user.toUtf8();
     options.password = login.password.toUtf8();
     options.connectTimeout = 10;
@@ -233,6 +252,23 @@ std::unique_ptr<FaultCompany::Holder> FaultCompany::holdLedger(int id)
                 "(select min(MVCL_ID) from MOVIMIENTO_CLIENTES where MVCL_TIPOREF = 31 and MVCL_IDREF = ?) "
                 "returning MVCL_ID",
                 id);
+}
+
+void FaultCompany::makeLogin(const QString& database, const Login& login) const
+{
+    // A user's name is an identifier and DDL takes no parameters: the name
+    // is checked, the password bound and quoted by the server itself.
+    static const QRegularExpression name(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+    if (!name.match(login.user).hasMatch())
+        throw std::invalid_argument("a login's name must be capitals, digits and '_': " + login.user.toStdString());
+    auto attachment = attach(database, {server_.settings().sysdbaUser, server_.settings().sysdbaPassword});
+    FbTransaction transaction(*attachment);
+    FbStatement::executeOnce(*attachment, transaction,
+                             "execute block (clave varchar(64) = ?) as begin "
+                             "execute statement 'create or alter user " + login.user.toUtf8()
+                                 + " password ''' || replace(clave, '''', '''''') || ''''; end",
+                             {{FieldType::String, Value::text(login.password.toUtf8())}});
+    transaction.commit();
 }
 
 std::unique_ptr<FaultCompany::Holder> FaultCompany::announceAs(const Login& login, const QString& value)

@@ -105,6 +105,10 @@ public:
 private:
     std::unique_ptr<FbAttachment> attach() const;
     std::unique_ptr<FbAttachment> attach(const Login& login) const;
+    static std::unique_ptr<FbAttachment> attach(const QString& database, const Login& login);
+    // Creates LOGIN on the server, or sets its password, through DATABASE
+    // as SYSDBA.
+    void makeLogin(const QString& database, const Login& login) const;
     // The one number a select of a count gives, on an attachment of its own.
     int count(const char* sql);
     std::unique_ptr<Holder> hold(const char* sql, int id);

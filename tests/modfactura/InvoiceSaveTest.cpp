@@ -34,6 +34,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,11 +48,14 @@ const QString kCompany = QStringLiteral("EMP");
 // them, and the save.
 struct Operator {
     explicit Operator(const QString& database, TestEnv::Login login = TestEnv::Login::Sysdba)
+        : Operator(database, TestEnv::server().userName(login), TestEnv::server().password(login))
     {
-        const TestEnv::Server s = TestEnv::server();
+    }
+    Operator(const QString& database, const QString& user, const QString& password)
+    {
         dm.Valmora->params().setValue(QStringLiteral("Database"), database);
-        dm.Valmora->params().setValue(QStringLiteral("User_Name"), s.userName(login));
-        dm.Valmora->params().setValue(QStringLiteral("Password"), s.password(login));
+        dm.Valmora->params().setValue(QStringLiteral("User_Name"), user);
+        dm.Valmora->params().setValue(QStringLiteral("Password"), password);
         dm.Valmora->setStatementObserver([this](const QByteArray& sql) {
             sent << sql;
             if (interfere)
@@ -124,6 +128,39 @@ struct Holder {
     std::unique_ptr<FbTransaction> transaction;
 };
 
+// Another login's attachment that sets MODFACTURA_GRABANDO to a value of
+// its own and stays connected.
+struct Announcer {
+    Announcer(const QString& database, const QString& user, const QString& password)
+    {
+        connection.params() = ConnectionParams({QStringLiteral("Database=") + database, QStringLiteral("User_Name=") + user,
+                                                QStringLiteral("Password=") + password});
+        connection.setConnected(true);
+        query.setSqlConnection(&connection);
+        query.setParamCheck(false);
+    }
+    void announce(const QByteArray& value)
+    {
+        Params params;
+        params.add(Param(QStringLiteral("VALOR"), FieldType::String, Value::text(value)));
+        query.execute(params, "execute block (valor varchar(1000) = ?) as begin "
+                              "rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', valor); end");
+    }
+    // A live save's announcement, as S1 puts it up, with its deadline far off.
+    void announceLiveSave()
+    {
+        query.execute({}, "execute block as begin rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', "
+                          "'otro-equipo/viva|vence ' || dateadd(3600 second to current_timestamp)); end");
+    }
+    SqlConnection connection;
+    SqlQuery query;
+};
+
+// The owner of the company's tables, who is neither SYSDBA, an
+// administrator nor the database's owner.
+const QString kTablesOwner = QStringLiteral("PROPIETARIO");
+const QString kTablesOwnerPassword = QStringLiteral("Prop2026x");
+
 mode_t modeOf(const QString& path)
 {
     struct stat s {};
@@ -158,7 +195,17 @@ private slots:
     void cleanup();
 
     void lastSaveToFinishSwitchesTheTriggerOn();
+    void userWhoMayNotSwitchTheTriggerSavesNothing_data();
     void userWhoMayNotSwitchTheTriggerSavesNothing();
+    void lookAlikeAnnouncementIsNoSaves_data();
+    void lookAlikeAnnouncementIsNoSaves();
+    void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay_data();
+    void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay();
+    void liveSaveHeldPastARequestTimeoutIsLeftAlone();
+    void firstSaveAfterTheServerClosedTheLinkSavesAtOnce();
+    void savePastItsDeadlineStillWorkingIsAlive();
+    void triggerStepTakesTheTriggersRowBeforeItLooks_data();
+    void triggerStepTakesTheTriggersRowBeforeItLooks();
     void rowHeldByAnotherProgramIsWaitedForBoundedly_data();
     void rowHeldByAnotherProgramIsWaitedForBoundedly();
     void updateErrorBoxComesAfterTheTriggerStep();
@@ -211,6 +258,26 @@ private:
                                           "where mon$variable_name = 'MODFACTURA_GRABANDO';"))
             .mid(2)
             .toInt();
+    }
+    // The logins whose S1 is refused, as a test's rows, and the row's login
+    // with its password: the company's tables are the owner's when the row
+    // says so.
+    static void lowRankLogins()
+    {
+        QTest::addColumn<bool>("ownsTheTables");
+        QTest::newRow("a plain login") << false;
+        QTest::newRow("the owner of FACTURAS, not of the database") << true;
+    }
+    std::pair<QString, QString> lowRankLogin()
+    {
+        QFETCH(bool, ownsTheTables);
+        const TestEnv::Server s = TestEnv::server();
+        if (!ownsTheTables)
+            return {s.user, s.userPassword};
+        entry = TestEnv::createCompanyWithTablesOf(dir->filePath(QStringLiteral("propia")), kCompany, kTablesOwner,
+                                                   kTablesOwnerPassword);
+        reads = CompanyReads(database(), logPath);
+        return {kTablesOwner, kTablesOwnerPassword};
     }
     QByteArray record(QByteArray text) const
     {
@@ -283,16 +350,21 @@ void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
 }
 
+void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing_data()
+{
+    lowRankLogins();
+}
+
 void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
 {
-    Operator ordinary(database(), TestEnv::Login::User);
+    const auto [user, password] = lowRankLogin();
+    Operator ordinary(database(), user, password);
     ordinary.change(1, QDate(2012, 2, 1));
     try {
         ordinary.run();
-        QFAIL("an ordinary user saved");
+        QFAIL("a user who may not switch the trigger saved");
     } catch (const DatabaseError& e) {
-        QVERIFY2(e.message().startsWith(QStringLiteral("El usuario %1 no puede grabar").arg(TestEnv::server().user)),
-                 qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("El usuario %1 no puede grabar").arg(user)), qPrintable(e.message()));
         QVERIFY(e.message().contains(QStringLiteral("No se grabó nada")));
     }
     QCOMPARE(ordinary.count(TriggerSwitch::kSwitchOn), 0);
@@ -302,6 +374,298 @@ void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
     QCOMPARE(debts(), 0);
     QCOMPARE(reads.logLines().size(), 1);
     QCOMPARE(ordinary.invoice->changeCount(), 1); // the change waits, unwritten
+    // It switched nothing: nothing is owed for it, at the program's end
+    // nor at the next connection.
+    ordinary.save.settleBeforeExit();
+    ordinary.save.connected();
+    QCOMPARE(ordinary.count(TriggerSwitch::kSwitchOn), 0);
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
+}
+
+// A value under the announcements' name that no save put up: any login can
+// set one. It must hold no save's trigger off, and stay where it is.
+void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("plainLogin");
+    QTest::addColumn<QString>("meets");
+    // A login that may switch the trigger puts up a save's very form only
+    // for a save: from it, only other forms are look-alikes (another
+    // program's, an older version's).
+    const QList<std::tuple<const char*, QByteArray, bool>> values{
+        {"no deadline from a plain login", "otra/1", true},
+        {"a far deadline from a plain login", "otra/1|vence 2999-01-01 00:00:00", true},
+        {"a save's very form from a plain login", "otra/1|vence 2999-01-01 00:00:00.0000", true},
+        {"no deadline from SYSDBA", "otra/1", false},
+        {"a far deadline not in a save's form from SYSDBA", "otra/1|vence 2999-01-01 00:00:00", false},
+    };
+    for (const auto& [name, value, plain] : values)
+        for (const char* meets : {"a save", "a debt's payment, the trigger active", "the connection's look"})
+            QTest::addRow("%s, met by %s", name, meets) << value << plain << QString::fromLatin1(meets);
+}
+
+void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, plainLogin);
+    QFETCH(QString, meets);
+    const TestEnv::Server s = TestEnv::server();
+    Announcer lookAlike(database(), plainLogin ? s.user : s.sysdbaUser, plainLogin ? s.userPassword : s.sysdbaPassword);
+    lookAlike.announce(value);
+    std::unique_ptr<SqlConnection> dead;
+    if (meets == QLatin1String("a debt's payment, the trigger active")) {
+        SaveJournal journal(stateFolder());
+        QVERIFY(QDir().mkpath(journal.pendingFolder()));
+        QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")),
+                        record(kWholeRecord)));
+    } else if (meets == QLatin1String("the connection's look")) {
+        // A dead save: its S1 ran, its deadline is past, the server holds it.
+        dead = std::make_unique<SqlConnection>();
+        dead->params() = ConnectionParams({QStringLiteral("Database=") + database(), QStringLiteral("User_Name=SYSDBA"),
+                                           QStringLiteral("Password=") + s.sysdbaPassword});
+        dead->setConnected(true);
+        SqlQuery s1;
+        s1.setSqlConnection(dead.get());
+        s1.setParamCheck(false);
+        Params params;
+        params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/muerta")));
+        params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(1)));
+        QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+        QTest::qWait(1500);
+    }
+    Operator op(database());
+    op.save.connected();
+    if (meets == QLatin1String("a save")) {
+        op.change(1, QDate(2012, 2, 1));
+        op.run();
+        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+        QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    }
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(debts(), 0);
+    // Never ended: the plain login's value is still there, and only it.
+    QCOMPARE(announcements(), 1);
+    QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
+                                        "where mon$variable_name = 'MODFACTURA_GRABANDO' and mon$variable_value = '%1';")
+                             .arg(QString::fromLatin1(value))),
+             QStringLiteral("V 1"));
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
+    if (dead)
+        dead->leaveAtExit();
+}
+
+// A login whose S1 is refused connects with a debt of this machine while
+// another operator's save is between its S1 and its S3: it sends no S3,
+// which would switch the trigger on under that save, and says so once.
+void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay_data()
+{
+    lowRankLogins();
+}
+
+void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay()
+{
+    const auto [user, password] = lowRankLogin();
+    SaveJournal journal(stateFolder());
+    QVERIFY(QDir().mkpath(journal.pendingFolder()));
+    QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")),
+                    record(kWholeRecord)));
+
+    Operator saving(database());
+    saving.change(2, QDate(2012, 2, 2));
+    int lowRankS3 = -1;
+    saving.interfere = [&](const QByteArray& sql) {
+        if (!sql.startsWith("UPDATE FACTURAS") || lowRankS3 >= 0)
+            return;
+        Operator low(database(), user, password);
+        low.save.connected();
+        lowRankS3 = low.count(TriggerSwitch::kSwitchOn);
+        // Its S3, should it be sent anyway, does nothing: the block answers
+        // so, or the server refuses it whole.
+        QVERIFY(!TriggerSwitch(*low.dm.Valmora).switchOn(QString()).ran());
+    };
+    saving.run();
+    QCOMPARE(lowRankS3, 0);
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // the save's write did not run the trigger
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
+    QCOMPARE(debts(), 1);
+    QCOMPARE(boxes->messages,
+             QStringList{QStringLiteral("Hay grabaciones de este equipo en esta compañía que no terminaron, y el usuario "
+                                        "%1 no puede activar el disparador FACTURAS_AU: lo hará el programa cuando se "
+                                        "conecte a esta compañía desde este equipo SYSDBA, un administrador (RDB$ADMIN) "
+                                        "o el dueño de la base de datos.")
+                             .arg(user)});
+    // One who may pays it.
+    Operator admin(database());
+    admin.save.connected();
+    QCOMPARE(admin.count(TriggerSwitch::kSwitchOn), 1);
+    QCOMPARE(debts(), 0);
+}
+
+// A save held between its requests for longer than a request timeout,
+// under the deadline it announced (TriggerSwitch::deadlineSeconds), is alive:
+// another save's S3 and a connection's look must leave it and its
+// attachment alone.
+void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
+{
+    qputenv("MODFACTURA_LOCK_TIMEOUT", "1");
+    qputenv("MODFACTURA_REQUEST_TIMEOUT", "2");
+    const auto unset = qScopeGuard([] { qunsetenv("MODFACTURA_REQUEST_TIMEOUT"); });
+    Operator held(database());
+    const int request = held.dm.Valmora->params().value(QStringLiteral("RequestTimeout")).toInt();
+    QVERIFY(request >= 2);
+    held.change(1, QDate(2012, 2, 1));
+    QElapsedTimer sinceS1;
+    QString leftTo;
+    int secondsToDeadline = 0;
+    held.interfere = [&](const QByteArray& sql) {
+        if (sql == TriggerSwitch::kSwitchOff)
+            sinceS1.start();
+        if (!sql.startsWith("update MOVIMIENTO_CLIENTES") || !leftTo.isEmpty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(request * 1000 + 1500) -
+                                    std::chrono::milliseconds(sinceS1.elapsed()));
+        secondsToDeadline = reads.value(QStringLiteral("select datediff(second from current_timestamp to "
+                                                       "cast(right(mon$variable_value, 24) as timestamp)) as v from "
+                                                       "mon$context_variables where mon$variable_name = "
+                                                       "'MODFACTURA_GRABANDO';"))
+                                .mid(2)
+                                .toInt();
+        Operator other(database());
+        other.save.connected();
+        other.change(2, QDate(2012, 2, 2));
+        other.run();
+        Operator looking(database());
+        looking.save.connected();
+        leftTo = reads.triggerInactive() + QLatin1Char(' ') + QString::number(announcements());
+    };
+    held.run();
+    const int deadline = TriggerSwitch::deadlineSeconds(request, 1);
+    QVERIFY2(std::abs(secondsToDeadline - (deadline - request - 1)) <= 2,
+             qPrintable(QStringLiteral("%1 s left of %2").arg(secondsToDeadline).arg(deadline)));
+    QCOMPARE(leftTo, QStringLiteral("I 1 1")); // off for the held save, its announcement up
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
+}
+
+// Another machine's save, past its deadline but still running a request (a
+// slow server, a clock that stepped), is alive: another save's S3 leaves
+// the trigger off for it and its attachment alone. Once idle, it is dead.
+void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
+{
+    const TestEnv::Server s = TestEnv::server();
+    SqlConnection slow;
+    slow.params() = ConnectionParams({QStringLiteral("Database=") + database(), QStringLiteral("User_Name=SYSDBA"),
+                                      QStringLiteral("Password=") + s.sysdbaPassword});
+    slow.setConnected(true);
+    SqlQuery s1;
+    s1.setSqlConnection(&slow);
+    s1.setParamCheck(false);
+    Params params;
+    params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/lenta")));
+    params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(1)));
+    QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+    std::atomic<bool> finished{false};
+    QString slowError;
+    std::thread working([&] {
+        try {
+            // Seconds of work on the server (5 to 25 million rounds a second here).
+            s1.execute({}, "execute block as declare i integer = 0; begin while (i < 60000000) do i = i + 1; end");
+        } catch (const DatabaseError& e) {
+            slowError = e.message();
+        }
+        finished = true;
+    });
+    QTest::qWait(1500); // its deadline is past; its request runs
+    Operator other(database());
+    other.save.connected();
+    other.change(2, QDate(2012, 2, 2));
+    other.run();
+    const QString triggerMeanwhile = reads.triggerInactive();
+    const bool stillWorking = !finished;
+    working.join();
+    QVERIFY2(slowError.isEmpty(), qPrintable(slowError)); // its attachment was not ended
+    QVERIFY2(stillWorking, "the slow request ended before the other save's S3: make it longer");
+    QCOMPARE(triggerMeanwhile, QStringLiteral("I 1")); // left to the slow save
+    QCOMPARE(announcements(), 1);
+    // Idle now and past its deadline: the next connection ends it.
+    Operator looking(database());
+    looking.save.connected();
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(announcements(), 0);
+    slow.leaveAtExit();
+}
+
+// The server closed the link while the invoice was edited (it restarted),
+// after the connection had paid a debt, so the transaction S1 runs in was
+// already started: the save finds the link closed before it sends S1,
+// connects again and saves at the first F2.
+void InvoiceSaveTest::firstSaveAfterTheServerClosedTheLinkSavesAtOnce()
+{
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    SaveJournal journal(stateFolder());
+    QVERIFY(QDir().mkpath(journal.pendingFolder()));
+    QByteArray debt = record(kWholeRecord);
+    debt.replace("compania=" + database().toUtf8(), "compania=" + through(relay).toUtf8());
+    QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")), debt));
+    Operator op(through(relay));
+    op.save.connected();
+    QCOMPARE(op.count(TriggerSwitch::kSwitchOn), 1);
+    QCOMPARE(debts(), 0);
+    op.change(1, QDate(2012, 2, 1));
+    relay.silenceNow();
+    QCOMPARE(relay.endSilenced(), 1LL);
+    QTest::qWait(100);
+    op.run();
+    QCOMPARE(op.count(TriggerSwitch::kSwitchOff), 1);
+    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(debts(), 0);
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
+}
+
+// S3 takes the trigger's row before it reads the trigger and the
+// announcements: an S1 under way when S3 starts is waited for, and its
+// save's announcement seen. And it never leaves off a trigger it found
+// active, whatever is announced: a save whose S1 is still to land
+// switches it off itself.
+void InvoiceSaveTest::triggerStepTakesTheTriggersRowBeforeItLooks_data()
+{
+    QTest::addColumn<bool>("switchUnderWay");
+    QTest::newRow("another save's S1 under way") << true;
+    QTest::newRow("a live save announced, the trigger active") << false;
+}
+
+void InvoiceSaveTest::triggerStepTakesTheTriggersRowBeforeItLooks()
+{
+    QFETCH(bool, switchUnderWay);
+    const TestEnv::Server s = TestEnv::server();
+    std::unique_ptr<Holder> s1;
+    if (switchUnderWay)
+        s1 = std::make_unique<Holder>(database(), "alter trigger FACTURAS_AU inactive"); // not yet committed
+    Announcer other(database(), s.sysdbaUser, s.sysdbaPassword);
+    if (!switchUnderWay)
+        other.announceLiveSave();
+    Operator op(database());
+    std::thread landing([&] {
+        if (!s1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        other.announceLiveSave();
+        s1->transaction->commit();
+    });
+    TriggerSwitch triggerStep(*op.dm.Valmora);
+    const TriggerSwitch::Result r = triggerStep.switchOn(QString());
+    landing.join();
+    QVERIFY2(r.ran(), qPrintable(r.reason));
+    QCOMPARE(r.state == TriggerSwitch::State::LeftToAnother, switchUnderWay);
+    QCOMPARE(r.foundInactive, switchUnderWay);
+    QCOMPARE(reads.triggerInactive(), switchUnderWay ? QStringLiteral("I 1") : QStringLiteral("I 0"));
 }
 
 void InvoiceSaveTest::rowHeldByAnotherProgramIsWaitedForBoundedly_data()

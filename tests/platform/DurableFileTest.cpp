@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #ifndef _WIN32
@@ -97,6 +98,66 @@ TEST(DurableFile, FoldersAreMadeAndListedAndFilesRemoved)
     // A file where a folder should be.
     dir.write("archivo", "x");
     EXPECT_FALSE(DurableFile::makeFolder(in(dir, "archivo/pendientes")));
+}
+
+// Removing a paid debt's file must reach the disk as its making did: else a
+// power cut brings the debt back and its trigger step runs again.
+TEST(DurableFile, ARemovedNameIsFlushedWithItsFolder)
+{
+    ScratchDir dir;
+    const std::string path = dir.write("deuda.txt", "x");
+    std::vector<std::string> folders;
+    DurableFile::setFlushWatcher([&](DurableFile::Flushed what, const std::string& flushedPath) {
+        if (what == DurableFile::Flushed::Folder)
+            folders.push_back(fs::path(flushedPath).lexically_normal().string());
+    });
+    const bool removed = DurableFile::remove(path);
+    const bool removedAgain = DurableFile::remove(path); // nothing left to flush
+    DurableFile::setFlushWatcher({});
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(removedAgain);
+    EXPECT_FALSE(fs::exists(path));
+#ifdef _WIN32
+    EXPECT_TRUE(folders.empty()); // NTFS journals its folder entries
+#else
+    EXPECT_EQ(folders, std::vector<std::string>{fs::path(dir.path()).lexically_normal().string()});
+#endif
+}
+
+// Why a call failed, for the operator to be told what to mend.
+TEST(DurableFile, AFailureSaysWhy)
+{
+    using Failure = DurableFile::Failure;
+    ScratchDir dir;
+    dir.write("archivo", "x");
+#ifdef _WIN32
+    const std::string full = "Z:\\dev\\full";
+#else
+    const std::string full = "/dev/full";
+#endif
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        Failure why;
+    };
+    const Case cases[] = {
+        // /dev/full takes no byte, as a full disk.
+        {"a full disk", [&] { return DurableFile::append(full, "linea\r\n"); }, Failure::DiskFull},
+        {"a folder that is not there", [&] { return DurableFile::write(in(dir, "no/deuda.txt"), "x"); },
+         Failure::NoFolder},
+        {"a file where a folder should be", [&] { return DurableFile::makeFolder(in(dir, "archivo/pendientes")); },
+         Failure::NoFolder},
+        {"a file where the folder should be, for a line",
+         [&] { return DurableFile::append(in(dir, "archivo/GRABACIONES.TXT"), "x"); }, Failure::NoFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(DurableFile::lastFailure(), c.why);
+        // A call that works after it tells of no failure.
+        ASSERT_TRUE(DurableFile::write(in(dir, "deuda.txt"), "x"));
+        EXPECT_EQ(DurableFile::lastFailure(), Failure::None);
+    }
 }
 
 #ifndef _WIN32

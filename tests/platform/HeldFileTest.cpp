@@ -55,6 +55,66 @@ TEST(HeldFile, TheLockIsOnTheFileBeforeItsNameAppears)
 #endif
 }
 
+// Between another run's open and its lock, the holder pays the debt and
+// removes its file, or the writer gives the temporary file its final name:
+// what the late taker then holds is no longer the file of that name.
+// Taken, a debt would be paid twice, or a name removed that is another's.
+TEST(HeldFile, AFileThatLostItsNameBeforeTheLockIsNotTaken)
+{
+    struct Case {
+        const char* what;
+        void (*meanwhile)(std::unique_ptr<HeldFile>& holder, const std::string& path);
+        // Under wine a removed or replaced file keeps its name, and tells
+        // of no pending delete, until the last handle to it closes: only
+        // the rename can be seen there.
+        bool underWine;
+    };
+    const Case cases[] = {
+        {"removed by its holder",
+         [](std::unique_ptr<HeldFile>& holder, const std::string&) {
+             ASSERT_TRUE(holder->remove());
+             holder.reset();
+         },
+         false},
+        {"renamed away, its holder gone",
+         [](std::unique_ptr<HeldFile>& holder, const std::string& path) {
+             holder.reset();
+             fs::rename(path, path + ".otro");
+         },
+         true},
+        {"replaced by another file, its holder gone",
+         [](std::unique_ptr<HeldFile>& holder, const std::string& path) {
+             holder.reset();
+             ASSERT_TRUE(DurableFile::write(path, "otra\n"));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (!c.underWine)
+            continue;
+#endif
+        ScratchDir dir;
+        const std::string path = (fs::path(dir.path()) / "deuda.txt").string();
+        // Held as a connection holds a dead run's debt it took (on Windows
+        // the writer's own hold refuses even the other's open).
+        ASSERT_TRUE(DurableFile::write(path, "compania=x\n"));
+        auto holder = HeldFile::take(path);
+        ASSERT_TRUE(holder);
+        bool called = false;
+        HeldFile::setOpenWatcher([&](const std::string& opened) {
+            EXPECT_EQ(opened, path);
+            called = true;
+            c.meanwhile(holder, path);
+        });
+        auto late = HeldFile::take(path);
+        HeldFile::setOpenWatcher({});
+        EXPECT_TRUE(called);
+        EXPECT_FALSE(late);
+    }
+}
+
 TEST(HeldFile, NothingIsTakenFromAFileThatIsNotThere)
 {
     ScratchDir dir;

@@ -35,6 +35,18 @@ TEST(LogFile, LinesGoAtTheEndOfAFileMadeWhenMissing)
     EXPECT_FALSE(LogFile::append((std::filesystem::path(dir.path()) / "no" / "ERRORES.TXT").string(), "x"));
 }
 
+// A line the file did not take whole is not in the log: the caller's next
+// place must take it. /dev/full opens and refuses every byte for want of
+// space, as a full disk does.
+TEST(LogFile, ALineTheDiskRefusesIsNotAppended)
+{
+#ifdef _WIN32
+    EXPECT_FALSE(LogFile::append("Z:\\dev\\full", "linea\r\n"));
+#else
+    EXPECT_FALSE(LogFile::append("/dev/full", "linea\r\n"));
+#endif
+}
+
 TEST(LogFile, RootOfTheCurrentDriveHoldsTheCurrentDirectory)
 {
     ScratchDir dir;

@@ -197,6 +197,28 @@ QString TestEnv::createCompany(const QString& dir, const QString& code, Charset 
     return viaServer ? serverEntry(absolute) : absolute;
 }
 
+QString TestEnv::createCompanyWithTablesOf(const QString& dir, const QString& code, const QString& owner,
+                                          const QString& ownerPassword)
+{
+    const Server s = server();
+    const QString absolute = QDir(dir).absolutePath();
+    // Any database of the server reaches its users; the security database
+    // keeps them.
+    QDir().mkpath(absolute);
+    const QString scratch = createCompany(absolute + QStringLiteral("/usuarios"), QStringLiteral("U"), Charset::Win1252,
+                                          DataSet::None);
+    isql(databasePath(scratch, QStringLiteral("U")),
+         QStringLiteral("create or alter user %1 password '%2';").arg(owner, ownerPassword));
+    QProcessEnvironment env = firebirdEnvironment();
+    env.insert(QStringLiteral("ISC_PASSWORD"), s.sysdbaPassword);
+    env.insert(QStringLiteral("TABLES_OWNER_PASSWORD"), ownerPassword);
+    runProgram(sourceDirectory() + QStringLiteral("/db/create-company"),
+               {QStringLiteral("--server"), s.hostAndPort(), QStringLiteral("--user"), s.sysdbaUser,
+                QStringLiteral("--tables-owner"), owner, absolute, code},
+               env);
+    return serverEntry(absolute);
+}
+
 void TestEnv::isolateEmbeddedEngine()
 {
     QDir().mkpath(embeddedLockDirectory());

@@ -64,6 +64,12 @@ public:
                                  Charset charset = Charset::Win1252,
                                  DataSet data = DataSet::Test, bool viaServer = true,
                                  bool extraColumns = false, int dialect = 3);
+    // The same, through the private server, with the test data, but the
+    // tables and their trigger belong to the login owner (made now with
+    // that password when missing): a user who is neither SYSDBA, an
+    // administrator nor the database's owner.
+    static QString createCompanyWithTablesOf(const QString& dir, const QString& code, const QString& owner,
+                                             const QString& ownerPassword);
     // The character set's name in the database: "WIN1252", "NONE", ...
     static QString charsetName(Charset charset);
 

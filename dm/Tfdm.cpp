@@ -9,8 +9,6 @@
 #include <SqlQuery.h>
 #include <UpdateError.h>
 
-#include <algorithm>
-
 namespace {
 // Where the deployment keeps the connection's default password: it is
 // replaced by the operator's before every connection, and none is built in.
@@ -23,14 +21,14 @@ constexpr int kDefaultConnectTimeout = 15;
 // seconds: past it the save gives up and switches the trigger on again.
 const char* const kLockTimeoutVariable = "MODFACTURA_LOCK_TIMEOUT";
 constexpr int kDefaultLockTimeout = 10;
-// How long any request waits for the server's answer, in seconds: a link
-// that goes silent sends no error, and without a bound the window would
-// wait for it with no end. Past it the connection is given up as lost.
+// How long a request on a remote link waits for the server's answer, in
+// seconds, before the server is asked whether it still works on it: a link
+// that goes silent sends no error, and without a question the window would
+// wait for it with no end. Working (a long trigger, a lock wait, a commit)
+// it is waited for and asked again each interval; otherwise the connection
+// is given up as lost.
 const char* const kRequestTimeoutVariable = "MODFACTURA_REQUEST_TIMEOUT";
-constexpr int kDefaultRequestTimeout = 30;
-// A statement waiting on another transaction's rows is an answer still
-// to come, not a silent link: the request's bound stays past the lock's.
-constexpr int kRequestOverLock = 5;
+constexpr int kDefaultRequestTimeout = 5;
 
 int secondsFrom(const char* variable, int byDefault)
 {
@@ -61,8 +59,7 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     Valmora->setProperty("LoginPrompt", false);
     Valmora->setProperty("KeepConnection", true);
     const int lockTimeout = secondsFrom(kLockTimeoutVariable, kDefaultLockTimeout);
-    const int requestTimeout =
-        std::max(secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout), lockTimeout + kRequestOverLock);
+    const int requestTimeout = secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout);
     Valmora->params() = ConnectionParams({
         QStringLiteral("BlobSize=-1"),
         QStringLiteral("CommitRetain=False"),

@@ -32,10 +32,13 @@ QByteArray lookAt(const char* condition)
 // The watched attachment, by its id.
 const char* const kById = "a.mon$attachment_id = ?";
 // Not known: this process's (its pid, seen through any relay) of the same
-// user, from the same address, but the question's own.
+// user, from the same host, but the question's own. The address ends in
+// "/port", which differs for each attachment.
 const char* const kByProcess =
     "a.mon$remote_pid = ? and a.mon$attachment_id <> current_connection and a.mon$user = current_user "
-    "and a.mon$remote_address is not distinct from (select b.mon$remote_address from mon$attachments b "
+    "and substring(a.mon$remote_address from 1 for position('/' in a.mon$remote_address || '/') - 1) "
+    "is not distinct from (select substring(b.mon$remote_address from 1 for "
+    "position('/' in b.mon$remote_address || '/') - 1) from mon$attachments b "
     "where b.mon$attachment_id = current_connection)";
 } // namespace
 

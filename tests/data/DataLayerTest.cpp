@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -855,6 +857,35 @@ struct Later {
 
 using Ms = std::chrono::milliseconds;
 
+// Runs the step should the caller still be waiting once the time is up;
+// the destructor takes it back otherwise.
+class Deadline {
+public:
+    Deadline(std::chrono::milliseconds after, std::function<void()> step)
+        : thread_([this, after, step = std::move(step)] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, after, [this] { return dismissed_; }))
+                  step();
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            dismissed_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool dismissed_ = false;
+    std::thread thread_;
+};
+
 class RequestWatchTest : public DataLayerTest {
 protected:
     // A chain on the company with the watch's interval set, through the
@@ -977,6 +1008,9 @@ TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
         c->connection.setConnected(true);
         QElapsedTimer answered;
         answered.start();
+        // Should the watch never give up, closing the silenced link ends
+        // the wait (with the client's own error) well past the bound.
+        const Deadline stuck(Ms(k.withinMs + 3000), [&] { relay.endSilenced(); });
         try {
             switch (k.silence) {
             case Silence::Request:

@@ -33,16 +33,19 @@
 // is watched by the clock (no question of its own): a request of it that
 // goes unanswered for the interval is given up.
 //
-// Marking a request costs two atomic stores and a clock read: no lock and
-// no system call, as the thread looks at the mark on a short period.
+// Marking a request costs three atomic stores and, on a remote link, a
+// clock read: no lock and no system call, as the thread looks at the mark
+// on a short period.
 //
 // The window must not stop painting while a call waits on a remote link.
 // With a waiting hook set (the application sets one that handles every
 // event but the operator's input and socket notifiers), every call on a
 // remote attachment made on the hook's thread runs on the watch's calling
 // thread, one at a time and in order, while the caller waits and, once it
-// has waited a moment, runs the hook until the answer comes. Elsewhere,
-// and on embedded attachments, calls run where they are made.
+// has waited a moment, runs the hook until the answer comes. For a short
+// while each side waits for the other without sleeping (yielding the
+// processor), so a fast answer costs no wake-up. Elsewhere, and on
+// embedded attachments, calls run where they are made.
 class RequestWatch {
 public:
     using WaitingHook = void (*)();
@@ -147,6 +150,9 @@ private:
     bool offloads() const;
     void runElsewhere(void (*call)(void*), void* context);
     void serveCalls();
+    // Yields the processor until ready() or a short while has passed.
+    template <typename Ready>
+    static bool spinUntil(Ready ready);
     void watchRequests();
     // Whether the server says the attachment still works on the request;
     // false also when it cannot be asked.
@@ -177,5 +183,7 @@ private:
     std::condition_variable callsDone_;
     std::deque<Job*> calls_;
     bool callsStopping_ = false;
+    bool callsAwake_ = true; // not waiting on callsWake_
+    std::atomic<int> queued_{0};
     std::thread callsThread_;
 };

@@ -19,8 +19,13 @@ std::atomic<RequestWatch*> waitedOn{nullptr};
 constexpr auto kMoment = std::chrono::milliseconds(50);
 // How often a waiting caller runs the hook after that.
 constexpr auto kHookPeriod = std::chrono::milliseconds(20);
-// How long each side of a hand-over waits for the other without sleeping.
-constexpr auto kSpin = std::chrono::microseconds(2000);
+// How long each side of a hand-over waits for the other without sleeping:
+// the caller about a fast link's round trip, the calls' thread about the
+// gap between two calls of one step. Longer burnt the processor (with 2 ms
+// each, a run of saves took three times the processor time) for no
+// shorter wait.
+constexpr auto kCallerSpin = std::chrono::microseconds(500);
+constexpr auto kCallsSpin = std::chrono::microseconds(200);
 
 void cancel(Firebird::IAttachment* attachment, int option)
 {
@@ -103,7 +108,7 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
     // sleeping, and yielding the processor to the server and the calls'
     // thread meanwhile, spares the wake-ups that a handed-over lookup
     // cost (measured here: twice its time in place).
-    if (!spinUntil(isDone)) {
+    if (!spinUntil(isDone, kCallerSpin)) {
         std::unique_lock lock(callsMutex_);
         if (!callsDone_.wait_for(lock, kMoment, isDone)) {
             while (!callsDone_.wait_for(lock, kHookPeriod, isDone)) {
@@ -121,9 +126,9 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
 }
 
 template <typename Ready>
-bool RequestWatch::spinUntil(Ready ready)
+bool RequestWatch::spinUntil(Ready ready, std::chrono::microseconds spin)
 {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+    const auto until = std::chrono::steady_clock::now() + spin;
     while (!ready()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
@@ -140,7 +145,7 @@ void RequestWatch::serveCalls()
             // The next call of a step comes soon: it finds the thread
             // awake, and its caller wakes no one.
             lock.unlock();
-            spinUntil([this] { return queued_.load(std::memory_order_acquire) > 0; });
+            spinUntil([this] { return queued_.load(std::memory_order_acquire) > 0; }, kCallsSpin);
             lock.lock();
         }
         if (calls_.empty()) {

@@ -152,7 +152,7 @@ private:
     void serveCalls();
     // Yields the processor until ready() or a short while has passed.
     template <typename Ready>
-    static bool spinUntil(Ready ready);
+    static bool spinUntil(Ready ready, std::chrono::microseconds spin);
     void watchRequests();
     // Whether the server says the attachment still works on the request;
     // false also when it cannot be asked.

@@ -1,5 +1,7 @@
 #include "FbAttachment.h"
 
+#include "AttachmentQuestion.h"
+
 #include "DatabaseError.h"
 #include "FbClient.h"
 #include "FbStatus.h"
@@ -9,6 +11,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -160,9 +163,13 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
         dpb.builder->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeout);
     const unsigned char* bytes = dpb.builder->getBuffer(&status);
     const std::vector<unsigned char> block(bytes, bytes + dpb.builder->getBufferLength(&status));
-    attachment_ = attachBounded(options.database, block, options.requestTimeout, sockets_);
-    watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout),
-                                            throughNetwork(options.database));
+    attachment_ = attachBounded(options.database, block, std::max(options.connectTimeout, options.requestTimeout),
+                                sockets_);
+    const bool remote = throughNetwork(options.database);
+    RequestWatch::QuestionMaker question;
+    if (remote && options.askServer && options.requestTimeout > 0)
+        question = [options] { return std::make_unique<AttachmentQuestion>(options, options.requestTimeout); };
+    watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout), remote, std::move(question));
     watch_->watch(attachment_);
 }
 

@@ -25,10 +25,15 @@ public:
         // Seconds the client waits for the server to answer the attach;
         // 0 leaves it to the client library.
         int connectTimeout = 0;
-        // Seconds the client waits for any answer of the server, the
-        // attach's included; past it the attachment is given up from the
-        // client's side (RequestWatch). 0: no limit.
+        // The watch's interval, in seconds: a request on a remote link that
+        // had no answer for that long makes the watch ask the server whether
+        // the attachment still works on it, and it is given up from the
+        // client's side when not (RequestWatch). The attach waits for it or
+        // the connect timeout, the longer. 0: no watch.
         int requestTimeout = 0;
+        // false: a request unanswered for the interval is given up without
+        // asking (for the question's own connection).
+        bool askServer = true;
     };
 
     explicit FbAttachment(const Options& options);
@@ -37,7 +42,7 @@ public:
     FbAttachment& operator=(const FbAttachment&) = delete;
 
     Firebird::IAttachment* get() const { return attachment_; }
-    // Times the calls on this attachment; its statuses take it.
+    // Watches the calls on this attachment; its statuses take it.
     RequestWatch* watch() const { return watch_.get(); }
     // The dialect statements are prepared in.
     int dialect() const { return dialect_; }

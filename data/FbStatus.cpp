@@ -102,7 +102,7 @@ void FbStatus::raise()
         // The client's own words ("Error reading data from the connection")
         // would not tell the operator that nothing answered.
         text = QStringLiteral("La base de datos no respondió en %1 segundos: se abandonó la conexión.\n")
-                   .arg((watch_->timeout().count() + 999) / 1000)
+                   .arg((watch_->interval().count() + 999) / 1000)
             + text;
         lost = true;
     }

@@ -7,36 +7,52 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 
-// Bounds the wait for every answer of one attachment. A link that goes
-// silent (a Wi-Fi drop, a firewall that forgot the connection) sends no
-// error: the client library would wait for the answer with no end. A
-// watchdog thread ends the attachment from the client's side
+// Watches the requests of one attachment. A link that goes silent (a Wi-Fi
+// drop, a firewall that forgot the connection) sends no error: the client
+// library would wait for the answer with no end. A busy server sends none
+// either, and a request may rightly take long (a ledger trigger, a lock
+// wait). So the clock alone decides nothing: once a request on a remote
+// attachment has had no answer for the interval, the watch's thread asks
+// the server, through a connection of its own (the question), whether the
+// watched attachment is still working. Working: it waits on and asks again
+// each interval. Idle, gone, or the server out of reach: the link is dead,
+// and the watch ends the attachment from the client's side
 // (cancelOperation with fb_cancel_abort closes its socket, and the blocked
-// call returns with a network error) once a request has waited longer
-// than the timeout; every later call on it fails the same way, so the
-// caller meets a lost connection.
+// call returns with a network error); every later call on it fails the
+// same way, so the caller meets a lost connection.
 //
-// Marking a request costs two atomic stores and a clock read: no lock and
-// no system call, as the thread looks at the mark on a short period.
+// An embedded attachment has no link: its requests are waited for, never
+// given up, and no thread is started for it. The question's own attachment
+// is watched by the clock (no question of its own): a request of it that
+// goes unanswered for the interval is given up.
 //
-// The window must not stop painting while it shows that it waits (its busy
-// panel is up) and a call waits on a remote link. Then, with a waiting
-// hook set (the application sets one that handles every event but the
-// operator's input and socket notifiers), the calls on a remote attachment
-// run on a thread of their own, one at a time and in order, while the
-// caller runs the hook until the answer comes. Elsewhere, and on local
-// (embedded) attachments, which have no link to wait on, calls run where
-// they are made: handing a call over costs more than a lookup's round trip
-// on a fast link.
+// Marking a request costs three atomic stores and, on a remote link, a
+// clock read: no lock and no system call, as the thread looks at the mark
+// on a short period.
+//
+// The window must not stop painting while a call waits on a remote link.
+// With a waiting hook set (the application sets one that handles every
+// event but the operator's input and socket notifiers), every call on a
+// remote attachment made on the hook's thread runs on the watch's calling
+// thread, one at a time and in order, while the caller waits and, once it
+// has waited a moment, runs the hook until the answer comes. For a short
+// while each side waits for the other without sleeping (yielding the
+// processor), so a fast answer costs no wake-up. Elsewhere, and on
+// embedded attachments, calls run where they are made.
 class RequestWatch {
 public:
     using WaitingHook = void (*)();
+    // The thread that sets the hook is the one whose calls keep painting.
     static void setWaitingHook(WaitingHook hook);
-    // While one lives, calls on remote attachments keep the window painting.
+    // Kept for the panel that wants its window painted while it is up:
+    // every call on a remote link made on the hook's thread does so now.
     class KeepPainting {
     public:
         KeepPainting();
@@ -48,10 +64,47 @@ public:
     // work of its own on the database meanwhile.
     static bool waiting();
 
-    // timeout zero or below: requests wait as long as the client library
+    // How the request under way fares: how long it has waited, and whether
+    // the server, asked, said the attachment is still working on it.
+    struct Progress {
+        std::chrono::milliseconds waited{0};
+        bool serverWorking = false;
+    };
+    Progress progress() const;
+    // Asks the server to cancel the request under way (fb_cancel_raise):
+    // the call fails with the server's "operation was cancelled", and the
+    // attachment stays usable. Nothing when no request is under way. Safe
+    // from any thread while the watch lives.
+    void cancelRequest();
+    // The same for the request the hook's thread waits on now, if any. Call
+    // them on that thread (from what the hook runs).
+    static void cancelWaitingRequest();
+    static Progress waitingProgress();
+
+    // What the question finds of the watched attachment (or of this
+    // process's attachments, when its id is not known).
+    struct Sight {
+        bool found = false;  // no row: the attachment is gone
+        bool active = false; // a statement running, or the attachment busy
+        std::string counters; // its I/O and record counters, as text
+    };
+    // Asks the server about an attachment, on the watch's thread; throws
+    // (anything) when the server cannot be reached.
+    class Question {
+    public:
+        virtual ~Question() = default;
+        // attachmentId 0: not known, then this process's attachments of the
+        // same user but the question's own.
+        virtual Sight look(long long attachmentId) = 0;
+    };
+    // Makes the question's connection, when first needed.
+    using QuestionMaker = std::function<std::unique_ptr<Question>()>;
+
+    // interval zero or below: requests wait as long as the client library
     // lets them, and no thread is started. remote: the attachment goes
-    // through a network link.
-    explicit RequestWatch(std::chrono::milliseconds timeout, bool remote = false);
+    // through a network link. Without a question maker a remote request is
+    // given up once it has waited the interval.
+    explicit RequestWatch(std::chrono::milliseconds interval, bool remote = false, QuestionMaker question = {});
     ~RequestWatch();
     RequestWatch(const RequestWatch&) = delete;
     RequestWatch& operator=(const RequestWatch&) = delete;
@@ -59,8 +112,12 @@ public:
     // Starts watching the attachment's requests. The watch must be stopped
     // (stop(), or the destructor) before the attachment is let go.
     void watch(Firebird::IAttachment* attachment);
-    // Stops the thread; no request is ended after it returns.
+    // Stops the threads and closes the question's connection; no request
+    // is ended after it returns.
     void stop();
+    // The watched attachment's id on the server (current_connection), when
+    // known: the question then looks at it alone.
+    void setAttachmentId(long long id) { attachmentId_.store(id, std::memory_order_relaxed); }
 
     // Runs one call of the client library on the attachment: on the calls'
     // thread when it waits on a link and the window must go on painting,
@@ -80,7 +137,8 @@ public:
     void end() noexcept;
     // The attachment was ended because a request went unanswered.
     bool abandoned() const { return abandoned_.load(std::memory_order_acquire); }
-    std::chrono::milliseconds timeout() const { return timeout_; }
+    // How long a request waits before the server is asked about it.
+    std::chrono::milliseconds interval() const { return interval_; }
 
 private:
     struct Job {
@@ -92,20 +150,32 @@ private:
     bool offloads() const;
     void runElsewhere(void (*call)(void*), void* context);
     void serveCalls();
+    // Yields the processor until ready() or a short while has passed.
+    template <typename Ready>
+    static bool spinUntil(Ready ready, std::chrono::microseconds spin);
     void watchRequests();
+    // Whether the server says the attachment still works on the request;
+    // false also when it cannot be asked.
+    bool serverWorking(std::string& lastCounters);
     static long long now();
 
-    const std::chrono::milliseconds timeout_;
+    const std::chrono::milliseconds interval_;
+    const bool remote_;
+    QuestionMaker makeQuestion_;
+    std::unique_ptr<Question> question_; // the watch's thread's alone
+    std::atomic<long long> attachmentId_{0};
     Firebird::IAttachment* attachment_ = nullptr;
     // When the request under way began (steady clock, ns); 0: none.
     std::atomic<long long> started_{0};
+    std::atomic<bool> serverSaidWorking_{false};
     std::atomic<bool> abandoned_{false};
-    std::mutex mutex_;
+    // Guards attachment_ for a cancel from another thread, and the thread's
+    // stop.
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread thread_;
 
-    const bool remote_;
     // The calls' thread, started with the first call it takes, and its
     // queue (callers may nest: the hook may run a handler that calls).
     std::mutex callsMutex_;
@@ -113,5 +183,7 @@ private:
     std::condition_variable callsDone_;
     std::deque<Job*> calls_;
     bool callsStopping_ = false;
+    bool callsAwake_ = true; // not waiting on callsWake_
+    std::atomic<int> queued_{0};
     std::thread callsThread_;
 };

@@ -4,6 +4,7 @@
 #include "FbAttachment.h"
 #include "FbStatement.h"
 #include "FbTransaction.h"
+#include "RequestWatch.h"
 
 SqlConnection::SqlConnection(QObject* owner) : QObject(owner) {}
 
@@ -107,6 +108,12 @@ FbAttachment& SqlConnection::attachment()
     if (!attachment_)
         throw DatabaseError(QStringLiteral("No hay conexión con la base de datos"));
     return *attachment_;
+}
+
+void SqlConnection::setAttachmentId(qint64 id)
+{
+    if (attachment_)
+        attachment_->watch()->setAttachmentId(id);
 }
 
 bool SqlConnection::waitOnLocks() const

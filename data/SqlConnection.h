@@ -31,8 +31,9 @@ public:
 
     bool connected() const { return attachment_ != nullptr; }
     // true: attaches with the parameters as they stand now, blocking until
-    // the server answers or ConnectTimeout seconds have passed (and every
-    // later request RequestTimeout seconds at most, the attach's too); raises
+    // the server answers or ConnectTimeout seconds have passed (RequestTimeout
+    // when longer; a later request unanswered for RequestTimeout seconds
+    // makes its watch ask the server, see RequestWatch); raises
     // DatabaseError with the client library's text when it cannot. false:
     // closes the open datasets, commits the kept transactions (they hold
     // nothing uncommitted), then detaches.
@@ -50,6 +51,10 @@ public:
     // fresh one when another holder is using the kept one.
     std::shared_ptr<FbStatement> prepared(const QByteArray& sql);
 
+    // The attachment's id on the server (current_connection), learnt from
+    // a statement the connection runs anyway: the watch then asks the
+    // server about this attachment alone. Nothing when not connected.
+    void setAttachmentId(qint64 id);
     // The open attachment; DatabaseError when the connection is closed.
     FbAttachment& attachment();
     // Open, but its link was closed from the server's side (a restarted

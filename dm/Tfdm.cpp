@@ -9,8 +9,6 @@
 #include <SqlQuery.h>
 #include <UpdateError.h>
 
-#include <algorithm>
-
 namespace {
 // Where the deployment keeps the connection's default password: it is
 // replaced by the operator's before every connection, and none is built in.
@@ -23,13 +21,14 @@ constexpr int kDefaultConnectTimeout = 15;
 // seconds: past it the save gives up and switches the trigger on again.
 const char* const kLockTimeoutVariable = "MODFACTURA_LOCK_TIMEOUT";
 constexpr int kDefaultLockTimeout = 10;
-// How long any request waits for the server's answer, in seconds: a link
-// that goes silent sends no error, and without a bound the window would
-// wait for it with no end. Past it the connection is given up as lost.
+// How long a request on a remote link waits for the server's answer, in
+// seconds, before the server is asked whether it still works on it: a link
+// that goes silent sends no error, and without a question the window would
+// wait for it with no end. Working (a long trigger, a lock wait, a commit)
+// it is waited for and asked again each interval; otherwise the connection
+// is given up as lost.
 const char* const kRequestTimeoutVariable = "MODFACTURA_REQUEST_TIMEOUT";
-constexpr int kDefaultRequestTimeout = 30;
-// The request's bound past the lock's (requestTimeoutFor).
-constexpr int kRequestOverLock = 5;
+constexpr int kDefaultRequestTimeout = 5;
 
 int secondsFrom(const char* variable, int byDefault)
 {
@@ -60,8 +59,7 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     Valmora->setProperty("LoginPrompt", false);
     Valmora->setProperty("KeepConnection", true);
     const int lockTimeout = secondsFrom(kLockTimeoutVariable, kDefaultLockTimeout);
-    const int requestTimeout =
-        requestTimeoutFor(secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout), lockTimeout);
+    const int requestTimeout = secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout);
     Valmora->params() = ConnectionParams({
         QStringLiteral("BlobSize=-1"),
         QStringLiteral("CommitRetain=False"),
@@ -85,11 +83,6 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     TFacturas = makeQuery(this, Valmora, "TFacturas", "SELECT * FROM FACTURAS WHERE FACT_ID = :ID");
     TFacturas->params().add(Param(QStringLiteral("ID"), FieldType::String, Value::text("0")));
     TVendedores = makeQuery(this, Valmora, "TVendedores", "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
-}
-
-int Tfdm::requestTimeoutFor(int requested, int lockTimeout)
-{
-    return std::max(requested, lockTimeout + kRequestOverLock);
 }
 
 Tfdm::~Tfdm()

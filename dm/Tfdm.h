@@ -19,12 +19,6 @@ public:
     explicit Tfdm(QObject* owner = nullptr);
     ~Tfdm() override;
 
-    // The request timeout the connection runs with, in seconds, for the one
-    // asked for and the lock timeout: a statement waiting on another
-    // transaction's rows is an answer still to come, not a silent link, so
-    // the request's bound stays past the lock's. Whoever must know how long
-    // the program's requests may take asks here.
-    static int requestTimeoutFor(int requested, int lockTimeout);
 
     SqlConnection* Valmora;
     SqlQuery* QBorrar;

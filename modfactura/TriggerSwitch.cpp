@@ -150,18 +150,22 @@ namespace {
     "  suspend;\n"                                                                                                \
     "end"
 
-// A save's requests from its S1 to the end of its S3, each given up after
-// the request timeout: S1, the unit's start, the invoice, the ledger, the
-// commit and S3; then, when S3 met a lost connection, the new connection's
-// attach, its auto-commit start and S3 again. Besides those: the attach's
-// grace for a thread that must let go of its sockets, the lock-conflict
-// retries of both S3 (S1's come before its deadline is set), and the lock
-// timeout once more, for a lock wait that ends a request. A connection
-// without a request timeout is held to the program's default.
+// A save's requests from its S1 to the end of its S3: S1, the unit's
+// start, the invoice, the ledger, the commit and S3; then, when S3 met a
+// lost connection, the new connection's attach, its auto-commit start and
+// S3 again. While the server works on one, the save is alive whatever the
+// clock says; one the server sees idle (its question or its answer lost on
+// a silent link) is given up by the save's own watch within the request
+// interval and the question, itself bounded by the connect timeout.
+// Besides those: the attach's grace for a thread that must let go of its
+// sockets, the lock-conflict retries of both S3 (S1's come before its
+// deadline is set), and the lock timeout once more. A connection without a
+// request interval or a connect timeout is held to the program's defaults.
 constexpr int kRequests = 9;
 constexpr int kAttachGraceSeconds = 2;
 constexpr int kRetriedSwitches = 2;
-constexpr int kDefaultRequestTimeout = 30;
+constexpr int kDefaultRequestTimeout = 5;
+constexpr int kDefaultConnectTimeout = 15;
 
 int secondsParam(const SqlConnection& connection, const char* name)
 {
@@ -198,18 +202,18 @@ TriggerSwitch::~TriggerSwitch() = default;
 
 int TriggerSwitch::deadlineSeconds() const
 {
-    int request = secondsParam(connection_, "RequestTimeout");
-    if (request == 0)
-        request = kDefaultRequestTimeout;
-    return deadlineSeconds(request, connection_.lockTimeout());
+    const int request = secondsParam(connection_, "RequestTimeout");
+    const int connect = secondsParam(connection_, "ConnectTimeout");
+    return deadlineSeconds(request > 0 ? request : kDefaultRequestTimeout, connection_.lockTimeout(),
+                           connect > 0 ? connect : kDefaultConnectTimeout);
 }
 
-int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds)
+int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds, int connectTimeoutSeconds)
 {
     const int retrySeconds = static_cast<int>(
         std::chrono::duration_cast<std::chrono::seconds>(LockConflictRetry::Limits().total).count());
-    return kRequests * requestTimeoutSeconds + kAttachGraceSeconds + kRetriedSwitches * retrySeconds
-        + lockTimeoutSeconds;
+    return kRequests * (requestTimeoutSeconds + connectTimeoutSeconds) + kAttachGraceSeconds
+        + kRetriedSwitches * retrySeconds + lockTimeoutSeconds;
 }
 
 TriggerSwitch::Found TriggerSwitch::inspect()

@@ -18,10 +18,12 @@ class SqlQuery;
 //   MODFACTURA_GRABANDO = "MACHINE/DEBT|vence DEADLINE") before it switches
 //   the trigger off, in one statement. DEADLINE, by the server's clock, is
 //   the longest a save can take from its S1 to the end of its S3: every
-//   request of the save is given up after the request timeout, and a
-//   save's requests from S1 on are at most nine of them, with the lock
-//   timeout, the attach's grace and a few seconds of retries
-//   (deadlineSeconds).
+//   request the server sees idle is given up by the save's watch within
+//   the request interval and the question, and a save's requests from S1
+//   on are at most nine of them, with the lock timeout, the attach's grace
+//   and a few seconds of retries (deadlineSeconds).
+// - A save past its deadline is dead only when its attachment runs no
+//   request: one the server still works on is alive.
 // - Only a login that sees the other attachments' session variables
 //   switches the trigger (SYSDBA, the database's owner, an administrator):
 //   S1 and S3 both refuse any other, and send nothing to the trigger.
@@ -85,11 +87,11 @@ public:
     TriggerSwitch(const TriggerSwitch&) = delete;
     TriggerSwitch& operator=(const TriggerSwitch&) = delete;
 
-    // Seconds from a save's S1 to its deadline, by the connection's lock and
-    // request timeouts; the same from those timeouts, in seconds, for
-    // whoever must know when another machine's save is dead.
+    // Seconds from a save's S1 to its deadline, by the connection's request
+    // interval, lock and connect timeouts; the same from those settings, in
+    // seconds, for whoever must know when another machine's save is dead.
     int deadlineSeconds() const;
-    static int deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds);
+    static int deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds, int connectTimeoutSeconds);
 
     Found inspect();
     // S1 for that save: false when the user may not switch the trigger.

@@ -3,7 +3,9 @@
 #include <ClientDataSet.h>
 #include <DataSetProvider.h>
 #include <DatabaseError.h>
+#include <FbAttachment.h>
 #include <FbTransaction.h>
+#include <RequestWatch.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
 #include <TestEnv.h>
@@ -16,13 +18,20 @@
 #include <RttProxy.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -819,3 +828,283 @@ INSTANTIATE_TEST_SUITE_P(Steps, SilentLinkTest,
                                          SilentCase{"attach_last_round_trip", 3, ""},
                                          SilentCase{"read", -1, "read"}, SilentCase{"commit", -1, "commit"}),
                          [](const testing::TestParamInfo<SilentCase>& c) { return std::string(c.param.name); });
+
+// A request on a remote link that gets no answer for the watch's interval
+// makes the watch ask the server; one on the embedded engine is waited for.
+namespace {
+
+// A statement slow on purpose, that many seconds on the server's clock
+// ('NOW' is read again at each round; the embedded engine loops faster).
+QByteArray slowBlock(int seconds)
+{
+    return "execute block as declare t timestamp; declare i integer = 0; begin t = cast('NOW' as timestamp); "
+           "while (datediff(millisecond from t to cast('NOW' as timestamp)) < "
+        + QByteArray::number(seconds * 1000) + ") do i = i + 1; end";
+}
+
+// Runs the step on another thread after a pause, and joins it.
+struct Later {
+    Later(std::chrono::milliseconds pause, std::function<void()> step)
+        : thread([pause, step = std::move(step)] {
+              std::this_thread::sleep_for(pause);
+              step();
+          })
+    {
+    }
+    ~Later() { thread.join(); }
+    std::thread thread;
+};
+
+using Ms = std::chrono::milliseconds;
+
+// Runs the step should the caller still be waiting once the time is up;
+// the destructor takes it back otherwise.
+class Deadline {
+public:
+    Deadline(std::chrono::milliseconds after, std::function<void()> step)
+        : thread_([this, after, step = std::move(step)] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, after, [this] { return dismissed_; }))
+                  step();
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            dismissed_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool dismissed_ = false;
+    std::thread thread_;
+};
+
+class RequestWatchTest : public DataLayerTest {
+protected:
+    // A chain on the company with the watch's interval set, through the
+    // relay when given one.
+    std::unique_ptr<Chain> chain(const QString& db, int intervalSeconds, RttProxy* relay = nullptr)
+    {
+        QString entry = db;
+        if (relay)
+            entry.replace(TestEnv::server().hostAndPort(), QStringLiteral("localhost/%1").arg(relay->port()));
+        auto c = std::make_unique<Chain>(entry);
+        c->connection.params().setValue("RequestTimeout", QString::number(intervalSeconds));
+        c->connection.setConnected(true);
+        return c;
+    }
+    static qint64 currentConnection(Chain& c)
+    {
+        return c.query
+            .executeForInteger({}, "execute block returns (id integer) as begin id = current_connection; suspend; end")
+            .value_or(0);
+    }
+};
+
+// Slower than the interval, on a working server: waited for, and answered.
+// The server says so while the loop runs, the lock is held and the commit
+// runs its trigger (no statement runs then).
+TEST_F(RequestWatchTest, SlowRequestOnAWorkingServerIsWaitedFor)
+{
+    const QString db = company();
+    sql(db, "set term ^; create trigger SLOW_COMMIT on transaction commit as declare t timestamp; "
+            "declare i integer = 0; begin t = cast('NOW' as timestamp); "
+            "if (rdb$get_context('USER_TRANSACTION', 'SLOW') = '1') then "
+            "while (datediff(millisecond from t to cast('NOW' as timestamp)) < 3000) do i = i + 1; "
+            "end^ set term ;^ commit;");
+    enum class Slow { Loop, LockWait, Commit };
+    struct Case {
+        const char* name;
+        Slow slow;
+        bool idKnown; // the watch asks about the attachment's id, else about this process's
+    } const cases[] = {
+        {"a PSQL loop, by the attachment's id", Slow::Loop, true},
+        {"a PSQL loop, by the process", Slow::Loop, false},
+        {"a lock wait", Slow::LockWait, false},
+        {"a long commit", Slow::Commit, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto c = chain(db, 1);
+        if (k.idKnown)
+            c->connection.setAttachmentId(currentConnection(*c));
+        RequestWatch* watch = c->connection.attachment().watch();
+        std::atomic<bool> saidWorking{false};
+        QElapsedTimer answered;
+        answered.start();
+        try {
+            switch (k.slow) {
+            case Slow::Loop: {
+                Later look(Ms(2500), [&] { saidWorking = watch->progress().serverWorking; });
+                c->query.execute({}, slowBlock(3));
+                break;
+            }
+            case Slow::LockWait: {
+                const auto holder = chain(db, 1);
+                FbTransaction holding(holder->connection.attachment());
+                holder->query.execute({}, "update FACTURAS set FACT_TOTAL = FACT_TOTAL where FACT_ID = 1", &holding);
+                Later release(Ms(3000), [&] {
+                    saidWorking = watch->progress().serverWorking;
+                    holding.rollback();
+                });
+                c->query.execute({}, "update FACTURAS set FACT_TOTAL = FACT_TOTAL where FACT_ID = 1");
+                break;
+            }
+            case Slow::Commit: {
+                FbTransaction unit(c->connection.attachment());
+                c->query.execute({}, "update FACTURAS set FACT_TOTAL = FACT_TOTAL where FACT_ID = 1", &unit);
+                c->query.executeForInteger(
+                    {}, "execute block returns (x integer) as begin x = rdb$set_context('USER_TRANSACTION', 'SLOW', "
+                        "'1'); suspend; end",
+                    &unit);
+                Later look(Ms(2500), [&] { saidWorking = watch->progress().serverWorking; });
+                unit.commit();
+                break;
+            }
+            }
+        } catch (const DatabaseError& e) {
+            ADD_FAILURE() << "given up: " << e.message().toStdString();
+        }
+        EXPECT_GE(answered.elapsed(), 2500) << "not slower than the interval";
+        EXPECT_TRUE(saidWorking);
+        EXPECT_FALSE(watch->abandoned());
+        EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
+    }
+}
+
+// A silent link is given up within the interval plus the question, when the
+// request is lost on the way and when the answer of a slow one is; the same
+// when the question's own attach goes silent while the server works on, as
+// a server out of reach counts as a dead link.
+TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
+{
+    constexpr int kInterval = 1;
+    constexpr int kConnectTimeout = 2;
+    enum class Silence { Request, SlowAnswer, Question };
+    struct Case {
+        const char* name;
+        Silence silence;
+        int slowSeconds;  // the request's own time on the server
+        qint64 withinMs;  // from the request's start
+    } const cases[] = {
+        {"the request lost", Silence::Request, 0, (kInterval + 2) * 1000},
+        {"a slow request's answer lost", Silence::SlowAnswer, 2, (2 + kInterval + 2) * 1000},
+        {"the question's attach silent", Silence::Question, 10, (kInterval + kConnectTimeout + 2) * 1000},
+    };
+    const QString db = company();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port, std::chrono::milliseconds(1));
+        const auto c = chain(db, kInterval, &relay);
+        c->connection.params().setValue("ConnectTimeout", QString::number(kConnectTimeout));
+        c->connection.setConnected(false);
+        c->connection.setConnected(true);
+        QElapsedTimer answered;
+        answered.start();
+        // Should the watch never give up, closing the silenced link ends
+        // the wait (with the client's own error) well past the bound.
+        const Deadline stuck(Ms(k.withinMs + 3000), [&] { relay.endSilenced(); });
+        try {
+            switch (k.silence) {
+            case Silence::Request:
+                relay.silenceAfterRoundTrip(relay.roundTrips());
+                c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
+                break;
+            case Silence::SlowAnswer: {
+                Later silence(Ms(500), [&] { relay.silenceNow(); });
+                c->query.execute({}, slowBlock(k.slowSeconds));
+                break;
+            }
+            case Silence::Question: {
+                // The question's attach starts the next request: it and the
+                // slow one's connection go silent.
+                Later silence(Ms(500), [&] { relay.silenceAfterRoundTrip(relay.roundTrips()); });
+                c->query.execute({}, slowBlock(k.slowSeconds));
+                break;
+            }
+            }
+            ADD_FAILURE() << "a request on a silent link was answered";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("La base de datos no respondió en 1 segundos: se "
+                                                              "abandonó la conexión.")))
+                << e.message().toStdString();
+        }
+        EXPECT_LT(answered.elapsed(), k.withinMs);
+        EXPECT_GE(relay.silences(), 1);
+        relay.endSilenced();
+    }
+}
+
+// The embedded engine has no link: a request slower than the interval is
+// waited for.
+TEST_F(RequestWatchTest, EmbeddedRequestIsNeverGivenUp)
+{
+    const QString db = company(Charset::Win1252, false);
+    const auto c = chain(db, 1);
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_NO_THROW(c->query.execute({}, slowBlock(3)));
+    EXPECT_GE(answered.elapsed(), 2500);
+    EXPECT_FALSE(c->connection.attachment().watch()->abandoned());
+    EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
+}
+
+// The operator gives up a long wait: the request fails with the server's
+// cancel, not a lost connection, and the attachment answers the next one.
+// From another thread, and from what the waiting hook runs while the call
+// waits on the calls' thread (the request the window waits on).
+std::atomic<bool> hookCancelled{false};
+std::atomic<bool> hookSawWorking{false};
+
+TEST_F(RequestWatchTest, CancelledRequestFailsAndTheAttachmentStaysUsable)
+{
+    const QString db = company();
+    for (const bool fromHook : {false, true}) {
+        SCOPED_TRACE(fromHook ? "from the waiting hook" : "from another thread");
+        const auto c = chain(db, 1);
+        RequestWatch* watch = c->connection.attachment().watch();
+        hookCancelled = false;
+        hookSawWorking = false;
+        std::unique_ptr<Later> cancel;
+        if (fromHook) {
+            RequestWatch::setWaitingHook([] {
+                const RequestWatch::Progress p = RequestWatch::waitingProgress();
+                if (p.serverWorking && !hookCancelled.exchange(true)) {
+                    hookSawWorking = p.waited >= Ms(1000);
+                    RequestWatch::cancelWaitingRequest();
+                }
+            });
+        } else {
+            cancel = std::make_unique<Later>(Ms(700), [watch] { watch->cancelRequest(); });
+        }
+        const auto unhook = qScopeGuard([] { RequestWatch::setWaitingHook(nullptr); });
+        QElapsedTimer answered;
+        answered.start();
+        try {
+            c->query.execute({}, slowBlock(6));
+            ADD_FAILURE() << "the cancelled request ran to its end";
+        } catch (const DatabaseError& e) {
+            EXPECT_FALSE(e.connectionLost()) << e.message().toStdString();
+            EXPECT_NE(std::find(e.codes().begin(), e.codes().end(), isc_cancelled), e.codes().end())
+                << e.message().toStdString();
+        }
+        EXPECT_LT(answered.elapsed(), 3500);
+        if (fromHook) {
+            EXPECT_TRUE(hookSawWorking);
+        }
+        cancel.reset();
+        EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
+        watch->cancelRequest(); // none under way: the next request is not touched
+        EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
+    }
+}
+
+} // namespace

@@ -5,7 +5,6 @@
 #include "PrivateServer.h"
 #include "RttProxy.h"
 
-#include <Tfdm.h>
 #include <TriggerSwitch.h>
 
 #include <QDateTime>
@@ -103,7 +102,7 @@ ChaosDriver::Setup ChaosDriver::Setup::forThisBuild(const QString& workDir)
 
 int ChaosDriver::announcementSpan(const JobInstallation::Timeouts& timeouts)
 {
-    return TriggerSwitch::deadlineSeconds(Tfdm::requestTimeoutFor(timeouts.request, timeouts.lock), timeouts.lock);
+    return TriggerSwitch::deadlineSeconds(timeouts.request, timeouts.lock, timeouts.connect);
 }
 
 ChaosDriver::ChaosDriver(Setup setup)

@@ -6,7 +6,6 @@
 #include "ShownInvoice.h"
 
 #include <SaveJournal.h>
-#include <Tfdm.h>
 #include <TriggerSwitch.h>
 
 #include <QCoreApplication>
@@ -400,10 +399,8 @@ void FaultDriver::measureSave()
 
 int FaultDriver::deadSaveSeconds() const
 {
-    // The program's own rules: the request timeout it runs with, and the
-    // deadline its S1 announces from it.
-    return TriggerSwitch::deadlineSeconds(Tfdm::requestTimeoutFor(setup_.requestTimeout, setup_.lockTimeout),
-                                          setup_.lockTimeout);
+    // The program's own rule: the deadline its S1 announces.
+    return TriggerSwitch::deadlineSeconds(setup_.requestTimeout, setup_.lockTimeout, setup_.connectTimeout);
 }
 
 std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kinds) const

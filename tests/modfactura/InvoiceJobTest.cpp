@@ -594,7 +594,9 @@ void InvoiceJobTest::lookupAfterALostConnectionShowsTheInvoice()
     QVERIFY2(answered.elapsed() < (kRequestTimeout + 3) * 1000, qPrintable(QString::number(answered.elapsed())));
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(boxes->messages.isEmpty());
-    QCOMPARE(relay.connections(), connections + 1);
+    // The reconnection; on a silent link, first the question that found the
+    // old attachment idle on the server.
+    QCOMPARE(relay.connections(), connections + (silent ? 2 : 1));
     QCOMPARE(w->IdFactura, 3);
     QCOMPARE(w->Nit->text(), QStringLiteral("79888777"));
     QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 140"));

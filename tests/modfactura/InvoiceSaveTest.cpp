@@ -540,7 +540,8 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
         leftTo = reads.triggerInactive() + QLatin1Char(' ') + QString::number(announcements());
     };
     held.run();
-    const int deadline = TriggerSwitch::deadlineSeconds(request, 1);
+    const int deadline = TriggerSwitch::deadlineSeconds(
+        request, 1, held.dm.Valmora->params().value(QStringLiteral("ConnectTimeout")).toInt());
     QVERIFY2(std::abs(secondsToDeadline - (deadline - request - 1)) <= 2,
              qPrintable(QStringLiteral("%1 s left of %2").arg(secondsToDeadline).arg(deadline)));
     QCOMPARE(leftTo, QStringLiteral("I 1 1")); // off for the held save, its announcement up

@@ -65,16 +65,27 @@ struct ChaosDriver::Machine {
     long long silencesSeen = 0;
     int silenceLengthMs = 0;
     std::optional<QDeadlineTimer> silenceEnds;
+    // A death armed at the next F2: it comes when that silence bites.
+    bool dying = false;
+    // Down, a dead machine, until then: no program starts there.
+    std::optional<QDeadlineTimer> upAt;
 };
 
 struct ChaosDriver::Operator {
     int index = 0;
     Machine* machine = nullptr;
     std::unique_ptr<QThread> thread;
-    std::optional<ChaosPlan::Fault> armedKill;   // at its next F2
-    std::optional<ChaosPlan::Fault> killAtStart; // at its next program's start: none ran when it came
+    // A kill or a pause, at its next F2; at its next program's start, when
+    // none ran when it came.
+    std::optional<ChaosPlan::Fault> armedKill;
+    std::optional<ChaosPlan::Fault> killAtStart;
     qint64 pid = 0;          // of the program running now, 0 between jobs
     bool killedByUs = false; // that program was killed by a fault
+    // That program stopped until then, since then; the time its programs
+    // spent stopped, which no hang is counted for.
+    std::optional<QDeadlineTimer> resumeAt;
+    QElapsedTimer pausedSince;
+    qint64 pausedMs = 0;
 };
 
 // What the operators' jobs came to.
@@ -195,6 +206,16 @@ void ChaosDriver::operate(Operator& op)
         const ChaosPlan::Round r = plan_.round(op.index, round);
         if (!rest(r.restMs))
             return;
+        // A dead machine's operators wait until it is up again.
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!machine.upAt)
+                    break;
+            }
+            if (!rest(200))
+                return;
+        }
         QElapsedTimer started;
         started.start();
         std::optional<JobProcess> job;
@@ -209,18 +230,32 @@ void ChaosDriver::operate(Operator& op)
             continue;
         }
         std::optional<ChaosPlan::Fault> killAtStart;
+        qint64 pausedBefore = 0;
         {
             std::lock_guard lock(mutex_);
             op.pid = job->pid();
             op.killedByUs = false;
             ++tally_->jobs;
             killAtStart.swap(op.killAtStart);
+            pausedBefore = pausedMsLocked(op);
+            // The machine died as this program started: it goes with it.
+            if (machine.upAt) {
+                ::kill(static_cast<pid_t>(op.pid), SIGKILL);
+                op.killedByUs = true;
+            }
         }
+        // A kill, or a pause, armed for this start or this F2.
+        const auto strike = [&](const ChaosPlan::Fault& f, const QString& when) {
+            if (f.kind == ChaosPlan::Kind::Pause)
+                pause(op, f.lengthMs, when);
+            else
+                kill(op, when);
+        };
         if (killAtStart) {
             // While it connects or looks the invoice up.
             const int afterMs = killAtStart->roundTrips * 100;
             QThread::msleep(static_cast<unsigned long>(afterMs));
-            kill(op, QStringLiteral("%1 ms after it started").arg(afterMs));
+            strike(*killAtStart, QStringLiteral("%1 ms after it started").arg(afterMs));
         }
         if (job->waitForLine(QStringLiteral("save begins"), setup_.jobTimeout * 1000)) {
             QThread::msleep(static_cast<unsigned long>(r.editingMs));
@@ -230,22 +265,34 @@ void ChaosDriver::operate(Operator& op)
                 armed.swap(machine.armed);
                 armedKill.swap(op.armedKill);
             }
-            // Armed just before F2: the save's requests come next.
+            // Armed just before F2: the save's requests come next. A death
+            // comes with its silence.
             if (armed && armed->kind == ChaosPlan::Kind::Cut)
                 machine.relay->cutAfterRoundTrip(machine.relay->roundTrips() + armed->roundTrips);
-            else if (armed && armed->kind == ChaosPlan::Kind::Silence)
+            else if (armed) {
+                if (armed->kind == ChaosPlan::Kind::DeadMachine) {
+                    std::lock_guard lock(mutex_);
+                    machine.dying = true;
+                }
                 machine.relay->silenceAfterRoundTrip(machine.relay->roundTrips() + armed->roundTrips);
+            }
             job->send("go");
             if (armedKill) {
                 // Each round trip of the link, and a little of the program's own work.
                 const int afterMs = armedKill->roundTrips * (2 * machine.oneWayMs + 2);
                 QThread::msleep(static_cast<unsigned long>(afterMs));
-                kill(op, QStringLiteral("%1 ms after its F2").arg(afterMs));
+                strike(*armedKill, QStringLiteral("%1 ms after its F2").arg(afterMs));
             }
         }
         bool hung = false;
         while (!job->waitForEnd(200)) {
-            if (!hung && started.elapsed() > setup_.jobTimeout * 1000LL) {
+            qint64 paused = 0;
+            {
+                std::lock_guard lock(mutex_);
+                paused = pausedMsLocked(op) - pausedBefore;
+            }
+            // Its time stopped is not its own.
+            if (!hung && started.elapsed() - paused > setup_.jobTimeout * 1000LL) {
                 hung = true;
                 job->kill();
             }
@@ -255,6 +302,12 @@ void ChaosDriver::operate(Operator& op)
         {
             std::lock_guard lock(mutex_);
             killedByUs = op.killedByUs;
+            // Killed while stopped: nothing to continue, and its number
+            // may be another's by now.
+            if (op.resumeAt) {
+                op.pausedMs += op.pausedSince.elapsed();
+                op.resumeAt.reset();
+            }
             op.pid = 0;
         }
         // The program ends with 0 whether it saved or not: anything else is
@@ -306,7 +359,7 @@ void ChaosDriver::operate(Operator& op)
     }
 }
 
-bool ChaosDriver::kill(Operator& op, const QString& when)
+bool ChaosDriver::kill(Operator& op, const QString& when, bool counted)
 {
     std::lock_guard lock(mutex_);
     // The id is let go under this lock once the program's end was seen;
@@ -317,7 +370,8 @@ bool ChaosDriver::kill(Operator& op, const QString& when)
         || ::kill(static_cast<pid_t>(op.pid), SIGKILL) != 0)
         return false;
     op.killedByUs = true;
-    countFault(ChaosPlan::Kind::Kill);
+    if (counted)
+        countFault(ChaosPlan::Kind::Kill);
     say(QStringLiteral("[%1] operator %2 (machine %3): program killed %4")
             .arg(seconds(clock_.elapsed()))
             .arg(op.index)
@@ -326,27 +380,126 @@ bool ChaosDriver::kill(Operator& op, const QString& when)
     return true;
 }
 
+bool ChaosDriver::pause(Operator& op, int ms, const QString& when)
+{
+    std::lock_guard lock(mutex_);
+    // As for a kill: only the job program, and only while it runs.
+    if (op.pid <= 0 || op.killedByUs || op.resumeAt
+        || QFileInfo(QStringLiteral("/proc/%1/exe").arg(op.pid)).canonicalFilePath() != jobProgramPath_
+        || ::kill(static_cast<pid_t>(op.pid), SIGSTOP) != 0)
+        return false;
+    op.resumeAt = QDeadlineTimer(ms);
+    op.pausedSince.start();
+    countFault(ChaosPlan::Kind::Pause);
+    say(QStringLiteral("[%1] operator %2 (machine %3): program stopped %4, for %5")
+            .arg(seconds(clock_.elapsed()))
+            .arg(op.index)
+            .arg(op.machine->index)
+            .arg(when, seconds(ms)));
+    return true;
+}
+
+void ChaosDriver::resumeLocked(Operator& op)
+{
+    if (!op.resumeAt)
+        return;
+    // The program's end is seen under this lock, and its pause ended then:
+    // a program still paused here has not been reaped.
+    if (op.pid > 0)
+        ::kill(static_cast<pid_t>(op.pid), SIGCONT);
+    op.pausedMs += op.pausedSince.elapsed();
+    op.resumeAt.reset();
+    say(QStringLiteral("[%1] operator %2 (machine %3): program continued")
+            .arg(seconds(clock_.elapsed()))
+            .arg(op.index)
+            .arg(op.machine->index));
+}
+
+qint64 ChaosDriver::pausedMsLocked(const Operator& op)
+{
+    return op.pausedMs + (op.resumeAt ? op.pausedSince.elapsed() : 0);
+}
+
+int ChaosDriver::slowLedgerMs() const
+{
+    return 2 * Tfdm::requestTimeoutFor(setup_.timeouts.request, setup_.timeouts.lock) * 1000;
+}
+
+void ChaosDriver::die(Machine& machine)
+{
+    // Past every deadline of a save it was making, and a little more.
+    const int downMs = (announcementSpan(setup_.timeouts) + 2) * 1000;
+    {
+        std::lock_guard lock(mutex_);
+        machine.dying = false;
+        machine.upAt = QDeadlineTimer(downMs);
+        // Its links stay silent, the server holding their attachments, as
+        // long as it is down.
+        machine.silenceLengthMs = downMs;
+        if (machine.silenceEnds)
+            machine.silenceEnds = QDeadlineTimer(downMs);
+    }
+    countFault(ChaosPlan::Kind::DeadMachine);
+    say(QStringLiteral("[%1] machine %2: dead, down for %3")
+            .arg(seconds(clock_.elapsed()))
+            .arg(machine.index)
+            .arg(seconds(downMs)));
+    for (auto& op : operators_)
+        if (op->machine == &machine)
+            kill(*op, QStringLiteral("with its machine"), false);
+}
+
 void ChaosDriver::inject(const ChaosPlan::Fault& fault)
 {
     Machine& machine = *machines_[static_cast<std::size_t>(fault.machine)];
     const QString at = QStringLiteral("[%1] ").arg(seconds(clock_.elapsed()));
     switch (fault.kind) {
-    case ChaosPlan::Kind::Kill: {
+    case ChaosPlan::Kind::Kill:
+    case ChaosPlan::Kind::Pause: {
         Operator& op = *operators_[static_cast<std::size_t>(fault.operatorIndex)];
+        const QString what = ChaosPlan::kindName(fault.kind);
         if (fault.inSave) {
             std::lock_guard lock(mutex_);
             op.armedKill = fault;
-            say(at + QStringLiteral("operator %1 (machine %2): kill armed for its next F2, %3 round trips on")
+            say(at + QStringLiteral("operator %1 (machine %2): %3 armed for its next F2, %4 round trips on")
                          .arg(op.index)
                          .arg(machine.index)
+                         .arg(what)
                          .arg(fault.roundTrips));
-        } else if (!kill(op, QStringLiteral("at once"))) {
+        } else if (fault.kind == ChaosPlan::Kind::Kill ? !kill(op, QStringLiteral("at once"))
+                                                       : !pause(op, fault.lengthMs, QStringLiteral("at once"))) {
             std::lock_guard lock(mutex_);
             op.killAtStart = fault;
-            say(at + QStringLiteral("operator %1 (machine %2): no program running, kill armed for its next start")
+            say(at + QStringLiteral("operator %1 (machine %2): no program running, %3 armed for its next start")
                          .arg(op.index)
-                         .arg(machine.index));
+                         .arg(machine.index)
+                         .arg(what));
         }
+        return;
+    }
+    case ChaosPlan::Kind::DeadMachine: {
+        if (fault.inSave) {
+            std::lock_guard lock(mutex_);
+            machine.armed = fault;
+            say(at + QStringLiteral("machine %1: death armed for its next F2, %2 round trips on")
+                         .arg(machine.index)
+                         .arg(fault.roundTrips));
+            return;
+        }
+        // Its links silent at once (counted as the death, not as a silence).
+        machine.relay->silenceNow();
+        machine.silencesSeen = machine.relay->silences();
+        machine.silenceEnds = QDeadlineTimer(0);
+        die(machine);
+        return;
+    }
+    case ChaosPlan::Kind::SlowServer: {
+        threeTimes(QStringLiteral("the server not made slow yet: "),
+                   [this] { company_->setLedgerDelay(slowLedgerMs()); });
+        slowEnds_ = QDeadlineTimer(fault.lengthMs);
+        countFault(ChaosPlan::Kind::SlowServer);
+        say(at + QStringLiteral("server slow for %1: the ledger's update takes %2")
+                     .arg(seconds(fault.lengthMs), seconds(slowLedgerMs())));
         return;
     }
     case ChaosPlan::Kind::Cut:
@@ -390,6 +543,7 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
 
 void ChaosDriver::watch()
 {
+    watchPrograms();
     for (auto& m : machines_) {
         const QString at = QStringLiteral("[%1] machine %2: ").arg(seconds(clock_.elapsed())).arg(m->index);
         const long long cuts = m->relay->cuts();
@@ -399,15 +553,57 @@ void ChaosDriver::watch()
             say(at + QStringLiteral("link cut"));
         }
         const long long silences = m->relay->silences();
-        if (silences > m->silencesSeen) {
-            countFault(ChaosPlan::Kind::Silence, static_cast<int>(silences - m->silencesSeen));
-            m->silencesSeen = silences;
-            m->silenceEnds = QDeadlineTimer(m->silenceLengthMs);
-            say(at + QStringLiteral("link silent, for %1").arg(seconds(m->silenceLengthMs)));
+        bool dies = false;
+        {
+            std::lock_guard lock(mutex_);
+            dies = m->dying;
         }
+        if (silences > m->silencesSeen) {
+            const long long bitten = silences - m->silencesSeen;
+            m->silencesSeen = silences;
+            if (dies) {
+                // The death armed at its F2: the silence is its own.
+                m->silenceEnds = QDeadlineTimer(0);
+                die(*m);
+            } else {
+                countFault(ChaosPlan::Kind::Silence, static_cast<int>(bitten));
+                m->silenceEnds = QDeadlineTimer(m->silenceLengthMs);
+                say(at + QStringLiteral("link silent, for %1").arg(seconds(m->silenceLengthMs)));
+            }
+        }
+        bool up = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (m->upAt && m->upAt->hasExpired()) {
+                m->upAt.reset();
+                up = true;
+            }
+        }
+        if (up)
+            say(at + QStringLiteral("up again"));
         if (m->silenceEnds && m->silenceEnds->hasExpired()) {
             m->silenceEnds.reset();
             say(at + QStringLiteral("silence ended, %1 silenced connections closed").arg(m->relay->endSilenced()));
+        }
+    }
+}
+
+void ChaosDriver::watchPrograms()
+{
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& op : operators_)
+            if (op->resumeAt && op->resumeAt->hasExpired())
+                resumeLocked(*op);
+    }
+    if (slowEnds_ && slowEnds_->hasExpired()) {
+        try {
+            company_->setLedgerDelay(0);
+            slowEnds_.reset();
+            say(QStringLiteral("[%1] server fast again").arg(seconds(clock_.elapsed())));
+        } catch (const std::exception& e) {
+            // Down for a restart: tried again at the next look.
+            say(QStringLiteral("the server not made fast yet: ") + QString::fromUtf8(e.what()));
         }
     }
 }
@@ -435,6 +631,11 @@ void ChaosDriver::stopInjecting()
     for (auto& op : operators_) {
         op->armedKill.reset();
         op->killAtStart.reset();
+        resumeLocked(*op);
+    }
+    for (auto& m : machines_) {
+        m->dying = false;
+        m->upAt.reset();
     }
 }
 
@@ -540,8 +741,7 @@ ChaosDriver::Result ChaosDriver::check()
     result.report.counts.programsCrashed = t.crashed;
     result.saves = static_cast<int>(t.attempts.size());
     QStringList kinds;
-    for (ChaosPlan::Kind kind :
-         {ChaosPlan::Kind::Kill, ChaosPlan::Kind::Cut, ChaosPlan::Kind::Silence, ChaosPlan::Kind::Restart}) {
+    for (ChaosPlan::Kind kind : ChaosPlan::allKinds()) {
         const int n = faultsMade_[static_cast<int>(kind)];
         result.faults += n;
         kinds << QStringLiteral("%1 %2").arg(ChaosPlan::kindName(kind)).arg(n);
@@ -597,6 +797,10 @@ ChaosDriver::Result ChaosDriver::run()
     watchFor(shape.seconds * 1000LL - clock_.elapsed());
 
     stopInjecting();
+    if (slowEnds_) {
+        threeTimes(QStringLiteral("the server not made fast yet: "), [this] { company_->setLedgerDelay(0); });
+        slowEnds_.reset();
+    }
     say(QStringLiteral("[%1] no more faults; the operators finish their jobs").arg(seconds(clock_.elapsed())));
     for (auto& op : operators_)
         while (!op->thread->wait(50))

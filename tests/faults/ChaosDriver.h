@@ -5,6 +5,7 @@
 #include "FaultCompany.h"
 #include "JobInstallation.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class PrivateServer;
@@ -25,9 +27,13 @@ class PrivateServer;
 // server of its own; each operator, a thread that runs the job program
 // (one whole job: connect, look an invoice up, change its due date and
 // salesperson, F2) again and again on that machine. The faults: an
-// operator's program killed (SIGKILL), a machine's link cut, a machine's
-// link gone silent and ended after a while, the server stopped and started
-// again; each made at once or armed at the next F2 on its machine. A plan
+// operator's program killed (SIGKILL), or stopped (SIGSTOP) and continued
+// a while later; a machine's link cut; a machine's link gone silent and
+// ended after a while; a machine dead (its link silent, its programs
+// killed) and down until its saves are past their deadlines; the server
+// stopped and started again; the server slow (the ledger's update held on
+// the server) for a while; each made at once or armed at the next F2 on
+// its machine. A plan
 // drawn from the seed makes every choice (ChaosPlan); the due date each
 // round saves is its own, so the checker tells whose save the database
 // holds.
@@ -95,11 +101,28 @@ private:
     bool rest(int ms) const;
     void inject(const ChaosPlan::Fault& fault);
     // Kills the operator's program when one runs; says whether it did.
-    bool kill(Operator& op, const QString& when);
+    // Counted as a kill when COUNTED (a dead machine's are counted as its
+    // death).
+    bool kill(Operator& op, const QString& when, bool counted = true);
+    // Stops the operator's program for MS when one runs; says whether it did.
+    bool pause(Operator& op, int ms, const QString& when);
+    // Continues the operator's paused program; under the lock.
+    void resumeLocked(Operator& op);
+    // The machine dies: its programs killed, none started there until
+    // every save it was making is past its deadline.
+    void die(Machine& machine);
+    // Milliseconds the operator's programs spent paused so far; under the lock.
+    static qint64 pausedMsLocked(const Operator& op);
+    // The ledger's delay while the server is slow: twice the program's
+    // watch interval.
+    int slowLedgerMs() const;
     // Counts the relays' cuts and silences as they bite and ends each
     // silence when its time is up, for MS.
     void watchFor(qint64 ms);
     void watch();
+    // Continues the programs whose pause is over, and makes the server
+    // fast again once its slow phase is.
+    void watchPrograms();
     void stopInjecting();
     void waitForAnnouncements();
     // The plain login's look-alike put up, on an attachment of its own.
@@ -126,6 +149,8 @@ private:
     mutable std::mutex printing_;
     std::atomic<bool> stopping_{false};
     // The faults made, by kind (ChaosPlan::Kind's order).
-    std::atomic<int> faultsMade_[4] = {0, 0, 0, 0};
+    std::atomic<int> faultsMade_[7] = {0, 0, 0, 0, 0, 0, 0};
+    // While the server is slow: when that ends (the driver's thread only).
+    std::optional<QDeadlineTimer> slowEnds_;
     QElapsedTimer clock_;
 };

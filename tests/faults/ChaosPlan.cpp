@@ -1,5 +1,6 @@
 #include "ChaosPlan.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -23,6 +24,18 @@ int between(std::mt19937_64& random, int low, int high)
 
 } // namespace
 
+const std::vector<ChaosPlan::Kind>& ChaosPlan::allKinds()
+{
+    static const std::vector<Kind> kinds{Kind::Kill,  Kind::Cut,         Kind::Silence,   Kind::Restart,
+                                         Kind::Pause, Kind::DeadMachine, Kind::SlowServer};
+    return kinds;
+}
+
+bool ChaosPlan::armable(Kind kind)
+{
+    return kind != Kind::Restart && kind != Kind::SlowServer;
+}
+
 QString ChaosPlan::kindName(Kind kind)
 {
     switch (kind) {
@@ -34,6 +47,12 @@ QString ChaosPlan::kindName(Kind kind)
         return QStringLiteral("silence");
     case Kind::Restart:
         return QStringLiteral("restart");
+    case Kind::Pause:
+        return QStringLiteral("pause");
+    case Kind::DeadMachine:
+        return QStringLiteral("dead machine");
+    case Kind::SlowServer:
+        return QStringLiteral("slow server");
     }
     return {};
 }
@@ -46,19 +65,28 @@ ChaosPlan::ChaosPlan(quint64 seed, const Shape& shape) : seed_(seed), shape_(sha
         Fault f;
         f.atMs = at;
         const int kind = between(random, 0, 99);
-        f.kind = kind < 35 ? Kind::Kill : kind < 60 ? Kind::Cut : kind < 85 ? Kind::Silence : Kind::Restart;
+        f.kind = kind < 25   ? Kind::Kill
+                 : kind < 43 ? Kind::Cut
+                 : kind < 61 ? Kind::Silence
+                 : kind < 71 ? Kind::Restart
+                 : kind < 84 ? Kind::Pause
+                 : kind < 92 ? Kind::DeadMachine
+                             : Kind::SlowServer;
         f.operatorIndex = between(random, 0, operators() - 1);
-        f.machine = f.kind == Kind::Kill ? machineOf(f.operatorIndex) : between(random, 0, shape_.machines - 1);
-        f.inSave = f.kind != Kind::Restart && between(random, 0, 1) == 1;
+        f.machine = hitsAProgram(f.kind) ? machineOf(f.operatorIndex) : between(random, 0, shape_.machines - 1);
+        f.inSave = armable(f.kind) && between(random, 0, 1) == 1;
         // The save makes 7 round trips: the last draws land after it.
         f.roundTrips = between(random, 0, 8);
         // A silence a quarter of the time outlasts an announcement's life
         // (54 s with the chaos's timeouts): the server keeps the silent
         // attachments, their locks and announcements, that long.
         const bool outlasting = between(random, 0, 3) == 0;
-        f.lengthMs = f.kind == Kind::Restart ? between(random, 2000, 6000)
-                     : outlasting            ? between(random, 20000, 70000)
-                                             : between(random, 2000, 15000);
+        // So does a pause: the program wakes to a server that ended its
+        // attachment.
+        f.lengthMs = f.kind == Kind::Restart      ? between(random, 2000, 6000)
+                     : f.kind == Kind::SlowServer ? between(random, 5000, 30000)
+                     : outlasting                 ? between(random, 20000, 70000)
+                                                  : between(random, 2000, 15000);
         faults_.push_back(f);
     }
 }
@@ -66,16 +94,31 @@ ChaosPlan::ChaosPlan(quint64 seed, const Shape& shape) : seed_(seed), shape_(sha
 QString ChaosPlan::describe(const Fault& f) const
 {
     QString text = QStringLiteral("%1 s: %2, ").arg(static_cast<double>(f.atMs) / 1000.0, 0, 'f', 1).arg(kindName(f.kind));
-    if (f.kind == Kind::Kill)
+    if (hitsAProgram(f.kind))
         text += QStringLiteral("operator %1 (machine %2)").arg(f.operatorIndex).arg(f.machine);
-    else if (f.kind != Kind::Restart)
+    else if (f.kind != Kind::Restart && f.kind != Kind::SlowServer)
         text += QStringLiteral("machine %1").arg(f.machine);
     else
         text += QStringLiteral("the server");
     text += f.inSave ? QStringLiteral(", at its next F2 + %1 round trips").arg(f.roundTrips) : QStringLiteral(", at once");
-    if (f.kind == Kind::Silence || f.kind == Kind::Restart)
+    if (f.kind == Kind::DeadMachine)
+        text += QStringLiteral(", down past its saves' deadlines");
+    else if (f.kind != Kind::Kill && f.kind != Kind::Cut)
         text += QStringLiteral(", for %1 s").arg(static_cast<double>(f.lengthMs) / 1000.0, 0, 'f', 1);
     return text;
+}
+
+bool ChaosPlan::coversEveryKind() const
+{
+    for (Kind kind : allKinds())
+        for (bool inSave : {false, true}) {
+            if (inSave && !armable(kind))
+                continue;
+            if (std::none_of(faults_.begin(), faults_.end(),
+                             [&](const Fault& f) { return f.kind == kind && f.inSave == inSave; }))
+                return false;
+        }
+    return true;
 }
 
 ChaosPlan::Round ChaosPlan::round(int operatorIndex, int round) const

@@ -16,8 +16,18 @@ public:
         Cut,     // a machine's link cut
         Silence, // a machine's link silent, then ended
         Restart, // the server stopped, started again a few seconds later
+        Pause,   // an operator's program stopped (SIGSTOP), continued (SIGCONT) a while later
+        // A machine dead: its link silent, its programs killed, none started
+        // there again until every save it was making is past its deadline.
+        DeadMachine,
+        SlowServer, // the ledger's update slow on the server for a while
     };
+    static const std::vector<Kind>& allKinds();
     static QString kindName(Kind kind);
+    // A kind that may be armed at the next F2 rather than made at once.
+    static bool armable(Kind kind);
+    // A kind that hits one operator's program rather than a machine.
+    static bool hitsAProgram(Kind kind) { return kind == Kind::Kill || kind == Kind::Pause; }
 
     struct Shape {
         int machines = 3;
@@ -31,13 +41,17 @@ public:
     struct Fault {
         qint64 atMs = 0; // from the chaos's start
         Kind kind = Kind::Kill;
-        int machine = 0;      // the machine hit (a kill's: the operator's)
-        int operatorIndex = 0; // a kill's
+        int machine = 0;      // the machine hit (a kill's, a pause's: the operator's)
+        int operatorIndex = 0; // a kill's, a pause's
         // Armed at the next F2 on the machine (the operator's, for a kill)
         // rather than made at once.
         bool inSave = false;
         int roundTrips = 0; // in a save: how many round trips after F2 it bites
-        int lengthMs = 0;   // how long the link stays silent (2-15 s, or 20-70 s), the server stays down (2-6 s)
+        // How long the link stays silent or the program stopped (2-15 s, or
+        // 20-70 s), the server stays down (2-6 s), the server is slow (5-30
+        // s); a dead machine stays down until its saves' deadlines have
+        // passed, whatever this says.
+        int lengthMs = 0;
         bool operator==(const Fault&) const = default;
     };
 
@@ -59,6 +73,9 @@ public:
     const std::vector<Fault>& faults() const { return faults_; }
     // "12.3 s: kill, operator 2 (machine 1), at its next F2 + 3 round trips"
     QString describe(const Fault& fault) const;
+    // Whether the plan has each kind, made at once and, for a kind that may
+    // be, armed at an F2.
+    bool coversEveryKind() const;
     // The same for the same seed, operator and round, whatever came before.
     Round round(int operatorIndex, int round) const;
 

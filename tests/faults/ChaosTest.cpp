@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -57,8 +59,19 @@ TEST(ChaosPlanTest, faultsAndRoundsStayWithinTheRun)
         if (f.kind == ChaosPlan::Kind::Kill) {
             EXPECT_EQ(f.machine, plan.machineOf(f.operatorIndex));
         }
-        if (f.kind == ChaosPlan::Kind::Restart) {
+        if (ChaosPlan::hitsAProgram(f.kind)) {
+            EXPECT_EQ(f.machine, plan.machineOf(f.operatorIndex));
+        }
+        if (!ChaosPlan::armable(f.kind)) {
             EXPECT_FALSE(f.inSave);
+        }
+        // A pause as long as a silence, at most past an announcement's life;
+        // a slow server's phase 5-30 s.
+        if (f.kind == ChaosPlan::Kind::Pause) {
+            EXPECT_TRUE(f.lengthMs >= 2000 && f.lengthMs <= 70000) << f.lengthMs;
+        }
+        if (f.kind == ChaosPlan::Kind::SlowServer) {
+            EXPECT_TRUE(f.lengthMs >= 5000 && f.lengthMs <= 30000) << f.lengthMs;
         }
     }
     bool hot = false;
@@ -70,6 +83,27 @@ TEST(ChaosPlanTest, faultsAndRoundsStayWithinTheRun)
             hot = hot || r.invoice <= plan.shape().hotInvoices;
         }
     EXPECT_TRUE(hot);
+}
+
+// The short run (chaos.short: seed 259, 80 s) plans every kind, at once
+// and, where it may be, at an F2; a long run plans each kind many times and
+// the restart and the slow server only at once.
+TEST(ChaosPlanTest, theShortRunPlansEveryKindAndLongRunsEachOften)
+{
+    const ChaosPlan shortRun(259, shape(80));
+    EXPECT_TRUE(shortRun.coversEveryKind());
+    for (const ChaosPlan::Fault& f : shortRun.faults())
+        EXPECT_FALSE(ChaosPlan::kindName(f.kind).isEmpty());
+
+    const ChaosPlan longRun(24, shape(3000));
+    EXPECT_TRUE(longRun.coversEveryKind());
+    for (ChaosPlan::Kind kind : ChaosPlan::allKinds()) {
+        const auto n = std::count_if(longRun.faults().begin(), longRun.faults().end(),
+                                     [&](const ChaosPlan::Fault& f) { return f.kind == kind; });
+        EXPECT_GE(n, 20) << ChaosPlan::kindName(kind).toStdString();
+    }
+    // A plan without one kind (a run too short for all) says so.
+    EXPECT_FALSE(ChaosPlan(259, shape(20)).coversEveryKind());
 }
 
 TEST(ChaosPlanTest, aDueDateTellsWhoseRoundSavedIt)

@@ -93,6 +93,52 @@ FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir
                                  "values (?, 'Vendedor ' || ?, 'A')",
                                  {integer(vendor), integer(vendor)});
     transaction.commit();
+    makeLedgerSlowable();
+}
+
+void FaultCompany::makeLedgerSlowable()
+{
+    auto attachment = attach();
+    {
+        FbTransaction transaction(*attachment);
+        FbStatement::executeOnce(*attachment, transaction, "create table MF_LENTITUD (MS integer not null)", {});
+        transaction.commit();
+    }
+    FbTransaction transaction(*attachment);
+    FbStatement::executeOnce(*attachment, transaction, "insert into MF_LENTITUD (MS) values (0)", {});
+    // The server's clock, not a count of rounds: 'NOW' is read afresh each
+    // time, so the delay holds whatever the server's speed; the rounds'
+    // bound only keeps a clock that stood still from looping for good. Once
+    // per transaction: the save's one update of the ledger touches several
+    // rows.
+    FbStatement::executeOnce(*attachment, transaction,
+                             "create trigger MF_MOVIMIENTO_LENTO for MOVIMIENTO_CLIENTES before update as "
+                             "declare ms integer; declare desde timestamp; declare i integer = 0; "
+                             "begin "
+                             "  if (rdb$get_context('USER_TRANSACTION', 'MF_LENTO') is null) then "
+                             "  begin "
+                             "    rdb$set_context('USER_TRANSACTION', 'MF_LENTO', '1'); "
+                             "    select first 1 MS from MF_LENTITUD into :ms; "
+                             "    desde = cast('NOW' as timestamp); "
+                             "    while (ms > 0 and i < 500000000 "
+                             "           and datediff(millisecond from desde to cast('NOW' as timestamp)) < ms) do "
+                             "      i = i + 1; "
+                             "  end "
+                             "end",
+                             {});
+    transaction.commit();
+    FbTransaction grants(*attachment);
+    FbStatement::executeOnce(*attachment, grants, "grant select on MF_LENTITUD to trigger MF_MOVIMIENTO_LENTO", {});
+    FbStatement::executeOnce(*attachment, grants, "grant select on MF_LENTITUD to public", {});
+    grants.commit();
+}
+
+void FaultCompany::setLedgerDelay(int ms)
+{
+    auto attachment = attach();
+    FbTransaction transaction(*attachment);
+    FbStatement::executeOnce(*attachment, transaction, "update MF_LENTITUD set MS = ?", {integer(ms)});
+    transaction.commit();
 }
 
 QString FaultCompany::entry(int port, const QString& host) const

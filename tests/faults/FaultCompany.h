@@ -70,6 +70,12 @@ public:
     bool triggerActive();
     // Switches FACTURAS_AU on or off, as someone at the server would.
     void setTriggerActive(bool active);
+    // A slow server: from the next transaction on, the first update of the
+    // sales ledger in each transaction takes MS milliseconds more on the
+    // server (a trigger of the company's own, MF_MOVIMIENTO_LENTO, looping
+    // on the server's clock), 0 for none. The fault companies are made with
+    // it at 0.
+    void setLedgerDelay(int ms);
     // Attachments to the company other than the caller's own: what programs
     // and dead links still hold there.
     int otherAttachments();
@@ -112,6 +118,8 @@ private:
     // The one number a select of a count gives, on an attachment of its own.
     int count(const char* sql);
     std::unique_ptr<Holder> hold(const char* sql, int id);
+    // The ledger's slow trigger and the one-row table of its delay.
+    void makeLedgerSlowable();
 
     const PrivateServer& server_;
     QString dir_;

@@ -193,7 +193,8 @@ const std::vector<FaultDriver::Kind>& FaultDriver::allKinds()
                                          Kind::SilentEditing, Kind::SilentLookup,  Kind::RestartLookup,
                                          Kind::DeadMachineSave, Kind::DeadMachineConnect, Kind::LivePidDebt,
                                          Kind::OtherEntry,    Kind::LookAlikeSave, Kind::LookAlikeDebt,
-                                         Kind::LookAlikeActive, Kind::OwnerDebt};
+                                         Kind::LookAlikeActive, Kind::OwnerDebt, Kind::SlowServer,
+                                         Kind::Pause};
     return kinds;
 }
 
@@ -234,6 +235,10 @@ QString FaultDriver::kindName(Kind kind)
         return QStringLiteral("look-alike-active");
     case Kind::OwnerDebt:
         return QStringLiteral("owner-debt");
+    case Kind::SlowServer:
+        return QStringLiteral("slow-server");
+    case Kind::Pause:
+        return QStringLiteral("pause");
     }
     return {};
 }
@@ -275,6 +280,9 @@ void FaultDriver::Totals::count(const Outcome& o)
     othersRefused += o.otherSaveRefused ? 1 : 0;
     triggerRuns += o.otherWriteRanTrigger ? 1 : 0;
     debtsPaidWithoutRank += o.debtPaidWithoutRank ? 1 : 0;
+    slowNotWritten += o.slowNotWritten ? 1 : 0;
+    liveSavesOverridden += o.liveSaveOverridden ? 1 : 0;
+    savesRanTrigger += o.saveRanTrigger ? 1 : 0;
 }
 
 QString FaultDriver::Totals::answersLine() const
@@ -290,6 +298,12 @@ QString FaultDriver::Totals::answersLine() const
         also << QStringLiteral("%1 saves on another machine ran the trigger").arg(triggerRuns);
     if (debtsPaidWithoutRank > 0)
         also << QStringLiteral("%1 debts paid by a login that may not switch the trigger off").arg(debtsPaidWithoutRank);
+    if (slowNotWritten > 0)
+        also << QStringLiteral("%1 saves on a slow server not written").arg(slowNotWritten);
+    if (savesRanTrigger > 0)
+        also << QStringLiteral("%1 slow or paused saves that ran the trigger").arg(savesRanTrigger);
+    if (liveSavesOverridden > 0)
+        also << QStringLiteral("%1 triggers switched on under a paused save still alive").arg(liveSavesOverridden);
     if (!also.isEmpty())
         text += QStringLiteral(" (") + also.join(QStringLiteral(", ")) + QStringLiteral(")");
     return text;
@@ -403,6 +417,25 @@ int FaultDriver::deadSaveSeconds() const
     return TriggerSwitch::deadlineSeconds(setup_.requestTimeout, setup_.lockTimeout, setup_.connectTimeout);
 }
 
+int FaultDriver::watchInterval() const
+{
+    return Tfdm::requestTimeoutFor(setup_.requestTimeout, setup_.lockTimeout);
+}
+
+qint64 FaultDriver::answerBoundMs(const Fault& fault) const
+{
+    switch (fault.kind) {
+    case Kind::SilentLookup:
+        return (watchInterval() + setup_.connectTimeout + 3) * 1000LL;
+    case Kind::SlowServer:
+        return slowLedgerMs() + setup_.answerMargin * 1000LL;
+    case Kind::Pause:
+        return (fault.seconds + watchInterval() + setup_.answerMargin) * 1000LL;
+    default:
+        return (setup_.requestTimeout + setup_.answerMargin) * 1000LL;
+    }
+}
+
 std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kinds) const
 {
     std::vector<Fault> list;
@@ -415,6 +448,10 @@ std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kin
                 list.push_back({kind, killsAfterS1(kind) ? s1RoundTrip_ : 0, value});
         } else if (killsAfterS1(kind)) {
             list.push_back({kind, s1RoundTrip_, {}});
+        } else if (kind == Kind::Pause) {
+            // Well inside its deadline, and past it.
+            list.push_back({kind, s1RoundTrip_, {}, 10});
+            list.push_back({kind, s1RoundTrip_, {}, deadSaveSeconds() + 5});
         } else if (kind == Kind::OwnerDebt) {
             // The owner's save dies as its S1 goes out.
             list.push_back({kind, s1RoundTrip_ - 1, {}});
@@ -476,6 +513,16 @@ QString FaultDriver::describe(const Fault& fault) const
                               "while another operator's save waits between S1 and its unit")
             .arg(kTablesOwner)
             .arg(fault.k + 1);
+    case Kind::SlowServer:
+        return QStringLiteral("the ledger's update %1 s slow on the server (twice the watch's %2 s)")
+            .arg(slowLedgerMs() / 1000)
+            .arg(watchInterval());
+    case Kind::Pause:
+        return QStringLiteral("program stopped after S1 (round trip %1) for %2 s (its deadline: %3 s), another "
+                              "machine's save and another's connection meanwhile")
+            .arg(fault.k)
+            .arg(fault.seconds)
+            .arg(deadSaveSeconds());
     }
     return {};
 }
@@ -509,6 +556,12 @@ FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds)
     say(totals.answersLine());
     say(totals.line());
     return totals;
+}
+
+QStringList FaultDriver::saveArguments(const Run& run)
+{
+    return {QStringLiteral("job"), run.entry, kCompany, QStringLiteral("FL"), run.number(),
+            run.due.toString(Qt::ISODate), QString::number(run.salesperson), run.log};
 }
 
 FaultDriver::Run FaultDriver::newRun(const QString& folder, const QString& entry)
@@ -546,9 +599,30 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
     if (fault && lookAlike(fault->kind))
         lookAlikeHolder =
             company_->announceAs({server_->settings().user, server_->settings().userPassword}, fault->lookAlike);
+    // A slow server for this save only.
+    const bool slow = fault && fault->kind == Kind::SlowServer;
+    if (slow)
+        company_->setLedgerDelay(slowLedgerMs());
+    const auto fast = qScopeGuard([this, slow] {
+        if (slow)
+            company_->setLedgerDelay(0);
+    });
     Outcome o = fault && bitesLookup(fault->kind)        ? runLookup(run, *fault)
                 : fault && fault->kind == Kind::OwnerDebt ? runOwnerDebt(run)
+                : fault && fault->kind == Kind::Pause     ? runPause(run, *fault)
                                                           : runSave(run, fault, measuring);
+    if (slow) {
+        // A save that ended sooner than the delay met no slow server.
+        if (o.changed && o.answeredAfter >= 0 && o.answeredAfter < slowLedgerMs())
+            throw std::runtime_error(QStringLiteral("the save was written %1 after F2, sooner than the ledger's delay")
+                                         .arg(seconds(o.answeredAfter))
+                                         .toStdString());
+        o.slowNotWritten = !o.changed;
+    }
+    // The trigger is off for these saves from S1 to S3 whatever the server's
+    // speed or the program's pause: their own write must not run it.
+    if (fault && (slow || fault->kind == Kind::Pause))
+        o.saveRanTrigger = o.triggerRan;
     if (foundOff)
         o.details.prepend(QStringLiteral("the trigger was off before the fault, as the fault before left it: "
                                          "switched on by hand first"));
@@ -576,6 +650,8 @@ FaultDriver::Outcome FaultDriver::runJob(const Fault* fault, bool measuring)
         o.line += QStringLiteral(" (the write ran the trigger)");
     if (o.hung)
         o.line += QStringLiteral(" (the program hung: killed after %1 s)").arg(setup_.jobTimeout);
+    if (o.slowNotWritten)
+        o.line += QStringLiteral(" (NOT WRITTEN: GIVEN UP ON A WORKING SERVER)");
     o.line += o.other;
     return o;
 }
@@ -589,10 +665,7 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
     if (fault && kind == Kind::LedgerHeld)
         holder = company_->holdLedger(run.id);
 
-    JobProcess job(setup_.jobProgram,
-                   {QStringLiteral("job"), run.entry, kCompany, QStringLiteral("FL"), run.number(),
-                    run.due.toString(Qt::ISODate), QString::number(run.salesperson), run.log},
-                   run.env);
+    JobProcess job(setup_.jobProgram, saveArguments(run), run.env);
     if (!job.waitForLine(QStringLiteral("save begins"), 60000))
         notInjected(job, QStringLiteral("the program did not reach F2"));
 
@@ -754,10 +827,7 @@ FaultDriver::Outcome FaultDriver::runLookup(const Run& run, const Fault& fault)
 FaultDriver::Outcome FaultDriver::runOwnerDebt(const Run& run)
 {
     Outcome o;
-    const auto save = [this](const Run& r) {
-        return QStringList{QStringLiteral("job"), r.entry, kCompany, QStringLiteral("FL"), r.number(),
-                           r.due.toString(Qt::ISODate), QString::number(r.salesperson), r.log};
-    };
+    const auto save = [](const Run& r) { return saveArguments(r); };
     // The owner's machine: its save dies as its S1 goes out, which leaves
     // its debt and the trigger as it was.
     const QProcessEnvironment ownersEnv = jobEnvironment(run.stateHome, tablesOwner_);
@@ -861,6 +931,91 @@ FaultDriver::Outcome FaultDriver::runOwnerDebt(const Run& run)
     return o;
 }
 
+FaultDriver::Outcome FaultDriver::runPause(const Run& run, const Fault& fault)
+{
+    JobProcess job(setup_.jobProgram, saveArguments(run), run.env);
+    if (!job.waitForLine(QStringLiteral("save begins"), 60000))
+        notInjected(job, QStringLiteral("the program did not reach F2"));
+    const long long base = relay_->roundTrips();
+    std::atomic<bool> stopped{false};
+    const qint64 pid = job.pid();
+    relay_->setRequestGate([&, pid](long long soFar) {
+        if (stopped || soFar < base + fault.k)
+            return true;
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+        stopped = true;
+        // Its request goes on: the server answers a program that reads no more.
+        return true;
+    });
+    job.send("go");
+    QDeadlineTimer noS1(setup_.jobTimeout * 1000LL);
+    while (!stopped && !noS1.hasExpired() && !job.waitForEnd(20)) {
+    }
+    relay_->setRequestGate(nullptr);
+    QElapsedTimer pausedFor;
+    pausedFor.start();
+    // Whatever happens, the program is not left stopped.
+    auto goOn = qScopeGuard([pid] { ::kill(static_cast<pid_t>(pid), SIGCONT); });
+    if (!stopped)
+        notInjected(job, QStringLiteral("the save sent no request after S1"));
+
+    Outcome o;
+    o.fault = fault;
+    const bool pastDeadline = fault.seconds > deadSaveSeconds();
+    if (company_->triggerActive() || company_->announcements() != 1)
+        throw std::runtime_error(QStringLiteral("the save stopped after S1 left the trigger %1 and %2 announcements")
+                                     .arg(company_->triggerActive() ? QStringLiteral("active") : QStringLiteral("off"))
+                                     .arg(company_->announcements())
+                                     .toStdString());
+    if (pastDeadline) {
+        const qint64 wait = (deadSaveSeconds() + setup_.deadlineMargin) * 1000LL - pausedFor.elapsed();
+        if (wait > 0)
+            QThread::msleep(static_cast<unsigned long>(wait));
+    }
+    o.details << QStringLiteral("%1 s after S1, the program stopped: %2 attachments on the server, %3 announcing a save")
+                     .arg(pausedFor.elapsed() / 1000)
+                     .arg(company_->otherAttachments())
+                     .arg(company_->announcements());
+    const QString folder = setup_.workDir + QStringLiteral("/fault-%1").arg(run.id);
+    const QString saved = otherMachineJob(folder + QStringLiteral("/other"), true, o, false);
+    const bool offAfterSave = !company_->triggerActive();
+    const QString connected = otherMachineJob(folder + QStringLiteral("/third"), false, o, false);
+    const bool offAfterConnect = !company_->triggerActive();
+    // As it should be after it, or in capitals.
+    const auto trigger = [](bool off, bool offWanted) {
+        const QString text = off ? QStringLiteral("trigger off after it") : QStringLiteral("trigger active after it");
+        return off == offWanted ? text : text.toUpper();
+    };
+    if (pastDeadline) {
+        // A dead save now: the other machines end it and switch the trigger on.
+        o.triggerOffAfterOther = offAfterConnect;
+    } else {
+        // Alive still: its trigger is left off for it, and rightly so.
+        o.triggerOffAfterOther = false;
+        o.liveSaveOverridden = !offAfterSave || !offAfterConnect;
+    }
+    o.other = QStringLiteral("; while it was stopped (%1 s after S1): another machine's save: %2, %3; another's "
+                             "connection: %4, %5")
+                  .arg(pastDeadline ? deadSaveSeconds() + setup_.deadlineMargin : 0)
+                  .arg(saved, trigger(offAfterSave, !pastDeadline), connected, trigger(offAfterConnect, !pastDeadline))
+              + (o.otherDebts > 0 ? QStringLiteral(", %1 DEBTS LEFT THERE").arg(o.otherDebts) : QString());
+    const bool othersLate = o.answeredLate;
+
+    const qint64 rest = fault.seconds * 1000LL - pausedFor.elapsed();
+    if (rest > 0)
+        QThread::msleep(static_cast<unsigned long>(rest));
+    const qint64 pausedMs = pausedFor.elapsed();
+    goOn.dismiss();
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    o.details << QStringLiteral("the program continued after %1").arg(seconds(pausedMs));
+    o.hung = awaitEnd(job, {});
+    check(run, job, o, QStringLiteral("F2 pressed"), true);
+    // From F2: the pause as it lasted, then the program's own bound.
+    timeAnswer(job, QStringLiteral("F2 pressed"), o, pausedMs + (watchInterval() + setup_.answerMargin) * 1000LL);
+    o.answeredLate = o.answeredLate || othersLate;
+    return o;
+}
+
 bool FaultDriver::awaitEnd(JobProcess& job, const std::function<void()>& meanwhile)
 {
     QElapsedTimer clock;
@@ -885,7 +1040,7 @@ void FaultDriver::check(const Run& run, const JobProcess& job, Outcome& o, const
         o.details << QStringLiteral("the program had not ended after %1 s: killed").arg(setup_.jobTimeout);
     if (!moment.isEmpty()) {
         o.answerAsked = true;
-        timeAnswer(job, moment, o);
+        timeAnswer(job, moment, o, answerBoundMs(o.fault));
     }
 
     // The trigger, and the debts, as the program left them; then the next
@@ -932,10 +1087,12 @@ QString FaultDriver::written(const Run& run, const InvoiceState& after, bool& ch
                              .arg(dates(after.ledgerDue));
 }
 
-void FaultDriver::timeAnswer(const JobProcess& job, const QString& moment, Outcome& o) const
+void FaultDriver::timeAnswer(const JobProcess& job, const QString& moment, Outcome& o, qint64 boundMs) const
 {
+    if (boundMs < 0)
+        boundMs = (setup_.requestTimeout + setup_.answerMargin) * 1000LL;
     o.answeredAfter = job.answerDelay(moment);
-    o.answeredLate = o.answeredAfter < 0 || o.answeredAfter > (setup_.requestTimeout + setup_.answerMargin) * 1000LL;
+    o.answeredLate = o.answeredAfter < 0 || o.answeredAfter > boundMs;
 }
 
 void FaultDriver::anotherMachine(const Run& run, Kind kind, Outcome& o)
@@ -960,10 +1117,16 @@ void FaultDriver::anotherMachine(const Run& run, Kind kind, Outcome& o)
     if (wait > 0)
         QThread::msleep(static_cast<unsigned long>(wait));
 
-    // Another machine, straight to the server.
-    Run other = newRun(setup_.workDir + QStringLiteral("/fault-%1/other").arg(run.id),
-                       company_->entry(server_->settings().port));
-    const bool saves = kind == Kind::DeadMachineSave;
+    const QString what =
+        otherMachineJob(setup_.workDir + QStringLiteral("/fault-%1/other").arg(run.id), kind == Kind::DeadMachineSave, o);
+    o.other = QStringLiteral("; another machine %1 s after S1: ").arg(deadSaveSeconds() + setup_.deadlineMargin) + what
+              + (o.triggerOffAfterOther ? QStringLiteral(", TRIGGER OFF AFTER IT") : QStringLiteral(", trigger active after it"))
+              + (o.otherDebts > 0 ? QStringLiteral(", %1 DEBTS LEFT THERE").arg(o.otherDebts) : QStringLiteral(", no debt there"));
+}
+
+QString FaultDriver::otherMachineJob(const QString& folder, bool saves, Outcome& o, bool toldOff)
+{
+    Run other = newRun(folder, company_->entry(server_->settings().port));
     QStringList arguments{QStringLiteral("start"), other.entry, kCompany};
     if (saves)
         arguments = {QStringLiteral("job"),
@@ -985,7 +1148,7 @@ void FaultDriver::anotherMachine(const Run& run, Kind kind, Outcome& o)
     o.details << QStringLiteral("another machine: ") + job.lines().join(QStringLiteral(" | "));
 
     o.triggerOffAfterOther = !company_->triggerActive();
-    o.otherDebts = debtsRecorded(other.stateHome);
+    o.otherDebts += debtsRecorded(other.stateHome);
     o.details << QStringLiteral("after another machine: %1 attachments on the server, %2 announcing a save")
                      .arg(company_->otherAttachments())
                      .arg(company_->announcements());
@@ -993,17 +1156,23 @@ void FaultDriver::anotherMachine(const Run& run, Kind kind, Outcome& o)
     if (saves) {
         const InvoiceState after = company_->state(other.id);
         bool changed = false;
-        what = QStringLiteral("its save ") + written(other, after, changed, o.otherHalfWrite);
-        o.otherSaveRefused = !changed;
-        if (o.otherSaveRefused && !o.otherHalfWrite)
+        bool halfWrite = false;
+        what = QStringLiteral("its save ") + written(other, after, changed, halfWrite);
+        o.otherHalfWrite = o.otherHalfWrite || halfWrite;
+        o.otherSaveRefused = o.otherSaveRefused || !changed;
+        if (!changed && !halfWrite)
             what += QStringLiteral(" (SAVE REFUSED)");
-        if (after.auditRows > other.before.auditRows)
-            what += QStringLiteral(" (the write ran the trigger)");
+        // The trigger is off for the other save throughout: a write that
+        // ran it met a trigger someone switched on in the middle.
+        if (after.auditRows > other.before.auditRows) {
+            o.otherWriteRanTrigger = true;
+            what += QStringLiteral(" (THE WRITE RAN THE TRIGGER)");
+        }
         timeAnswer(job, QStringLiteral("F2 pressed"), o);
         what += o.answeredAfter < 0 ? QStringLiteral(", OPERATOR NOT ANSWERED")
                 : o.answeredLate    ? QStringLiteral(", OPERATOR ANSWERED LATE (after %1)").arg(seconds(o.answeredAfter))
                                     : QStringLiteral(", answered after %1").arg(seconds(o.answeredAfter));
-    } else {
+    } else if (toldOff) {
         // The operator there is told what was found and done.
         const QStringList boxes = job.boxes();
         const bool told = std::any_of(boxes.begin(), boxes.end(),
@@ -1011,12 +1180,14 @@ void FaultDriver::anotherMachine(const Run& run, Kind kind, Outcome& o)
         o.answeredLate = !told;
         what = told ? QStringLiteral("connected, told the trigger was off")
                     : QStringLiteral("connected, OPERATOR NOT TOLD THE TRIGGER WAS OFF");
+    } else {
+        what = job.end() == QLatin1String("end 0") ? QStringLiteral("connected")
+                                                   : QStringLiteral("connected, ENDED WITH ") + job.end();
+        o.answeredLate = o.answeredLate || job.end() != QLatin1String("end 0");
     }
-    o.other = QStringLiteral("; another machine %1 s after S1: ").arg(deadSaveSeconds() + setup_.deadlineMargin) + what
-              + (o.triggerOffAfterOther ? QStringLiteral(", TRIGGER OFF AFTER IT") : QStringLiteral(", trigger active after it"))
-              + (o.otherDebts > 0 ? QStringLiteral(", %1 DEBTS LEFT THERE").arg(o.otherDebts) : QStringLiteral(", no debt there"));
     if (hung)
-        o.other += QStringLiteral(" (it hung: killed after %1 s)").arg(setup_.jobTimeout);
+        what += QStringLiteral(" (it hung: killed after %1 s)").arg(setup_.jobTimeout);
+    return what;
 }
 
 void FaultDriver::endDeadLinks()

@@ -64,12 +64,22 @@ public:
         // while another operator's save is held between its S1 and its
         // unit; then a start as SYSDBA on the owner's machine.
         OwnerDebt,
+        // The ledger's update taking twice the watch's interval on the
+        // server (FaultCompany::setLedgerDelay): a working server, which
+        // the save must wait for and write through.
+        SlowServer,
+        // The program stopped (SIGSTOP) right after S1 for a while, then
+        // continued (SIGCONT): once for less than its save's deadline, once
+        // for more. Meanwhile another machine saves another invoice and
+        // another connects.
+        Pause,
     };
     static const std::vector<Kind>& allKinds();
     // The name on the command line: cut, kill, restart, invoice-held,
     // ledger-held, silent, silent-editing, silent-lookup, restart-lookup,
     // dead-machine-save, dead-machine-connect, live-pid-debt, other-entry,
-    // look-alike-save, look-alike-debt, look-alike-active, owner-debt.
+    // look-alike-save, look-alike-debt, look-alike-active, owner-debt,
+    // slow-server, pause.
     static QString kindName(Kind kind);
     // A fault that bites a lookup rather than the save.
     static bool bitesLookup(Kind kind);
@@ -88,6 +98,7 @@ public:
         Kind kind;
         long long k = 0; // round trip, for a cut, a kill or a silence
         QString lookAlike; // the plain login's MODFACTURA_GRABANDO, for the look-alike kinds
+        int seconds = 0;   // how long a pause lasts
     };
 
     struct Outcome {
@@ -127,6 +138,14 @@ public:
         // The owner of FACTURAS found no debt left after its start: a login
         // that may not switch the trigger off paid it, switching it on.
         bool debtPaidWithoutRank = false;
+        // The save on a slow server was not written: given up though the
+        // server was working on it.
+        bool slowNotWritten = false;
+        // While a paused save was alive (before its deadline), another
+        // machine switched the trigger on under it.
+        bool liveSaveOverridden = false;
+        // A slow or paused save's own write ran FACTURAS_AU.
+        bool saveRanTrigger = false;
         QString line;              // what the driver prints for it
         QStringList details;       // the job's boxes and end, for a closer look
         // Counted: the fault's own and, after a dead machine, the other
@@ -137,7 +156,8 @@ public:
         bool failed() const
         {
             return anyTriggerLeftOff() || anyHalfWrite() || allDebtsLeft() > 0 || answeredLate || wrongLookup
-                   || otherSaveRefused || otherWriteRanTrigger || debtPaidWithoutRank;
+                   || otherSaveRefused || otherWriteRanTrigger || debtPaidWithoutRank || slowNotWritten
+                   || liveSaveOverridden || saveRanTrigger;
         }
     };
 
@@ -151,11 +171,15 @@ public:
         int othersRefused = 0;
         int triggerRuns = 0;         // another machine's writes that ran the trigger
         int debtsPaidWithoutRank = 0; // debts paid by a login that may not switch the trigger off
+        int slowNotWritten = 0;       // saves given up on a slow but working server
+        int liveSavesOverridden = 0;  // triggers switched on under a paused save still alive
+        int savesRanTrigger = 0;      // slow or paused saves whose own write ran the trigger
         int notInjected = 0; // the program failed before the fault: nothing was tried
         bool clean() const
         {
             return triggersLeftOff == 0 && halfWrites == 0 && debtsLeft == 0 && answeredLate == 0
                    && wrongLookups == 0 && othersRefused == 0 && triggerRuns == 0 && debtsPaidWithoutRank == 0
+                   && slowNotWritten == 0 && liveSavesOverridden == 0 && savesRanTrigger == 0
                    && notInjected == 0;
         }
         void count(const Outcome& o);
@@ -200,6 +224,17 @@ public:
     // it, from the program's timeouts: past it, a save between S1 and S3 is
     // a dead one.
     int deadSaveSeconds() const;
+    // The watch's interval: how long a request of the program goes without
+    // an answer before the program looks into it.
+    int watchInterval() const;
+    // The longest the operator may wait for a box, or the program's end,
+    // after the fault bit: the request timeout and the margin; for a
+    // silent lookup, the interval, the watch's question (bounded by the
+    // connect timeout) and 3 s; on a slow server, the ledger's delay and
+    // the margin; after a pause, the pause, the interval and the margin.
+    qint64 answerBoundMs(const Fault& fault) const;
+    // How long the ledger's update takes on the slow server.
+    int slowLedgerMs() const { return 2 * watchInterval() * 1000; }
 
     // Every fault of these kinds: a cut, a kill and a silence after each of
     // the save's round trips 0 .. n - 1, one of each of the others.
@@ -224,10 +259,13 @@ private:
     // A new invoice, and a machine (state folder, error log) in FOLDER
     // whose program connects through ENTRY, the next start too.
     Run newRun(const QString& folder, const QString& entry);
+    // The job program's arguments for a save of RUN's invoice.
+    static QStringList saveArguments(const Run& run);
     // How the invoice of RUN stands now, as the line tells it.
     static QString written(const Run& run, const InvoiceState& after, bool& changed, bool& halfWrite);
-    // The operator's answer timed from the line MOMENT of JOB.
-    void timeAnswer(const JobProcess& job, const QString& moment, Outcome& o) const;
+    // The operator's answer timed from the line MOMENT of JOB, late past
+    // BOUNDMS (-1: the request timeout and the margin).
+    void timeAnswer(const JobProcess& job, const QString& moment, Outcome& o, qint64 boundMs = -1) const;
     // Makes an invoice and runs the job on it with the fault (none while
     // measuring), then checks.
     Outcome runJob(const Fault* fault, bool measuring);
@@ -240,6 +278,17 @@ private:
     // save on another machine is held between S1 and its unit; then the
     // checks, the next start on RUN's machine as SYSDBA among them.
     Outcome runOwnerDebt(const Run& run);
+    // The program stopped right after S1 for the fault's seconds; while it
+    // is, another machine (straight to the server) saves another invoice
+    // and a third merely connects: at once for a pause shorter than the
+    // deadline, just past the deadline for a longer one. Then it goes on,
+    // and the checks.
+    Outcome runPause(const Run& run, const Fault& fault);
+    // A program on a machine of its own (FOLDER), straight to the server:
+    // a save of a new invoice, or (SAVES false) a mere connection, whose
+    // operator must be told the trigger was found off when TOLDOFF. Says
+    // in O what it left; returns that as the line tells it.
+    QString otherMachineJob(const QString& folder, bool saves, Outcome& o, bool toldOff = true);
     // The program gone with its machine: checks that its attachment and
     // announcement are still on the server, waits past the dead save's
     // deadline, then runs the program on another machine (a state folder

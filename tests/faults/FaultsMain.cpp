@@ -3,7 +3,8 @@
 // KIND: cut, kill, restart, invoice-held, ledger-held, silent,
 // silent-editing, silent-lookup, restart-lookup, dead-machine-save,
 // dead-machine-connect, live-pid-debt, other-entry, look-alike-save,
-// look-alike-debt, look-alike-active, owner-debt (all by default).
+// look-alike-debt, look-alike-active, owner-debt, slow-server, pause (all
+// by default).
 // Starts a private server in WORK_DIR/server, makes a company there, runs
 // the save (or a lookup) once per fault and prints a line for each; the
 // last two lines read

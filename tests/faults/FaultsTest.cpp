@@ -12,7 +12,11 @@
 // of a killed save's debt (the trigger left off, or switched on by hand
 // meanwhile); the owner of FACTURAS starting with a debt while another
 // operator's save waits between S1 and its unit (that save's write must not
-// run the trigger, the debt must stay for SYSDBA's next start). After each: invoice and ledger
+// run the trigger, the debt must stay for SYSDBA's next start); the ledger's
+// update slow on the server (twice the watch's interval: written, the
+// trigger silent); the program stopped after S1 for less than its deadline
+// and for more while other machines save and connect (the trigger left off
+// for it while it lives, switched on once it is dead). After each: invoice and ledger
 // both changed or both unchanged, the trigger active once the program
 // ended, after the other machine, or after its next start on that
 // machine, no debt left in any machine's state folder, the operator
@@ -67,6 +71,9 @@ TEST_P(FaultsTest, everyFaultLeavesTheCompanyWholeAndTheTriggerOn)
         EXPECT_FALSE(o.otherSaveRefused) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.otherWriteRanTrigger) << o.line.toStdString() << "\n" << details;
         EXPECT_FALSE(o.debtPaidWithoutRank) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.slowNotWritten) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.liveSaveOverridden) << o.line.toStdString() << "\n" << details;
+        EXPECT_FALSE(o.saveRanTrigger) << o.line.toStdString() << "\n" << details;
         // Another's lock, or a fault before any save: the program writes
         // nothing and needs no next start.
         if (fault.kind == FaultDriver::Kind::InvoiceHeld || fault.kind == FaultDriver::Kind::LedgerHeld

@@ -422,7 +422,7 @@ qint64 ChaosDriver::pausedMsLocked(const Operator& op)
 
 int ChaosDriver::slowLedgerMs() const
 {
-    return 2 * Tfdm::requestTimeoutFor(setup_.timeouts.request, setup_.timeouts.lock) * 1000;
+    return 2 * setup_.timeouts.request * 1000;
 }
 
 void ChaosDriver::die(Machine& machine)

@@ -419,7 +419,7 @@ int FaultDriver::deadSaveSeconds() const
 
 int FaultDriver::watchInterval() const
 {
-    return Tfdm::requestTimeoutFor(setup_.requestTimeout, setup_.lockTimeout);
+    return setup_.requestTimeout;
 }
 
 qint64 FaultDriver::answerBoundMs(const Fault& fault) const

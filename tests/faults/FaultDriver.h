@@ -195,7 +195,7 @@ public:
         QString workDir;     // emptied first; the server's and the faults' folders
         int lockTimeout = 2;     // MODFACTURA_LOCK_TIMEOUT of the program
         int connectTimeout = 3;  // MODFACTURA_CONNECT_TIMEOUT
-        int requestTimeout = 4;  // MODFACTURA_REQUEST_TIMEOUT, above the lock timeout
+        int requestTimeout = 4;  // MODFACTURA_REQUEST_TIMEOUT, the watch interval
         // The operator is answered within the request timeout and this.
         int answerMargin = 10;
         int restartPause = 5;    // seconds the server stays down

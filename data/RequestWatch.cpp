@@ -10,6 +10,8 @@ namespace {
 std::atomic<RequestWatch::WaitingHook> waitingHook{nullptr};
 std::atomic<int> waiters{0};
 std::atomic<int> painting{0};
+// The watch whose call the GUI thread waits on.
+std::atomic<RequestWatch*> guiWaitsOn{nullptr};
 
 // How often a waiting caller runs the hook.
 constexpr auto kHookPeriod = std::chrono::milliseconds(20);
@@ -34,6 +36,19 @@ bool RequestWatch::waiting()
 {
     return waiters.load() > 0;
 }
+
+RequestWatch::Progress RequestWatch::waitingProgress()
+{
+    Progress progress;
+    if (RequestWatch* watch = guiWaitsOn.load()) {
+        const long long started = watch->started_.load(std::memory_order_acquire);
+        if (started != 0)
+            progress.waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(now() - started));
+    }
+    return progress;
+}
+
+void RequestWatch::cancelWaitingRequest() {}
 
 RequestWatch::RequestWatch(std::chrono::milliseconds timeout, bool remote) : timeout_(timeout), remote_(remote) {}
 
@@ -64,6 +79,7 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
     // than the wake-ups it saved.
     callsWake_.notify_one();
     waiters.fetch_add(1);
+    RequestWatch* const outer = guiWaitsOn.exchange(this);
     {
         std::unique_lock lock(callsMutex_);
         while (!callsDone_.wait_for(lock, kHookPeriod, [&job] { return job.done.load(std::memory_order_acquire); })) {
@@ -73,6 +89,7 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
             lock.lock();
         }
     }
+    guiWaitsOn.store(outer);
     waiters.fetch_sub(1);
     if (job.error)
         std::rethrow_exception(job.error);

@@ -11,6 +11,9 @@
 #include <thread>
 #include <type_traits>
 
+// Until the watch asks the server about long waits: no cancel, no answer.
+#define MF_REQUEST_WATCH_STUB 1
+
 // Bounds the wait for every answer of one attachment. A link that goes
 // silent (a Wi-Fi drop, a firewall that forgot the connection) sends no
 // error: the client library would wait for the answer with no end. A
@@ -47,6 +50,18 @@ public:
     // A caller is waiting for a call: what the hook lets run must not start
     // work of its own on the database meanwhile.
     static bool waiting();
+
+    // The request the GUI thread waits on now: how long it has waited
+    // (0 when none) and whether the server has said it is still working
+    // on it.
+    struct Progress {
+        std::chrono::milliseconds waited{0};
+        bool serverWorking = false;
+    };
+    static Progress waitingProgress();
+    // Asks the server to cancel the request the GUI thread waits on; the
+    // call then fails with a database error that is not a lost connection.
+    static void cancelWaitingRequest();
 
     // timeout zero or below: requests wait as long as the client library
     // lets them, and no thread is started. remote: the attachment goes

@@ -3,6 +3,7 @@
 #include <Dialogs.h>
 #include <FbClient.h>
 #include <RequestWatch.h>
+#include <WaitingInput.h>
 
 #include <exception>
 
@@ -18,9 +19,14 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // socket notifiers (the ending signals), which wait for the answer.
     // The widgets' update requests are sent by name as well: a wait that
     // began inside a queued handler left them pending otherwise (seen with
-    // a lookup on a silent link).
+    // a lookup on a silent link). During a wait the operator may stop (a
+    // save's), the operator's input is delivered as well, for the key
+    // preview to take the key that stops it and drop the rest.
     RequestWatch::setWaitingHook([] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeSocketNotifiers;
+        if (!WaitingInput::delivered())
+            flags |= QEventLoop::ExcludeUserInputEvents;
+        QCoreApplication::processEvents(flags);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     });
 }

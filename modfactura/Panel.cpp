@@ -45,6 +45,6 @@ void Panel::paintEvent(QPaintEvent*)
     }
     if (!caption_.isEmpty()) {
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, caption_);
+        p.drawText(r, Qt::AlignCenter, caption_);
     }
 }

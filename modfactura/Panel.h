@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-// A bevelled panel with an optional centred caption: a raised outer bevel
-// and, when asked for, a lowered inner one inside it. The caption is also
-// the panel's accessible name.
+// A bevelled panel with an optional centred caption (one line, or several
+// parted by newlines): a raised outer bevel and, when asked for, a lowered
+// inner one inside it. The caption is also the panel's accessible name.
 class Panel : public QWidget {
     Q_OBJECT
 public:

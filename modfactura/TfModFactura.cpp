@@ -1,5 +1,6 @@
 #include "TfModFactura.h"
 
+#include "BusyPanel.h"
 #include "FlatEdit.h"
 #include "InvoiceSave.h"
 #include "GroupBox.h"
@@ -27,6 +28,7 @@
 #include <ServerListFile.h>
 #include <SqlConnection.h>
 #include <TextDoesNotFit.h>
+#include <WaitingInput.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -60,33 +62,6 @@ bool isSafeCompanyCode(const QString& code)
             return false;
     return true;
 }
-
-// The busy panel with its caption, on the screen at once; it goes again
-// however the step ends, as the tool then waits for the operator.
-class BusyPanel {
-public:
-    BusyPanel(TfModFactura& window, const QString& caption) : panel_(*window.Panel5)
-    {
-        panel_.setCaption(caption);
-        panel_.show();
-        // Painted before the blocking step that follows; only the panel,
-        // as nothing else of the window has changed.
-        panel_.repaint();
-    }
-    ~BusyPanel() { panel_.hide(); }
-    BusyPanel(const BusyPanel&) = delete;
-    BusyPanel& operator=(const BusyPanel&) = delete;
-
-private:
-    Panel& panel_;
-    // While the panel says the tool is working, it stays painted however
-    // long the link takes to answer.
-    const RequestWatch::KeepPainting painting_;
-};
-
-} // namespace
-
-namespace {
 
 // The window's creation handler runs through the application's dispatch, so
 // that an error in it is shown in the standard error box and the window
@@ -476,6 +451,13 @@ void TfModFactura::closeEvent(QCloseEvent* event)
 
 bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
 {
+    // While a call waits, the window takes none of the operator's input:
+    // Esc may give up a save's wait, and the rest goes unanswered.
+    if (RequestWatch::waiting() && WaitingInput::isOperatorInput(*event)) {
+        if (event->type() == QEvent::KeyPress)
+            dejarDeEsperar(*static_cast<QKeyEvent*>(event));
+        return true;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
     // A key whose handling failed goes no further than its error.
@@ -507,6 +489,20 @@ bool TfModFactura::previewKey(QWidget* target, const QKeyEvent* key)
     if (QWidget* control = entryControlOf(target))
         return Enteratab(control, key->key(), key->modifiers());
     return false;
+}
+
+void TfModFactura::dejarDeEsperar(const QKeyEvent& key)
+{
+    if (key.key() != Qt::Key_Escape || (key.modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
+        return;
+    // Only a save's wait, once the server has said it is still working on
+    // the request (a silent link is given up by the watch), and once per
+    // save: the steps after a cancel (the trigger's switch on among them)
+    // are waited for.
+    if (!saveEsperando_ || esperaCancelada_ || !RequestWatch::waitingProgress().serverWorking)
+        return;
+    esperaCancelada_ = true;
+    RequestWatch::cancelWaitingRequest();
 }
 
 QWidget* TfModFactura::entryControlOf(QObject* watched) const
@@ -675,7 +671,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
         throw InvalidInput(QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener "
                                           "\"/\", \"\\\" ni \":\", ni ser \".\" o \"..\"")
                                .arg(Cia->text()));
-    const BusyPanel busy(*this, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
+    const BusyPanel busy(*Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     SqlConnection* valmora = fdm.Valmora;
     // The list belongs to the company connected: it goes with the old
     // connection and is read again, packets included, through the new one.
@@ -705,6 +701,10 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
 {
     if (Pref->text().isEmpty() || Numero->text().isEmpty())
         return;
+    // On a fast link the answer comes before the panel would; a wait of
+    // more than a moment shows it, and the window goes on painting.
+    const BusyPanel busy(*Panel5, QStringLiteral("Buscando la factura. Espere un momento..."),
+                         BusyPanel::Shown::AfterAMoment);
     try {
         // After a reconnection that failed, the lookup tries again first,
         // with the same parameters, as F2 does.
@@ -807,7 +807,15 @@ void TfModFactura::numeroEditado()
 
 void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
 {
-    const BusyPanel busy(*this, QStringLiteral("Actualizando factura. Espere un momento..."));
+    const BusyPanel busy(*Panel5, QStringLiteral("Actualizando factura. Espere un momento..."),
+                         BusyPanel::Shown::AtOnce, true);
+    // Esc may give up the save's long wait on a working server: the save
+    // then meets the cancel in its unit, rolls it back and says that
+    // nothing was written.
+    const WaitingInput::StopKey stopKey;
+    saveEsperando_ = true;
+    esperaCancelada_ = false;
+    const auto sinEspera = qScopeGuard([this] { saveEsperando_ = false; });
     CFactura->post();
     // A save that stops from here on leaves the operator's values in edit
     // mode, so that F2 can be pressed again.

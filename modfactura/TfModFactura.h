@@ -166,6 +166,9 @@ private:
     // The key preview proper: F2 and Esc, Enter moving on; true when the key
     // goes no further.
     bool previewKey(QWidget* target, const QKeyEvent* key);
+    // Esc while a save's call waits on a working server: the request is
+    // cancelled, once per save. Any other key does nothing then.
+    void dejarDeEsperar(const QKeyEvent& key);
     void onFocusChanged(QWidget* old, QWidget* now);
     QWidget* entryControlOf(QObject* watched) const;
     QWidget* nextInFocusCycle(QWidget* control) const;
@@ -192,6 +195,10 @@ private:
     std::unique_ptr<InvoiceSave> save_;
     int saving_ = 0;
     bool closeRequested_ = false;
+    // A save is under way, which Esc may stop while it waits; and it has
+    // been asked to stop.
+    bool saveEsperando_ = false;
+    bool esperaCancelada_ = false;
     // A lookup that met a lost connection could not open it again: the
     // next lookup tries, as F2 does.
     bool conexionPerdida_ = false;

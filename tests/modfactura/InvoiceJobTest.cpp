@@ -44,6 +44,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -59,6 +60,22 @@ struct PaintCounter : QObject {
         return false;
     }
     int count = 0;
+};
+
+// Looks at the window every 100 ms while a step runs (from the loop the
+// waiting hook turns while a call waits), until the check says it is done.
+struct Watcher {
+    Watcher(QObject* context, std::function<bool()> check) : check_(std::move(check))
+    {
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, context, [this] {
+            if (check_())
+                timer_.stop();
+        });
+        timer_.start();
+    }
+    std::function<bool()> check_;
+    QTimer timer_;
 };
 
 const QString kCompany = QStringLiteral("EMP");
@@ -98,6 +115,7 @@ private slots:
     void lookupAfterALostConnectionShowsTheInvoice_data();
     void lookupAfterALostConnectionShowsTheInvoice();
     void saveOnASilentLinkKeepsTheBusyPanelPainted();
+    void lookupOnASilentLinkKeepsTheWindowPainting();
 
     // Saving.
     void saveWritesInvoiceAndLedgerWithTheTriggerOff_data();
@@ -118,6 +136,7 @@ private slots:
     void requiredFieldEmptyStopsBeforeTheDatabase();
     void accentedInvoiceWithCentsSaves();
     void endingSignalDuringASaveWaitsForItsTriggerStep();
+    void escGivesUpASaveWaitingOnAWorkingServer();
 
     // Keys while a drop-down is open.
     void f2WithADropDownOpenSavesWhatItHighlights_data();
@@ -150,6 +169,10 @@ private:
     void chooseSalesperson(const QString& name);
     void typeDueDate(const QString& text);
     void save();
+    // FV100 loaded with a new due date, the unit's lock waits ended after
+    // that many seconds; another operator connects to the same company.
+    void editWhileAnotherOperatorConnects(int lockTimeout);
+    void connectAsAnotherOperator(SqlConnection& other) const;
     int sent(const QByteArray& startOfStatement) const;
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -275,6 +298,20 @@ void InvoiceJobTest::save()
 {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_F2);
     QCoreApplication::processEvents();
+}
+
+void InvoiceJobTest::editWhileAnotherOperatorConnects(int lockTimeout)
+{
+    dm->Valmora->params().setValue(QStringLiteral("LockTimeout"), QString::number(lockTimeout));
+    connectCompany();
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+}
+
+void InvoiceJobTest::connectAsAnotherOperator(SqlConnection& other) const
+{
+    other.params() = dm->Valmora->params();
+    other.setConnected(true);
 }
 
 int InvoiceJobTest::sent(const QByteArray& startOfStatement) const
@@ -622,6 +659,16 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
             relay.silenceAfterRoundTrip(relay.roundTrips() + 1);
     };
     PaintCounter paints(w->Panel5);
+    // The panel tells of the wait; Esc, with no server to hear it, neither
+    // stops the save nor closes the window.
+    QString waitingCaption;
+    const Watcher watcher(w.get(), [&] {
+        if (!RequestWatch::waiting() || !w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
+            return false;
+        waitingCaption = w->Panel5->caption();
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
+        return true;
+    });
     bool panelPaintedWhileWaiting = false;
     QTimer::singleShot(kRequestTimeout * 500, w.get(), [&] {
         paints.count = 0;
@@ -635,12 +682,63 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
     save();
     QVERIFY2(answered.elapsed() < (2 * kRequestTimeout + 3) * 1000, qPrintable(QString::number(answered.elapsed())));
     QVERIFY(panelPaintedWhileWaiting);
+    QVERIFY2(waitingCaption.startsWith(QStringLiteral("Actualizando factura. Espere un momento...\n")),
+             qPrintable(waitingCaption));
+    QVERIFY(w->isVisible());
     QCOMPARE(relay.silences(), 1LL);
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(!w->Panel5->isVisible());
+    relay.endSilenced();
+}
+
+// The link goes silent before a lookup: once it has waited a moment the
+// lookup shows its busy panel and the window goes on painting; Esc does not
+// give it up nor close the window. The watch gives the request up, the
+// connection is made again and the invoice shows; the panel goes.
+void InvoiceJobTest::lookupOnASilentLinkKeepsTheWindowPainting()
+{
+    constexpr int kRequestTimeout = 3;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    connectThroughRelay(relay, kRequestTimeout);
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    QCOMPARE(w->IdFactura, 1);
+    QVERIFY(!w->Panel5->isVisible());
+    const long long connections = relay.connections();
+    QCOMPARE(relay.silenceNow(), 1LL);
+    PaintCounter paints(w->Panel5);
+    QString caption;
+    int paintsWhileWaiting = -1;
+    const Watcher watcher(w.get(), [&] {
+        if (!RequestWatch::waiting() || !w->Panel5->isVisible())
+            return false;
+        if (caption.isEmpty()) {
+            caption = w->Panel5->caption();
+            paints.count = 0;
+            w->Panel5->update();
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
+            return false;
+        }
+        paintsWhileWaiting = paints.count;
+        return true;
+    });
+    QElapsedTimer answered;
+    answered.start();
+    lookUp(QStringLiteral("FV"), QStringLiteral("102"));
+    QVERIFY2(answered.elapsed() < (kRequestTimeout + 4) * 1000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY2(caption.startsWith(QStringLiteral("Buscando la factura. Espere un momento...")), qPrintable(caption));
+    QVERIFY(paintsWhileWaiting > 0);
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->Panel5->isVisible());
+    QCOMPARE(relay.connections(), connections + 1);
+    QCOMPARE(w->IdFactura, 3);
+    QCOMPARE(w->Nit->text(), QStringLiteral("79888777"));
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    QVERIFY(w->SpeedButton3->isEnabled());
     relay.endSilenced();
 }
 
@@ -764,6 +862,61 @@ void InvoiceJobTest::endingSignalDuringASaveWaitsForItsTriggerStep()
     QTRY_VERIFY(!w->isVisible());
 }
 
+// Another attachment holds the invoice's ledger rows, so the save's ledger
+// update waits on a working server. Esc gives the wait up: the unit rolls
+// back, the trigger goes back on, no debt stays, and the operator reads
+// that nothing was written, with the window up to save again.
+void InvoiceJobTest::escGivesUpASaveWaitingOnAWorkingServer()
+{
+    editWhileAnotherOperatorConnects(60);
+    SqlConnection other;
+    connectAsAnotherOperator(other);
+    SqlQuery holder;
+    holder.setSqlConnection(&other);
+    auto holding = std::make_unique<FbTransaction>(other.attachment());
+    holder.execute({}, "update MOVIMIENTO_CLIENTES set mvcl_vence = mvcl_vence where mvcl_tiporef = 31 and mvcl_idref = 1",
+                   holding.get());
+    QString caption;
+    QElapsedTimer sinceSave;
+    const Watcher watcher(w.get(), [&] {
+        // Not past a bound: the rows are let go, and the save writes.
+        if (sinceSave.isValid() && sinceSave.elapsed() > 30000) {
+            holding->rollback();
+            return true;
+        }
+        // The operator presses Esc once the panel offers it.
+        if (!RequestWatch::waiting() || sent("update MOVIMIENTO_CLIENTES") == 0
+            || !w->Panel5->caption().endsWith(QStringLiteral("Esc: dejar de esperar.")))
+            return false;
+        caption = w->Panel5->caption();
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
+        return true;
+    });
+    sinceSave.start();
+    save();
+    QVERIFY2(sinceSave.elapsed() < 30000, qPrintable(QString::number(sinceSave.elapsed())));
+    QVERIFY2(caption.contains(QStringLiteral("\nEl servidor sigue trabajando (")), qPrintable(caption));
+    QVERIFY2(caption.endsWith(QStringLiteral("s). Esc: dejar de esperar.")), qPrintable(caption));
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(boxes->errorDialogs.isEmpty());
+    holding->rollback();
+    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+             QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
+    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(TestEnv::debtRecords(dir->filePath(QStringLiteral("estado"))), 0);
+    // Esc gave up the wait, not the job: the window waits with the
+    // operator's values, and F2 saves them.
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->Panel5->isVisible());
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    save();
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+}
+
 void InvoiceJobTest::salespersonDeletedBeforeTheSave()
 {
     connectCompany();
@@ -855,13 +1008,9 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
 // the other save, whose own S3 switches it on.
 void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
 {
-    dm->Valmora->params().setValue(QStringLiteral("LockTimeout"), QStringLiteral("1"));
-    connectCompany();
-    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
-    typeDueDate(QStringLiteral("1/2/2012"));
+    editWhileAnotherOperatorConnects(1);
     SqlConnection other;
-    other.params() = dm->Valmora->params();
-    other.setConnected(true);
+    connectAsAnotherOperator(other);
     SqlQuery otherSwitch;
     otherSwitch.setSqlConnection(&other);
     otherSwitch.setParamCheck(false);

@@ -5,6 +5,7 @@
 #include "RecordingPresenter.h"
 
 #include <Application.h>
+#include <BusyPanel.h>
 #include <ClientDataSet.h>
 #include <DataSetProvider.h>
 #include <DataSource.h>
@@ -13,12 +14,14 @@
 #include <DBLookupComboBox.h>
 #include <Field.h>
 #include <Panel.h>
+#include <RequestWatch.h>
 #include <SqlQuery.h>
 #include <GroupBox.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QGroupBox>
@@ -32,6 +35,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -138,6 +142,8 @@ private slots:
     void resizingKeepsTheAlignment();
     void labelsStandClearOfTheirFields_data();
     void labelsStandClearOfTheirFields();
+    void busyPanelTellsOfALongWait_data();
+    void busyPanelTellsOfALongWait();
 
     void fieldsAsAssistiveTechnologyReadsThem_data();
     void fieldsAsAssistiveTechnologyReadsThem();
@@ -603,6 +609,69 @@ void TfModFacturaTest::resizingKeepsTheAlignment()
     QCOMPARE(w->Vence->geometry(), at(348, 48, 121, 19));
     QCOMPARE(w->SpeedButton2->geometry(), at(418, 1, 65, 50));
     QCOMPARE(w->Panel5->geometry(), at(64, 84, 337, 41));
+}
+
+void TfModFacturaTest::busyPanelTellsOfALongWait_data()
+{
+    using std::chrono::milliseconds;
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("waited"); // ms
+    QTest::addColumn<bool>("serverWorking");
+    QTest::addColumn<bool>("stoppable");
+    QTest::addColumn<QString>("line");
+    const QString save = QStringLiteral("Actualizando factura. Espere un momento...");
+    const QString lookup = QStringLiteral("Buscando la factura. Espere un momento...");
+    const QString connecting = QStringLiteral("Conectando a la base de datos EMPRESA_LARGA ...");
+    QTest::newRow("within a moment") << save << 999 << false << true << QString();
+    QTest::newRow("the server not asked yet") << save << 6400 << false << true
+                                              << QStringLiteral("Esperando respuesta del servidor (6 s)...");
+    QTest::newRow("a save on a working server") << save << 12000 << true << true
+                                                << QStringLiteral("El servidor sigue trabajando (12 s). Esc: dejar de esperar.");
+    QTest::newRow("a long save") << save << 3599000 << true << true
+                                 << QStringLiteral("El servidor sigue trabajando (3599 s). Esc: dejar de esperar.");
+    // Esc does not give up a lookup or a connection: the line does not offer it.
+    QTest::newRow("a lookup on a working server") << lookup << 2000 << true << false
+                                                  << QStringLiteral("El servidor sigue trabajando (2 s).");
+    QTest::newRow("a connection") << connecting << 1000 << false << false
+                                  << QStringLiteral("Esperando respuesta del servidor (1 s)...");
+}
+
+// The line under the caption, and a panel that holds both readably within
+// the window, at every scale the layout is checked at; the panel's own
+// place comes back once the step ends.
+void TfModFacturaTest::busyPanelTellsOfALongWait()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, waited);
+    QFETCH(bool, serverWorking);
+    QFETCH(bool, stoppable);
+    QFETCH(QString, line);
+    const RequestWatch::Progress progress{std::chrono::milliseconds(waited), serverWorking};
+    QCOMPARE(BusyPanel::waitLine(progress, stoppable), line);
+
+    const QRect place = w->Panel5->geometry();
+    {
+        BusyPanel busy(*w->Panel5, caption, BusyPanel::Shown::AtOnce, stoppable);
+        QCOMPARE(w->Panel5->caption(), caption);
+        busy.show(line);
+        const QString text = line.isEmpty() ? caption : caption + QLatin1Char('\n') + line;
+        QCOMPARE(w->Panel5->caption(), text);
+        QVERIFY(w->Panel5->isVisible());
+        const QRect panel = w->Panel5->geometry();
+        QVERIFY2(w->rect().contains(panel), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())));
+        QVERIFY(panel.width() >= place.width() && panel.height() >= place.height());
+        QVERIFY(qAbs(panel.center().x() - place.center().x()) <= 1 && qAbs(panel.center().y() - place.center().y()) <= 1);
+        // Inside both bevels, with the room text may take beyond what Qt
+        // measured at another scale.
+        const QRect inner = w->Panel5->rect().adjusted(2, 2, -2, -2);
+        const QFontMetrics metrics(w->Panel5->font());
+        const QRect drawn = metrics.boundingRect(inner, Qt::AlignCenter, text);
+        QVERIFY2(inner.adjusted(2, 1, -2, -1).contains(drawn),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(drawn.width()).arg(drawn.height()).arg(inner.width()).arg(inner.height())));
+        QVERIFY(w->childAt(panel.center()) == w->Panel5);
+    }
+    QVERIFY(w->Panel5->isHidden());
+    QCOMPARE(w->Panel5->geometry(), place);
 }
 
 void TfModFacturaTest::labelsStandClearOfTheirFields_data()

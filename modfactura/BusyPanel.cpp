@@ -1,0 +1,83 @@
+#include "BusyPanel.h"
+
+#include "Panel.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace {
+// How often the line is brought up to date while a request waits.
+constexpr auto kRefreshPeriod = std::chrono::milliseconds(250);
+} // namespace
+
+BusyPanel::BusyPanel(Panel& panel, const QString& caption, Shown shown, bool stoppable)
+    : panel_(panel), caption_(caption), stoppable_(stoppable), place_(panel.geometry())
+{
+    panel_.setCaption(caption_);
+    // The timer fires from the loop the waiting hook turns while a call
+    // waits; between calls the window's thread is busy and it waits.
+    refresh_.setInterval(kRefreshPeriod);
+    QObject::connect(&refresh_, &QTimer::timeout, &panel_, [this] { refresh(); });
+    refresh_.start();
+    if (shown == Shown::AfterAMoment)
+        return;
+    painting_.emplace();
+    panel_.show();
+    // Painted before the blocking step that follows; only the panel, as
+    // nothing else of the window has changed.
+    panel_.repaint();
+}
+
+BusyPanel::~BusyPanel()
+{
+    refresh_.stop();
+    panel_.hide();
+    panel_.setGeometry(place_);
+}
+
+QString BusyPanel::waitLine(const RequestWatch::Progress& progress, bool stoppable)
+{
+    if (progress.waited < kMoment)
+        return {};
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(progress.waited).count();
+    if (!progress.serverWorking)
+        return QStringLiteral("Esperando respuesta del servidor (%1 s)...").arg(seconds);
+    if (stoppable)
+        return QStringLiteral("El servidor sigue trabajando (%1 s). Esc: dejar de esperar.").arg(seconds);
+    return QStringLiteral("El servidor sigue trabajando (%1 s).").arg(seconds);
+}
+
+void BusyPanel::refresh()
+{
+    const QString line = waitLine(RequestWatch::waitingProgress(), stoppable_);
+    // A request that waits no more (the step between two calls, or a new
+    // call not yet a moment old) keeps the last line until one says more.
+    if (line.isEmpty() || line == line_)
+        return;
+    show(line);
+}
+
+void BusyPanel::show(const QString& line)
+{
+    line_ = line;
+    const QString text = line_.isEmpty() ? caption_ : caption_ + QLatin1Char('\n') + line_;
+    panel_.setCaption(text);
+    const QFontMetrics metrics(panel_.font());
+    const QSize needed = metrics.size(0, text) + QSize(4 * metrics.averageCharWidth(), metrics.height() / 2 + 4);
+    QRect place = place_;
+    const QRect window = panel_.parentWidget() ? panel_.parentWidget()->rect() : place_;
+    const int width = std::min(std::max(place_.width(), needed.width()), window.width());
+    const int height = std::min(std::max(place_.height(), needed.height()), window.height());
+    place.setSize(QSize(width, height));
+    place.moveCenter(place_.center());
+    // Within the window, however near an edge its own place lies.
+    place.moveLeft(std::clamp(place.left(), window.left(), window.right() + 1 - width));
+    place.moveTop(std::clamp(place.top(), window.top(), window.bottom() + 1 - height));
+    panel_.setGeometry(place);
+    if (!panel_.isVisible()) {
+        painting_.emplace();
+        panel_.show();
+        panel_.raise();
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <RequestWatch.h>
+
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+class Panel;
+
+// The busy panel with its caption while a step of the window works; it
+// goes again however the step ends, as the tool then waits for the
+// operator. While a request of the step has waited longer than a moment,
+// a second line tells how long and whether the server is still working
+// on it; the panel grows to hold it, about the same centre. The line is
+// refreshed from the loop that the waiting hook turns, a few times a
+// second.
+class BusyPanel {
+public:
+    enum class Shown {
+        // On the screen at once, painted before the blocking step that
+        // follows, and the step's calls keep the window painting.
+        AtOnce,
+        // Only once a request of the step has waited longer than a moment
+        // (the lookup, whose calls on a fast link are answered sooner).
+        AfterAMoment,
+    };
+    // stoppable: Esc gives up the step's long wait on a working server
+    // (the save), and the line says so.
+    BusyPanel(Panel& panel, const QString& caption, Shown shown = Shown::AtOnce, bool stoppable = false);
+    ~BusyPanel();
+    BusyPanel(const BusyPanel&) = delete;
+    BusyPanel& operator=(const BusyPanel&) = delete;
+
+    // How long a request waits before the panel says so.
+    static constexpr std::chrono::milliseconds kMoment{1000};
+    // The second line for a request that has waited that long; empty
+    // within a moment.
+    static QString waitLine(const RequestWatch::Progress& progress, bool stoppable);
+    // The caption with the line under it, and the panel's place for it:
+    // at least its own, grown about its centre to fit the text, within
+    // its window.
+    void show(const QString& line);
+
+private:
+    void refresh();
+
+    Panel& panel_;
+    const QString caption_;
+    const bool stoppable_;
+    const QRect place_;
+    QString line_;
+    QTimer refresh_;
+    // While the panel says the tool is working, it stays painted however
+    // long the link takes to answer.
+    std::optional<RequestWatch::KeepPainting> painting_;
+};

@@ -13,6 +13,8 @@ std::atomic<int> waiters{0};
 std::atomic<int> painting{0};
 // The watch whose call the hook's thread waits on now (the innermost).
 std::atomic<RequestWatch*> waitedOn{nullptr};
+// MayCancel scopes alive.
+std::atomic<int> mayCancel{0};
 
 // A waiting caller lets this pass before it first runs the hook: a fast
 // answer costs no event handling.
@@ -56,17 +58,31 @@ bool RequestWatch::waiting()
     return waiters.load() > 0;
 }
 
+RequestWatch::MayCancel::MayCancel()
+{
+    mayCancel.fetch_add(1);
+}
+
+RequestWatch::MayCancel::~MayCancel()
+{
+    mayCancel.fetch_sub(1);
+}
+
 void RequestWatch::cancelWaitingRequest()
 {
+    if (mayCancel.load() <= 0)
+        return;
     if (RequestWatch* watch = waitedOn.load())
         watch->cancelRequest();
 }
 
 RequestWatch::Progress RequestWatch::waitingProgress()
 {
+    Progress progress;
     if (const RequestWatch* watch = waitedOn.load())
-        return watch->progress();
-    return {};
+        progress = watch->progress();
+    progress.mayCancel = mayCancel.load() > 0;
+    return progress;
 }
 
 RequestWatch::RequestWatch(std::chrono::milliseconds interval, bool remote, QuestionMaker question)

@@ -69,6 +69,18 @@ public:
     struct Progress {
         std::chrono::milliseconds waited{0};
         bool serverWorking = false;
+        bool mayCancel = false; // a MayCancel scope lives: the operator may give it up
+    };
+    // While one lives, the request the hook's thread waits on may be given
+    // up (cancelWaitingRequest); outside every one, no cancel is sent. The
+    // save holds one around its unit of work only: the trigger's switches
+    // and the commit are always waited for.
+    class MayCancel {
+    public:
+        MayCancel();
+        ~MayCancel();
+        MayCancel(const MayCancel&) = delete;
+        MayCancel& operator=(const MayCancel&) = delete;
     };
     Progress progress() const;
     // Asks the server to cancel the request under way (fb_cancel_raise):
@@ -76,8 +88,9 @@ public:
     // attachment stays usable. Nothing when no request is under way. Safe
     // from any thread while the watch lives.
     void cancelRequest();
-    // The same for the request the hook's thread waits on now, if any. Call
-    // them on that thread (from what the hook runs).
+    // The same for the request the hook's thread waits on now, if any, and
+    // only inside a MayCancel scope. Call them on that thread (from what the
+    // hook runs).
     static void cancelWaitingRequest();
     static Progress waitingProgress();
 

@@ -43,7 +43,7 @@ QString BusyPanel::waitLine(const RequestWatch::Progress& progress, bool stoppab
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(progress.waited).count();
     if (!progress.serverWorking)
         return QStringLiteral("Esperando respuesta del servidor (%1 s)...").arg(seconds);
-    if (stoppable)
+    if (stoppable && progress.mayCancel)
         return QStringLiteral("El servidor sigue trabajando (%1 s). Esc: dejar de esperar.").arg(seconds);
     return QStringLiteral("El servidor sigue trabajando (%1 s).").arg(seconds);
 }

@@ -8,12 +8,14 @@
 #include <Field.h>
 #include <LockConflictRetry.h>
 #include <Params.h>
+#include <RequestWatch.h>
 #include <SqlConnection.h>
 #include <Value.h>
 
 #include <QStringList>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -110,6 +112,9 @@ bool InvoiceSave::writeUnit(qint32 id, bool& confirmando)
     // both are written, or neither. A row another transaction holds is
     // waited for no longer than the connection's lock timeout.
     const std::unique_ptr<FbTransaction> unidad = connection_.startTransaction();
+    // The operator may give up a long wait of the invoice or the ledger
+    // (Esc on a working server): the unit then rolls back, and S3 follows.
+    std::optional<RequestWatch::MayCancel> mayCancel(std::in_place);
     if (invoice_.applyUpdates(0, unidad.get()) != 0) {
         unidad->rollback(); // before S3: nothing of the unit is left open
         return false;
@@ -124,6 +129,7 @@ bool InvoiceSave::writeUnit(qint32 id, bool& confirmando)
                              "where mvcl_tiporef = 31 and mvcl_idref = :ID");
     commands_.params() = params;
     commands_.execute(unidad.get());
+    mayCancel.reset(); // the commit is waited for
     confirmando = true;
     unidad->commit();
     invoice_.mergeChangeLog();

@@ -499,7 +499,8 @@ void TfModFactura::dejarDeEsperar(const QKeyEvent& key)
     // the request (a silent link is given up by the watch), and once per
     // save: the steps after a cancel (the trigger's switch on among them)
     // are waited for.
-    if (!saveEsperando_ || esperaCancelada_ || !RequestWatch::waitingProgress().serverWorking)
+    const RequestWatch::Progress progress = RequestWatch::waitingProgress();
+    if (!saveEsperando_ || esperaCancelada_ || !progress.serverWorking || !progress.mayCancel)
         return;
     esperaCancelada_ = true;
     RequestWatch::cancelWaitingRequest();

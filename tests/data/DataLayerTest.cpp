@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -1060,21 +1061,29 @@ TEST_F(RequestWatchTest, EmbeddedRequestIsNeverGivenUp)
 // The operator gives up a long wait: the request fails with the server's
 // cancel, not a lost connection, and the attachment answers the next one.
 // From another thread, and from what the waiting hook runs while the call
-// waits on the calls' thread (the request the window waits on).
+// waits on the calls' thread (the request the window waits on), but only
+// inside a MayCancel scope: outside one (the trigger's switches) the wait
+// is never given up.
 std::atomic<bool> hookCancelled{false};
 std::atomic<bool> hookSawWorking{false};
 
 TEST_F(RequestWatchTest, CancelledRequestFailsAndTheAttachmentStaysUsable)
 {
     const QString db = company();
-    for (const bool fromHook : {false, true}) {
-        SCOPED_TRACE(fromHook ? "from the waiting hook" : "from another thread");
+    enum class From { AnotherThread, TheHook, TheHookOutsideMayCancel };
+    for (const From from : {From::AnotherThread, From::TheHook, From::TheHookOutsideMayCancel}) {
+        SCOPED_TRACE(from == From::AnotherThread ? "from another thread"
+                         : from == From::TheHook  ? "from the waiting hook"
+                                                  : "from the waiting hook, outside a MayCancel scope");
         const auto c = chain(db, 1);
         RequestWatch* watch = c->connection.attachment().watch();
         hookCancelled = false;
         hookSawWorking = false;
         std::unique_ptr<Later> cancel;
-        if (fromHook) {
+        std::optional<RequestWatch::MayCancel> mayCancel;
+        if (from != From::AnotherThread) {
+            if (from == From::TheHook)
+                mayCancel.emplace();
             RequestWatch::setWaitingHook([] {
                 const RequestWatch::Progress p = RequestWatch::waitingProgress();
                 if (p.serverWorking && !hookCancelled.exchange(true)) {
@@ -1088,6 +1097,12 @@ TEST_F(RequestWatchTest, CancelledRequestFailsAndTheAttachmentStaysUsable)
         const auto unhook = qScopeGuard([] { RequestWatch::setWaitingHook(nullptr); });
         QElapsedTimer answered;
         answered.start();
+        if (from == From::TheHookOutsideMayCancel) {
+            EXPECT_NO_THROW(c->query.execute({}, slowBlock(3)));
+            EXPECT_GE(answered.elapsed(), 2500);
+            EXPECT_TRUE(hookSawWorking);
+            continue;
+        }
         try {
             c->query.execute({}, slowBlock(6));
             ADD_FAILURE() << "the cancelled request ran to its end";
@@ -1097,7 +1112,7 @@ TEST_F(RequestWatchTest, CancelledRequestFailsAndTheAttachmentStaysUsable)
                 << e.message().toStdString();
         }
         EXPECT_LT(answered.elapsed(), 3500);
-        if (fromHook) {
+        if (from == From::TheHook) {
             EXPECT_TRUE(hookSawWorking);
         }
         cancel.reset();

@@ -734,7 +734,7 @@ void InvoiceJobTest::lookupOnASilentLinkKeepsTheWindowPainting()
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(w->isVisible());
     QVERIFY(!w->Panel5->isVisible());
-    QCOMPARE(relay.connections(), connections + 1);
+    QCOMPARE(relay.connections(), connections + 2); // the question that found it idle, then the reconnection
     QCOMPARE(w->IdFactura, 3);
     QCOMPARE(w->Nit->text(), QStringLiteral("79888777"));
     QCOMPARE(w->CFactura->state(), DataSetState::Edit);

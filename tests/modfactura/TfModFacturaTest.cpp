@@ -629,6 +629,10 @@ void TfModFacturaTest::busyPanelTellsOfALongWait_data()
                                                 << QStringLiteral("El servidor sigue trabajando (12 s). Esc: dejar de esperar.");
     QTest::newRow("a long save") << save << 3599000 << true << true
                                  << QStringLiteral("El servidor sigue trabajando (3599 s). Esc: dejar de esperar.");
+    // The save's own steps outside its unit of work (the trigger's switches,
+    // the commit) are not given up: the line does not offer it.
+    QTest::newRow("a save's trigger step on a working server") << save << 12000 << true << true
+                                                               << QStringLiteral("El servidor sigue trabajando (12 s).");
     // Esc does not give up a lookup or a connection: the line does not offer it.
     QTest::newRow("a lookup on a working server") << lookup << 2000 << true << false
                                                   << QStringLiteral("El servidor sigue trabajando (2 s).");
@@ -646,7 +650,8 @@ void TfModFacturaTest::busyPanelTellsOfALongWait()
     QFETCH(bool, serverWorking);
     QFETCH(bool, stoppable);
     QFETCH(QString, line);
-    const RequestWatch::Progress progress{std::chrono::milliseconds(waited), serverWorking};
+    const bool inTheUnit = stoppable && !QByteArray(QTest::currentDataTag()).contains("trigger step");
+    const RequestWatch::Progress progress{std::chrono::milliseconds(waited), serverWorking, inTheUnit};
     QCOMPARE(BusyPanel::waitLine(progress, stoppable), line);
 
     const QRect place = w->Panel5->geometry();

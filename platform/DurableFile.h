@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,4 +60,43 @@ public:
     enum class Flushed { File, Folder };
     using FlushWatcher = std::function<void(Flushed what, const std::string& path)>;
     static void setFlushWatcher(FlushWatcher watcher);
+
+private:
+    enum class Opening {
+        New,    // a file that must not be there yet
+        Append, // a file written at its end, made when missing
+    };
+
+    // What both systems share (DurableFile.cpp).
+    // Notes why the call fails; false, for the caller to return.
+    static bool failed(Failure why);
+    // The failure a C library's error code tells of (errno's, or
+    // std::filesystem's).
+    static Failure kindOf(const std::error_code& error);
+    static void flushed(Flushed what, const std::filesystem::path& path);
+
+    // What each system does its own way (DurableFilePosix.cpp,
+    // DurableFileWindows.cpp).
+    // The UTF-8 path as the system's file functions take it, and back.
+    static std::filesystem::path native(const std::string& path);
+    static std::string utf8(const std::filesystem::path& path);
+    // The failure the system's last call left (errno; GetLastError); false.
+    static bool failedNow();
+    // The failure of an error code std::filesystem gave.
+    static Failure kindOfFs(const std::error_code& error);
+    // Opens the file as opening says (made: whether this call made it),
+    // hands its handle to whileOpen when there is one, writes the bytes
+    // and flushes them to the disk.
+    static bool writeFlushed(const std::string& path, std::string_view bytes, Opening opening, bool& made,
+                             const std::function<bool(Handle)>& whileOpen);
+    static bool flushFile(Handle file, const std::string& path);
+    // keepPrivate's work, once its failure is cleared.
+    static bool restrictToOwner(const std::string& folder);
+    // One folder whose parent is there.
+    static bool makeOneFolder(const std::filesystem::path& folder);
+    // The folder's entries on the disk.
+    static bool flushFolder(const std::filesystem::path& folder);
+    // The temporary file, written whole, takes the path's name, replacing
+    // what was there; it is gone when that fails.
+    static bool replace(const std::string& temporary, const std::string& path);
 };

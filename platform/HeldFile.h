@@ -42,6 +42,22 @@ public:
 private:
     HeldFile(std::string path, std::intptr_t handle);
 
+    // What each system does its own way (HeldFilePosix.cpp,
+    // HeldFileWindows.cpp), on a file descriptor or a HANDLE; -1 is none
+    // on both (INVALID_HANDLE_VALUE).
+    static constexpr std::intptr_t kNone = -1;
+    static std::intptr_t openExisting(const std::string& path);
+    // Another handle of the same open, whose lock stays when the writer
+    // closes its own.
+    static std::intptr_t duplicate(std::intptr_t handle);
+    // The whole file, exclusively, without waiting.
+    static bool lock(std::intptr_t handle);
+    // Once held, the file still has that name: not removed, nor renamed
+    // away, nor replaced by another file.
+    static bool stillThere(std::intptr_t handle, const std::string& path);
+    static std::string readAll(std::intptr_t handle);
+    static void close(std::intptr_t handle);
+
     std::string path_;
     std::intptr_t handle_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ public:
     void blankPasswordInProcessArguments();
 
 private:
+    static constexpr std::size_t kPasswordIndex = 3;
+
+    // What each system does its own way (LaunchArgumentsPosix.cpp,
+    // LaunchArgumentsWindows.cpp).
+    // The process's arguments, element 0 being the program, in UTF-8.
+    static std::vector<std::string> processArguments(int argc, char** argv);
+    // Overwrites the password where the system keeps the process's command
+    // line beside argv; nothing where argv is all there is.
+    static void blankPasswordInCommandLine();
+
     std::string server_;
     std::string user_;
     std::string password_;

@@ -7,7 +7,7 @@
 // it is made, so that those opened later, by a call that has hung on a
 // silent link before it gave back any handle, can be shut down: a call
 // blocked reading such a socket then returns with an error.
-// On Linux it reads /proc/self/fd; elsewhere it finds nothing.
+// On Linux it reads /proc/self/fd; on Windows it finds nothing.
 class NetworkSockets {
 public:
     NetworkSockets();

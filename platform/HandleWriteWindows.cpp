@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <windows.h>
+
 namespace {
 
 // Appenders take turns through an exclusive lock of one byte far past any
@@ -19,8 +21,9 @@ OVERLAPPED turnByte()
 
 } // namespace
 
-bool HandleWrite::all(HANDLE file, std::string_view bytes)
+bool HandleWrite::all(Handle handle, std::string_view bytes)
 {
+    HANDLE file = reinterpret_cast<HANDLE>(handle);
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
@@ -36,13 +39,14 @@ bool HandleWrite::all(HANDLE file, std::string_view bytes)
     return true;
 }
 
-bool HandleWrite::atTheEnd(HANDLE file, std::string_view bytes)
+bool HandleWrite::atTheEnd(Handle handle, std::string_view bytes)
 {
+    HANDLE file = reinterpret_cast<HANDLE>(handle);
     // The lock waits for its turn: it fails only where there are no locks
     // (a device), and there the bytes go without one rather than not at all.
     OVERLAPPED turn = turnByte();
     const bool inTurn = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
-    const bool ok = all(file, bytes);
+    const bool ok = all(handle, bytes);
     if (inTurn) {
         const DWORD error = GetLastError();
         turn = turnByte();

@@ -1,6 +1,5 @@
 #include "NetworkSockets.h"
 
-#ifdef __linux__
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -96,24 +95,3 @@ bool NetworkSockets::closedByPeer(const std::set<std::string>& sockets)
     }
     return false;
 }
-
-#else
-
-NetworkSockets::NetworkSockets() = default;
-
-int NetworkSockets::shutDownNew() const
-{
-    return 0;
-}
-
-std::set<std::string> NetworkSockets::openedSince() const
-{
-    return {};
-}
-
-bool NetworkSockets::closedByPeer(const std::set<std::string>&)
-{
-    return false;
-}
-
-#endif

@@ -3,26 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#ifdef _WIN32
-#include "WideText.h"
-
-#include <windows.h>
-#else
 #include <pwd.h>
 #include <unistd.h>
-#endif
-
-#ifdef _WIN32
-
-std::string StateFolder::path()
-{
-    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-    if (!local || !*local)
-        return {};
-    return WideText::toUtf8((std::filesystem::path(local) / L"modfactura").wstring());
-}
-
-#else
 
 std::string StateFolder::path()
 {
@@ -38,5 +20,3 @@ std::string StateFolder::path()
         return {};
     return (std::filesystem::path(home) / ".local" / "state" / "modfactura").string();
 }
-
-#endif

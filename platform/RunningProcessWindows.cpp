@@ -1,15 +1,8 @@
 #include "RunningProcess.h"
 
-#ifdef _WIN32
 #include "WideText.h"
 
 #include <windows.h>
-#else
-#include <climits>
-#include <unistd.h>
-#endif
-
-#ifdef _WIN32
 
 long RunningProcess::currentId()
 {
@@ -24,20 +17,3 @@ std::string RunningProcess::hostName()
         return {};
     return WideText::toUtf8(std::wstring(name, size));
 }
-
-#else
-
-long RunningProcess::currentId()
-{
-    return static_cast<long>(::getpid());
-}
-
-std::string RunningProcess::hostName()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
-
-#endif

@@ -1,18 +1,10 @@
 #include "FileBytes.h"
 
-#ifdef _WIN32
 #include "WideText.h"
 
-#include <windows.h>
-
 #include <algorithm>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
-#ifdef _WIN32
+#include <windows.h>
 
 std::optional<std::string> FileBytes::read(const std::string& path)
 {
@@ -38,30 +30,3 @@ std::optional<std::string> FileBytes::read(const std::string& path)
     CloseHandle(file);
     return bytes;
 }
-
-#else
-
-std::optional<std::string> FileBytes::read(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string data(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t got = ::read(fd, data.data() + done, data.size() - done);
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        data.resize(done);
-        bytes = std::move(data);
-    }
-    ::close(fd);
-    return bytes;
-}
-
-#endif

@@ -8,6 +8,7 @@
 #include <RequestWatch.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
+#include <CompanyReads.h>
 #include <TestEnv.h>
 #include <TextDoesNotFit.h>
 #include <UpdateError.h>
@@ -95,11 +96,6 @@ protected:
         return TestEnv::databasePath(TestEnv::createCompany(dir.path(), "EMP", charset, DataSet::Test, viaServer),
                                      "EMP");
     }
-    static QString sql(const QString& db, const QString& text) { return TestEnv::isql(db, text); }
-    static QString auditRows(const QString& db)
-    {
-        return sql(db, "set list on; select count(*) as n from FACTURAS_AUDITORIA;").simplified();
-    }
     QTemporaryDir dir;
 };
 
@@ -145,7 +141,7 @@ TEST_F(DataLayerTest, EveryTypeRoundTripsExactlyWithNulls)
     again.openInvoice(3);
     for (const Change& ch : changes)
         EXPECT_EQ(again.client.fieldByName(ch.field).value(), ch.value) << ch.field;
-    EXPECT_EQ(auditRows(db), "N 1"); // written once, committed
+    EXPECT_EQ(CompanyReads(db).auditRows(), "N 1"); // written once, committed
 }
 
 TEST_F(DataLayerTest, RowChangedByAnotherConnectionIsNotOverwritten)
@@ -153,7 +149,7 @@ TEST_F(DataLayerTest, RowChangedByAnotherConnectionIsNotOverwritten)
     const QString db = company();
     Chain c(db);
     c.openInvoice(1);
-    sql(db, "update FACTURAS set FACT_TOTAL = 1 where FACT_ID = 1; commit;");
+    CompanyReads(db).sql("update FACTURAS set FACT_TOTAL = 1 where FACT_ID = 1; commit;");
     c.client.edit();
     c.client.fieldByName("VEND_COD").setAsInteger(2);
     c.client.post();
@@ -162,8 +158,8 @@ TEST_F(DataLayerTest, RowChangedByAnotherConnectionIsNotOverwritten)
     EXPECT_EQ(c.client.applyUpdates(0), 1);
     EXPECT_EQ(errors, QStringList{"Record not found or changed by another user"});
     EXPECT_EQ(c.client.changeCount(), 1); // still pending
-    EXPECT_TRUE(sql(db, "set list on; select VEND_COD from FACTURAS where FACT_ID = 1;").simplified().contains("VEND_COD 1"));
-    EXPECT_EQ(auditRows(db), "N 1"); // only the other connection's update
+    EXPECT_TRUE(CompanyReads(db).invoice(1, "VEND_COD").contains("VEND_COD 1"));
+    EXPECT_EQ(CompanyReads(db).auditRows(), "N 1"); // only the other connection's update
 }
 
 TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
@@ -180,7 +176,7 @@ TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
     EXPECT_EQ(c.client.applyUpdates(0), 1);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("SQL Server Error: violation of FOREIGN")) << errors[0].toStdString();
-    const QString row = sql(db, "set list on; select VEND_COD, FACT_VENCE from FACTURAS where FACT_ID = 1;").simplified();
+    const QString row = CompanyReads(db).invoice(1, "VEND_COD, FACT_VENCE");
     EXPECT_TRUE(row.contains("VEND_COD 1")) << row.toStdString();
     EXPECT_TRUE(row.contains("2011-03-05")) << row.toStdString();
 
@@ -196,7 +192,7 @@ TEST_F(DataLayerTest, ForeignKeyRefusalReachesTheHandlerAndRollsBack)
 TEST_F(DataLayerTest, TwoIdenticalRowsRefuseTheChangeAndWriteNothing)
 {
     const QString db = company();
-    sql(db, "create table GEMELAS (NOMBRE varchar(20), CANTIDAD integer); commit; "
+    CompanyReads(db).sql("create table GEMELAS (NOMBRE varchar(20), CANTIDAD integer); commit; "
             "insert into GEMELAS values ('uno', 1); insert into GEMELAS values ('uno', 1); commit;");
     Chain c(db, "SELECT * FROM GEMELAS");
     c.connection.setConnected(true);
@@ -209,7 +205,7 @@ TEST_F(DataLayerTest, TwoIdenticalRowsRefuseTheChangeAndWriteNothing)
     c.recordUpdateErrors(errors);
     EXPECT_EQ(c.client.applyUpdates(0), 1);
     EXPECT_EQ(errors, QStringList{"Update affected more than 1 record."});
-    EXPECT_EQ(sql(db, "set list on; select count(*) as n from GEMELAS where CANTIDAD = 1;").simplified(), "N 2");
+    EXPECT_EQ(CompanyReads(db).value("select count(*) as n from GEMELAS where CANTIDAD = 1;"), "N 2");
 }
 
 // A row another transaction holds is no fault of the row: once the lock
@@ -241,7 +237,7 @@ TEST_F(DataLayerTest, RowHeldByAnotherTransactionRaisesOnceTheLockTimeoutPasses)
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(c.client.changeCount(), 1); // still pending
     holding.rollback();
-    EXPECT_TRUE(sql(db, "set list on; select VEND_COD from FACTURAS where FACT_ID = 1;").simplified().contains("VEND_COD 1"));
+    EXPECT_TRUE(CompanyReads(db).invoice(1, "VEND_COD").contains("VEND_COD 1"));
 }
 
 // Rows the provider committed stop being pending, and only those: with no
@@ -279,7 +275,7 @@ TEST_F(DataLayerTest, PendingRowsAreWhatTheDatabaseStillLacks)
             c.client.post();
         }
         // Another user's change makes the middle row unfindable.
-        sql(db, "update VENDEDORES set VEND_ESTADO = 'I' where VEND_COD = 11; commit;");
+        CompanyReads(db).sql("update VENDEDORES set VEND_ESTADO = 'I' where VEND_COD = 11; commit;");
         int refused = 0;
         c.provider.setOnUpdateError([&](DataSetProvider*, ClientDataSet&, const UpdateError&, UpdateKind,
                                         ResolverResponse& r) {
@@ -296,9 +292,8 @@ TEST_F(DataLayerTest, PendingRowsAreWhatTheDatabaseStillLacks)
             return rows;
         };
         const auto unwrittenInDatabase = [&] {
-            const QString stored = sql(db, "set list on; select VEND_COD, VEND_NOMBRE from VENDEDORES "
-                                           "where VEND_COD between 10 and 12 order by VEND_COD;")
-                                       .simplified();
+            const QString stored = CompanyReads(db).value("select VEND_COD, VEND_NOMBRE from VENDEDORES "
+                                           "where VEND_COD between 10 and 12 order by VEND_COD;");
             std::set<int> rows;
             for (int row = 0; row < 3; ++row)
                 if (!stored.contains(QStringLiteral("VEND_COD %1 VEND_NOMBRE %2").arg(10 + row).arg(newName(row))))
@@ -332,7 +327,7 @@ TEST_F(DataLayerTest, NothingChangedSendsNothing)
     EXPECT_EQ(c.client.applyUpdates(0), 0);
     EXPECT_EQ(sent.size(), 1); // the select only
     EXPECT_EQ(c.client.changeCount(), 0); // and nothing is left pending
-    EXPECT_EQ(auditRows(db), "N 0");
+    EXPECT_EQ(CompanyReads(db).auditRows(), "N 0");
 }
 
 TEST_F(DataLayerTest, UpdateFindsTheRowByEveryNonBlobValueAsRead)
@@ -585,9 +580,8 @@ TEST_F(DataLayerTest, ApplyAndCommandShareTheCallersTransaction)
     ledger.setSqlConnection(&c.connection);
     const QByteArray moveDueDates = "update MOVIMIENTO_CLIENTES set mvcl_vence = '2020-01-01' where mvcl_idref = 1";
     const auto stored = [&] {
-        return sql(db, "set list on; select f.VEND_COD, m.MVCL_VENCE from FACTURAS f join MOVIMIENTO_CLIENTES m "
-                       "on m.mvcl_idref = f.FACT_ID where f.FACT_ID = 1 rows 1;")
-            .simplified();
+        return CompanyReads(db).value("select f.VEND_COD, m.MVCL_VENCE from FACTURAS f join MOVIMIENTO_CLIENTES m "
+                       "on m.mvcl_idref = f.FACT_ID where f.FACT_ID = 1 rows 1;");
     };
     const QString before = stored();
     EXPECT_EQ(before, "VEND_COD 1 MVCL_VENCE 2011-03-05");
@@ -616,7 +610,7 @@ TEST_F(DataLayerTest, KilledAttachmentIsReportedAsLost)
     const QString db = company();
     Chain c(db);
     c.connection.setConnected(true);
-    sql(db, "delete from mon$attachments where mon$attachment_id <> current_connection; commit;");
+    CompanyReads(db).sql("delete from mon$attachments where mon$attachment_id <> current_connection; commit;");
     c.provider.setAllowCommandText(true);
     c.client.setCommandText("update FACTURAS set PTVT_ID = 1 where FACT_ID = 1");
     try {
@@ -915,7 +909,7 @@ protected:
 TEST_F(RequestWatchTest, SlowRequestOnAWorkingServerIsWaitedFor)
 {
     const QString db = company();
-    sql(db, "set term ^; create trigger SLOW_COMMIT on transaction commit as declare t timestamp; "
+    CompanyReads(db).sql("set term ^; create trigger SLOW_COMMIT on transaction commit as declare t timestamp; "
             "declare i integer = 0; begin t = cast('NOW' as timestamp); "
             "if (rdb$get_context('USER_TRANSACTION', 'SLOW') = '1') then "
             "while (datediff(millisecond from t to cast('NOW' as timestamp)) < 3000) do i = i + 1; "

@@ -1,6 +1,7 @@
 // The company database as db/create-company makes it: layout, stored text,
 // the trigger and the rights of the ordinary account. Needs the private
 // server (fbserver fixture).
+#include <CompanyReads.h>
 #include <TestEnv.h>
 
 #include <QByteArray>
@@ -111,10 +112,10 @@ TEST_F(CompanyDatabaseTest, TestDataHasTheDocumentedRows)
 TEST_F(CompanyDatabaseTest, TriggerAuditsUpdatesAndOnlySysdbaSwitchesIt)
 {
     const QString db = company();
-    const QString audits = QStringLiteral("set list on; select count(*) as audits from facturas_auditoria;");
+    const CompanyReads reads(db);
 
     TestEnv::isql(db, QStringLiteral("update facturas set vend_cod = 2 where fact_id = 1;"), Login::User);
-    EXPECT_TRUE(TestEnv::isql(db, audits).contains(QStringLiteral("AUDITS                          1")));
+    EXPECT_EQ(reads.auditRows(), QStringLiteral("N 1"));
 
     try {
         TestEnv::isql(db, QStringLiteral("alter trigger FACTURAS_AU inactive;"), Login::User);
@@ -124,15 +125,13 @@ TEST_F(CompanyDatabaseTest, TriggerAuditsUpdatesAndOnlySysdbaSwitchesIt)
     }
 
     TestEnv::isql(db, QStringLiteral("alter trigger FACTURAS_AU inactive;"));
-    EXPECT_TRUE(TestEnv::isql(db, QStringLiteral("set list on; select rdb$trigger_inactive as off from rdb$triggers"
-                                                 " where rdb$trigger_name = 'FACTURAS_AU';"))
-                    .contains(QStringLiteral("OFF                             1")));
+    EXPECT_EQ(reads.triggerInactive(), QStringLiteral("I 1"));
     TestEnv::isql(db, QStringLiteral("update facturas set vend_cod = 3 where fact_id = 1;"), Login::User);
-    EXPECT_TRUE(TestEnv::isql(db, audits).contains(QStringLiteral("AUDITS                          1")));
+    EXPECT_EQ(reads.auditRows(), QStringLiteral("N 1"));
 
     TestEnv::isql(db, QStringLiteral("alter trigger FACTURAS_AU active;"));
     TestEnv::isql(db, QStringLiteral("update facturas set fact_vence = date '2011-04-05' where fact_id = 1;"), Login::User);
-    EXPECT_TRUE(TestEnv::isql(db, audits).contains(QStringLiteral("AUDITS                          2")));
+    EXPECT_EQ(reads.auditRows(), QStringLiteral("N 2"));
 }
 
 TEST_F(CompanyDatabaseTest, SalespersonReferencesAreEnforced)

@@ -4,6 +4,7 @@
 // date). A save through the first server left its trigger off and a debt;
 // a connection through the second must not pay the debt on the copy, and
 // the first server's connection pays it on the original.
+#include "Operator.h"
 #include "RecordingPresenter.h"
 
 #include <Application.h>
@@ -115,21 +116,10 @@ struct Served {
     QString database; // "localhost/PORT:/path/valmora.fdb"
     TestEnv::Server server;
 
-    // "I 0" while FACTURAS_AU is active, "I 1" while it is off.
-    QString triggerInactive() const
+    // What a test reads back from the company through this server.
+    CompanyReads reads(const QString& logPath = QString(), const QString& stateFolder = QString()) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ISC_USER"), server.sysdbaUser);
-        env.insert(QStringLiteral("ISC_PASSWORD"), server.sysdbaPassword);
-        QProcess isql;
-        isql.setProcessEnvironment(env);
-        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b"), database});
-        isql.write("set list on; select rdb$trigger_inactive as i from rdb$triggers "
-                   "where rdb$trigger_name = 'FACTURAS_AU';\n");
-        isql.closeWriteChannel();
-        if (!isql.waitForFinished(60000) || isql.exitCode() != 0)
-            return QStringLiteral("isql failed: ") + QString::fromLocal8Bit(isql.readAllStandardError());
-        return QString::fromLocal8Bit(isql.readAllStandardOutput()).simplified();
+        return CompanyReads(database, server, logPath, stateFolder);
     }
     // The database as this server names it, as a connection reads it.
     QString identity() const
@@ -141,68 +131,6 @@ struct Served {
         connection.setConnected(true);
         return TriggerSwitch(connection).inspect().database;
     }
-};
-
-// One operator's program as far as the save needs it, as the window hooks
-// it, on the server given.
-struct Operator {
-    explicit Operator(const Served& company)
-    {
-        dm.Valmora->params().setValue(QStringLiteral("Database"), company.database);
-        dm.Valmora->params().setValue(QStringLiteral("User_Name"), company.server.sysdbaUser);
-        dm.Valmora->params().setValue(QStringLiteral("Password"), company.server.sysdbaPassword);
-        dm.Valmora->setStatementObserver([this](const QByteArray& sql) {
-            sent << sql;
-            if (interfere)
-                interfere(sql);
-        });
-        dm.Valmora->setConnected(true);
-        invoiceProvider->setObjectName(QStringLiteral("PFactura"));
-        invoiceProvider->setDataSet(dm.TFacturas);
-        invoice->setObjectName(QStringLiteral("CFactura"));
-        invoice->setProviderName(QStringLiteral("PFactura"));
-        commandProvider->setObjectName(QStringLiteral("PBorrar"));
-        commandProvider->setDataSet(dm.QBorrar);
-        commandProvider->setAllowCommandText(true);
-        commands->setObjectName(QStringLiteral("CBorrar"));
-        commands->setProviderName(QStringLiteral("PBorrar"));
-        dm.ConfigurarProviders(&owner);
-    }
-    // Connects as the window does and saves a new due date for the invoice
-    // with its S3 refused: written, the trigger left off, the debt owed.
-    void saveLeavingADebt(int invoiceId, QDate due)
-    {
-        interfere = [](const QByteArray& sql) {
-            if (sql == TriggerSwitch::kSwitchOn)
-                throw DatabaseError(QStringLiteral("S3 refused for the test"));
-        };
-        save.connected();
-        invoice->close();
-        invoice->fetchParams();
-        invoice->params().paramByName(QStringLiteral("ID")).setAsString(QString::number(invoiceId));
-        invoice->open();
-        invoice->edit();
-        invoice->fieldByName(QStringLiteral("FACT_VENCE")).setAsDate(due);
-        invoice->post();
-        save.run(invoiceId);
-        interfere = nullptr;
-    }
-    int count(const QByteArray& sql) const { return static_cast<int>(sent.count(sql)); }
-    // Statements that switch the trigger or end others' saves.
-    int switches() const
-    {
-        return count(TriggerSwitch::kSwitchOff) + count(TriggerSwitch::kSwitchOn) + count(TriggerSwitch::kForget);
-    }
-
-    Tfdm dm;
-    QObject owner;
-    DataSetProvider* invoiceProvider = new DataSetProvider(&owner);
-    ClientDataSet* invoice = new ClientDataSet(&owner);
-    DataSetProvider* commandProvider = new DataSetProvider(&owner);
-    ClientDataSet* commands = new ClientDataSet(&owner);
-    InvoiceSave save{*dm.Valmora, *invoice, *commands};
-    QByteArrayList sent;
-    std::function<void(const QByteArray&)> interfere;
 };
 
 } // namespace
@@ -220,7 +148,6 @@ private slots:
 
 private:
     QString stateFolder() const { return dir->filePath(QStringLiteral("estado")); }
-    int debts() const { return TestEnv::debtRecords(stateFolder()); }
     // The one debt record left, as written.
     QString debtRecord() const
     {
@@ -289,16 +216,17 @@ void DatabaseCopyTest::debtIsPaidOnlyWhereItsTriggerIsOff()
     const QString copy = dir->filePath(QStringLiteral("copia.fdb"));
     const TestEnv::Server first = TestEnv::server();
     const Served original{TestEnv::databasePath(TestEnv::serverEntry(QDir(companies).absolutePath()), kCompany), first};
-    const CompanyReads originalReads(original.database, logPath);
+    const CompanyReads originalReads = original.reads(logPath, stateFolder());
 
     if (!copiedWhileOff)
         QVERIFY(QFile::copy(file, copy));
     {
-        Operator op(original);
+        Operator op(original.database, first.sysdbaUser, first.sysdbaPassword);
         op.saveLeavingADebt(1, QDate(2012, 2, 1));
+        op.interfere = nullptr;
     } // the run ends with its S3 owed, as a killed one does
-    QCOMPARE(debts(), 1);
-    QCOMPARE(original.triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(originalReads.debts(), 1);
+    QCOMPARE(originalReads.triggerInactive(), QStringLiteral("I 1"));
     if (copiedWhileOff)
         QVERIFY(QFile::copy(file, copy)); // the first server closed it with the last detach
 
@@ -306,36 +234,37 @@ void DatabaseCopyTest::debtIsPaidOnlyWhereItsTriggerIsOff()
     copyServer->start(copy, file);
     const Served copied{copyServer->settings().hostAndPort() + QLatin1Char(':') + file, copyServer->settings()};
     QVERIFY(copied.database != original.database);
+    const CompanyReads copiedReads = copied.reads();
     // Two files that the servers name alike, and the debt names them so.
     const QString identity = original.identity();
     QVERIFY2(identity.startsWith(file + QLatin1Char('|')), qPrintable(identity));
     QCOMPARE(copied.identity(), identity);
     QVERIFY2(debtRecord().contains(QStringLiteral("\nbase=") + identity + QLatin1Char('\n')), qPrintable(debtRecord()));
-    QCOMPARE(copied.triggerInactive(), copiedWhileOff ? QStringLiteral("I 1") : QStringLiteral("I 0"));
+    QCOMPARE(copiedReads.triggerInactive(), copiedWhileOff ? QStringLiteral("I 1") : QStringLiteral("I 0"));
 
     const qsizetype logged = originalReads.logLines().size(); // the refused S3's
     {
-        Operator throughCopy(copied);
+        Operator throughCopy(copied.database, copied.server.sysdbaUser, copied.server.sysdbaPassword);
         throughCopy.save.connected();
         QCOMPARE(throughCopy.count(TriggerSwitch::kSwitchOn), copiedWhileOff ? 1 : 0);
         QCOMPARE(throughCopy.switches(), copiedWhileOff ? 1 : 0);
     }
-    QCOMPARE(copied.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(original.triggerInactive(), QStringLiteral("I 1"));
-    QCOMPARE(debts(), copiedWhileOff ? 0 : 1);
+    QCOMPARE(copiedReads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(originalReads.triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(originalReads.debts(), copiedWhileOff ? 0 : 1);
     QCOMPARE(boxes->messages.size(), copiedWhileOff ? 1 : 0);
     QCOMPARE(boxes->errorDialogs.size(), 0);
     QCOMPARE(originalReads.logLines().size(), logged + (copiedWhileOff ? 1 : 0));
 
     boxes->messages.clear();
     {
-        Operator throughOriginal(original);
+        Operator throughOriginal(original.database, first.sysdbaUser, first.sysdbaPassword);
         throughOriginal.save.connected();
         QCOMPARE(throughOriginal.count(TriggerSwitch::kSwitchOn), copiedWhileOff ? 0 : 1);
     }
-    QCOMPARE(debts(), 0);
-    QCOMPARE(copied.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(original.triggerInactive(), copiedWhileOff ? QStringLiteral("I 1") : QStringLiteral("I 0"));
+    QCOMPARE(originalReads.debts(), 0);
+    QCOMPARE(copiedReads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(originalReads.triggerInactive(), copiedWhileOff ? QStringLiteral("I 1") : QStringLiteral("I 0"));
     QCOMPARE(boxes->messages.size(), copiedWhileOff ? 0 : 1);
     QCOMPARE(boxes->errorDialogs.size(), 0);
 }

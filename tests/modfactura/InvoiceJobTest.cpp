@@ -151,15 +151,6 @@ private slots:
     void dialectOneDueDateKeepsItsTimeOfDay();
 
 private:
-    QString database() const { return TestEnv::databasePath(entry, kCompany); }
-    QString sql(const QString& text) const { return TestEnv::isql(database(), text); }
-    QString ledger(int id) const
-    {
-        return reads.value(QStringLiteral("select cast(list(coalesce(mvcl_vence, 'NULL'), ' ') as varchar(200)) as v from (select mvcl_vence from "
-                                          "MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1 order by mvcl_id);")
-                               .arg(id));
-    }
-
     void login(const QString& company = kCompany, const QString& password = QString());
     void connectCompany(const QString& company = kCompany);
     // Connects through the relay, with requests given up after that long.
@@ -204,7 +195,7 @@ void InvoiceJobTest::init()
     entry = TestEnv::createCompany(dir->path(), kCompany);
     logPath = dir->filePath(QStringLiteral("ERRORES.TXT"));
     ErrorLog::setPathForTesting(logPath);
-    reads = CompanyReads(database(), logPath);
+    reads = CompanyReads(TestEnv::databasePath(entry, kCompany), logPath, dir->filePath(QStringLiteral("estado")));
     SaveJournal::setFolderForTesting(dir->filePath(QStringLiteral("estado")));
     boxes = std::make_unique<RecordingPresenter>();
     dm = std::make_unique<Tfdm>();
@@ -379,7 +370,7 @@ void InvoiceJobTest::leavingTheCompanyTwiceReadsTheListThroughTheNewConnection()
     QCOMPARE(passwordLines, 1);
     QVERIFY(dm->Valmora->params().lines().contains(QStringLiteral("password=") + TestEnv::server().sysdbaPassword));
 
-    sql(QStringLiteral("update VENDEDORES set VEND_NOMBRE = 'Cambiado' where VEND_COD = 1; commit;"));
+    reads.sql(QStringLiteral("update VENDEDORES set VEND_NOMBRE = 'Cambiado' where VEND_COD = 1; commit;"));
     leave(w->Cia);
     QVERIFY(dm->Valmora->connected());
     // The list was read again through the new connection, and its further
@@ -418,7 +409,7 @@ void InvoiceJobTest::launchedThenTabThroughTheCompanyReachesEverySalesperson()
     QCOMPARE(w->Vend->editor()->property("text").toString(), QStringLiteral("Vendedor 155"));
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
-    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 3;")), QStringLiteral("VEND_COD 155"));
+    QCOMPARE(reads.invoice(3, QStringLiteral("VEND_COD")), QStringLiteral("VEND_COD 155"));
 }
 
 void InvoiceJobTest::anotherCompanyKeepsTheLoadedInvoice()
@@ -461,9 +452,9 @@ void InvoiceJobTest::anotherCompanyListsItsOwnSalespersons()
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
     QCOMPARE(CompanyReads(TestEnv::databasePath(entry, QStringLiteral("DOS")))
-                 .value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")),
+                 .invoice(1, QStringLiteral("VEND_COD")),
              QStringLiteral("VEND_COD 10"));
-    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("VEND_COD")), QStringLiteral("VEND_COD 1"));
 }
 
 void InvoiceJobTest::companyCodeThatLeavesTheCompanyFoldersIsRefused_data()
@@ -528,7 +519,7 @@ void InvoiceJobTest::lookupFindingNothingDropsTheLoadedInvoice()
     lookUp(QStringLiteral("FV"), QStringLiteral("101"));
     QCOMPARE(w->IdFactura, 2);
     typeDueDate(QStringLiteral("1/1/2030"));
-    const QString before = reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;"));
+    const QString before = reads.invoice(2, QStringLiteral("FACT_VENCE, VEND_COD"));
 
     // Another number typed, F2 before leaving the field: the invoice on the
     // screen is not the one loaded, so nothing is saved.
@@ -558,7 +549,7 @@ void InvoiceJobTest::lookupFindingNothingDropsTheLoadedInvoice()
     QVERIFY(w->isVisible());
     QCOMPARE(sent("alter trigger"), 0);
     QCOMPARE(sent("UPDATE FACTURAS"), 0);
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 2;")), before);
+    QCOMPARE(reads.invoice(2, QStringLiteral("FACT_VENCE, VEND_COD")), before);
     QCOMPARE(reads.value(QStringLiteral("select count(*) as n from FACTURAS;")), QStringLiteral("N 8"));
 }
 
@@ -578,7 +569,7 @@ void InvoiceJobTest::twoLookupsInARow()
     lookUp(QStringLiteral("FC"), QStringLiteral("100"));
     QCOMPARE(w->IdFactura, 6);
     QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), QStringLiteral("4/4/2011"));
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2011-03-05"));
 }
 
 void InvoiceJobTest::lookupBeforeAnyConnection()
@@ -689,7 +680,7 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(!w->Panel5->isVisible());
     relay.endSilenced();
 }
@@ -747,7 +738,7 @@ void InvoiceJobTest::invoiceGoneBetweenTheTwoQueries()
     connectCompany();
     interfere = [this](const QByteArray& s) {
         if (s.startsWith("SELECT * FROM FACTURAS"))
-            sql(QStringLiteral("delete from FACTURAS where FACT_ID = 1; commit;"));
+            reads.sql(QStringLiteral("delete from FACTURAS where FACT_ID = 1; commit;"));
     };
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     QCOMPARE(boxes->messages, QStringList{QStringLiteral("No se encontró la factura de venta FV100")});
@@ -777,7 +768,7 @@ void InvoiceJobTest::saveWritesInvoiceAndLedgerWithTheTriggerOff()
     QFETCH(QString, expectedDue);
     QFETCH(QString, expectedSalesperson);
     QFETCH(int, invoiceUpdates);
-    sql(QStringLiteral("update MOVIMIENTO_CLIENTES set mvcl_vence = '2000-01-01' where mvcl_idref = 1; commit;"));
+    reads.sql(QStringLiteral("update MOVIMIENTO_CLIENTES set mvcl_vence = '2000-01-01' where mvcl_idref = 1; commit;"));
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     if (!salesperson.isEmpty())
@@ -790,13 +781,13 @@ void InvoiceJobTest::saveWritesInvoiceAndLedgerWithTheTriggerOff()
     QCOMPARE(sent("UPDATE FACTURAS"), invoiceUpdates);
     QCOMPARE(sent(TriggerSwitch::kSwitchOff), 1);
     QCOMPARE(sent(TriggerSwitch::kSwitchOn), 1);
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE, VEND_COD")),
              QStringLiteral("FACT_VENCE %1 VEND_COD %2").arg(expectedDue, expectedSalesperson));
     // Every movement of the invoice follows its due date, and no other one.
-    QCOMPARE(ledger(1), QStringLiteral("V %1 %1 %1").arg(expectedDue));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V %1 %1 %1").arg(expectedDue));
     QCOMPARE(reads.value(QStringLiteral("select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
              QStringLiteral("MVCL_VENCE 2000-01-01"));
-    QCOMPARE(ledger(3), QStringLiteral("V 2011-12-31"));
+    QCOMPARE(reads.ledger(3), QStringLiteral("V 2011-12-31"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // the trigger did not fire
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
@@ -808,9 +799,9 @@ void InvoiceJobTest::emptiedDueDateIsNullEverywhere()
     typeDueDate(QString());
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
-    QCOMPARE(reads.value(QStringLiteral("select coalesce(FACT_VENCE, 'NULL') as v from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.invoice(1, QStringLiteral("coalesce(FACT_VENCE, 'NULL') as v")),
              QStringLiteral("V NULL"));
-    QCOMPARE(ledger(1), QStringLiteral("V NULL NULL NULL"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V NULL NULL NULL"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
@@ -818,7 +809,7 @@ void InvoiceJobTest::rowChangedByAnotherUser()
 {
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
-    sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
+    reads.sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
     typeDueDate(QStringLiteral("1/2/2012"));
     save();
     QCOMPARE(boxes->errorDialogs, QStringList{QStringLiteral("Record not found or changed by another user")});
@@ -827,8 +818,8 @@ void InvoiceJobTest::rowChangedByAnotherUser()
     QCOMPARE(log.size(), 1);
     QVERIFY(log[0].endsWith(QStringLiteral(",Record not found or changed by another user")));
     QVERIFY(boxes->errorBoxes.isEmpty());
-    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2011-03-05"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible()); // the change is lost and the program ends
 }
@@ -857,7 +848,7 @@ void InvoiceJobTest::endingSignalDuringASaveWaitsForItsTriggerStep()
     save();
     QVERIFY2(openWhenSwitchedOn, "the window closed before the trigger was switched on again");
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QTRY_VERIFY(!w->isVisible());
 }
@@ -901,11 +892,11 @@ void InvoiceJobTest::escGivesUpASaveWaitingOnAWorkingServer()
     QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
     QVERIFY(boxes->errorDialogs.isEmpty());
     holding->rollback();
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE, VEND_COD")),
              QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
-    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(TestEnv::debtRecords(dir->filePath(QStringLiteral("estado"))), 0);
+    QCOMPARE(reads.debts(), 0);
     // Esc gave up the wait, not the job: the window waits with the
     // operator's values, and F2 saves them.
     QVERIFY(w->isVisible());
@@ -914,7 +905,7 @@ void InvoiceJobTest::escGivesUpASaveWaitingOnAWorkingServer()
     save();
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(!w->isVisible());
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
 }
 
 void InvoiceJobTest::salespersonDeletedBeforeTheSave()
@@ -923,7 +914,7 @@ void InvoiceJobTest::salespersonDeletedBeforeTheSave()
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     chooseSalesperson(QStringLiteral("Vendedor 150"));
     typeDueDate(QStringLiteral("1/2/2012"));
-    sql(QStringLiteral("delete from VENDEDORES where VEND_COD = 150; commit;"));
+    reads.sql(QStringLiteral("delete from VENDEDORES where VEND_COD = 150; commit;"));
     save();
     QCOMPARE(boxes->errorDialogs,
              QStringList{QStringLiteral("Está borrando o insertando un registro en la tabla Facturas que tiene "
@@ -931,8 +922,8 @@ void InvoiceJobTest::salespersonDeletedBeforeTheSave()
     const QStringList log = reads.logLines();
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].contains(QStringLiteral(",SQL Server Error: violation of FOREIGN KEY")), qPrintable(log[0]));
-    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 1"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("VEND_COD")), QStringLiteral("VEND_COD 1"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(!w->isVisible());
 }
@@ -967,8 +958,8 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
         if (what == QLatin1String("refuse"))
             throw DatabaseError(QStringLiteral("SQL Server Error: no permission for UPDATE access"));
         if (what == QLatin1String("apply and kill"))
-            sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
-        sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
+            reads.sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+        reads.sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
     };
     save();
     QVERIFY(done);
@@ -979,9 +970,9 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     QCOMPARE(reads.logLines().size(), 1);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QVERIFY(sent(TriggerSwitch::kSwitchOn) > 0);
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE, VEND_COD")),
              QStringLiteral("FACT_VENCE 2011-03-05 VEND_COD 1"));
-    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     // The tool waits with the operator's values in edit mode.
     QVERIFY(w->isVisible());
     QVERIFY(!w->Panel5->isVisible());
@@ -993,9 +984,9 @@ void InvoiceJobTest::failedSaveWritesNothingAndCanBeRepeated()
     save();
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(!w->isVisible());
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, VEND_COD from FACTURAS where FACT_ID = 1;")),
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE, VEND_COD")),
              QStringLiteral("FACT_VENCE 2012-02-01 VEND_COD 150"));
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
 }
@@ -1037,7 +1028,7 @@ void InvoiceJobTest::triggerSwitchesOfAnotherOperatorAreWaitedFor()
     QVERIFY(!w->isVisible());
     QCOMPARE(sent(TriggerSwitch::kSwitchOff), 2);
     QCOMPARE(sent(TriggerSwitch::kSwitchOn), 2);
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1")); // left to the other save
     const std::vector<Value> otherS3 =
@@ -1052,12 +1043,12 @@ void InvoiceJobTest::connectionLostWhileEditing()
     connectCompany();
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     typeDueDate(QStringLiteral("1/2/2012"));
-    sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
+    reads.sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(!w->isVisible());
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
@@ -1093,20 +1084,19 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("quedó grabado")), qPrintable(boxes->errorBoxes[0]));
     QVERIFY(!boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")));
     QVERIFY(!w->isVisible());
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2012-02-01"));
     const QStringList log = reads.logLines();
     QVERIFY(log[0].contains(QStringLiteral(",El disparador FACTURAS_AU quedó inactivo")));
-    const QString state = dir->filePath(QStringLiteral("estado"));
     if (atTheEnd) {
         QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-        QCOMPARE(TestEnv::debtRecords(state), 0);
+        QCOMPARE(reads.debts(), 0);
         QCOMPARE(log.size(), 2);
         QVERIFY(log[1].contains(QStringLiteral(",Disparador FACTURAS_AU activado al terminar el programa")));
         return;
     }
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
-    QCOMPARE(TestEnv::debtRecords(state), 1);
+    QCOMPARE(reads.debts(), 1);
     QCOMPARE(log.size(), 2);
     QVERIFY2(log[1].contains(QStringLiteral(",Queda pendiente activar el disparador FACTURAS_AU al terminar el programa")),
              qPrintable(log[1]));
@@ -1119,7 +1109,7 @@ void InvoiceJobTest::triggerCannotBeSwitchedOnAgain()
     w->show();
     connectCompany();
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(TestEnv::debtRecords(state), 0);
+    QCOMPARE(reads.debts(), 0);
     QCOMPARE(boxes->messages.size(), 1);
     QVERIFY2(boxes->messages[0].contains(QStringLiteral("ya está activo de nuevo")), qPrintable(boxes->messages[0]));
     QCOMPARE(reads.logLines().size(), 3);
@@ -1145,7 +1135,7 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
                                                            "No se grabó nada")));
     QCOMPARE(reads.logLines().size(), 2); // the warning and the error
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
-    QCOMPARE(ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QVERIFY(w->isVisible());
     QVERIFY(!w->Panel5->isVisible());
     // Esc ends the program; the trigger step it owes is tried once more.
@@ -1153,9 +1143,9 @@ void InvoiceJobTest::ledgerAndTriggerBothRefused()
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
     QVERIFY(!w->isVisible());
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(TestEnv::debtRecords(dir->filePath(QStringLiteral("estado"))), 0);
+    QCOMPARE(reads.debts(), 0);
     QCOMPARE(reads.logLines().size(), 3);
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2011-03-05"));
 }
 
 void InvoiceJobTest::f2AfterAFailedReconnectionConnectsAgain()
@@ -1165,7 +1155,7 @@ void InvoiceJobTest::f2AfterAFailedReconnectionConnectsAgain()
     typeDueDate(QStringLiteral("1/2/2012"));
     // The attachment is lost while the operator edits, and the company
     // cannot be opened again for a moment.
-    sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
+    reads.sql(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection; commit;"));
     const QString file = dir->filePath(QStringLiteral("datos/EMP/valmora.fdb"));
     QVERIFY(QFile::rename(file, file + QStringLiteral(".fuera")));
     save();
@@ -1179,8 +1169,8 @@ void InvoiceJobTest::f2AfterAFailedReconnectionConnectsAgain()
     save();
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(!w->isVisible());
-    QCOMPARE(ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE 2012-02-01"));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
@@ -1188,12 +1178,12 @@ void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
 {
     // A run on this machine died with the trigger off.
     SaveJournal::Change change;
-    change.database = database();
+    change.database = reads.database();
     change.user = TestEnv::server().sysdbaUser;
     change.invoice = QStringLiteral("FV100");
     change.id = 1;
     SaveJournal(dir->filePath(QStringLiteral("estado"))).owe(change);
-    sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+    reads.sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
     const TestEnv::Server s = TestEnv::server();
     w.reset();
     boxes->messages.clear();
@@ -1205,7 +1195,7 @@ void InvoiceJobTest::launchArgumentsConnectionPaysADebt()
     QVERIFY(boxes->messages.contains(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo, y una grabación "
                                                     "de este equipo que no terminó había dejado pendiente activarlo; ya "
                                                     "está activo de nuevo.")));
-    QCOMPARE(TestEnv::debtRecords(dir->filePath(QStringLiteral("estado"))), 0);
+    QCOMPARE(reads.debts(), 0);
     QCOMPARE(reads.logLines().size(), 1);
     QVERIFY(boxes->errorBoxes.isEmpty());
 }
@@ -1244,7 +1234,7 @@ void InvoiceJobTest::requiredFieldEmptyStopsBeforeTheDatabase()
     // Completing the field, F2 saves.
     chooseSalesperson(QStringLiteral("Vendedor 150"));
     save();
-    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD 150"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("VEND_COD")), QStringLiteral("VEND_COD 150"));
 }
 
 void InvoiceJobTest::accentedInvoiceWithCentsSaves()
@@ -1256,9 +1246,9 @@ void InvoiceJobTest::accentedInvoiceWithCentsSaves()
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QVERIFY(boxes->errorDialogs.isEmpty());
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE, FACT_TOTAL from FACTURAS where FACT_ID = 3;")),
+    QCOMPARE(reads.invoice(3, QStringLiteral("FACT_VENCE, FACT_TOTAL")),
              QStringLiteral("FACT_VENCE 2012-01-15 FACT_TOTAL 12345678901.23"));
-    QCOMPARE(ledger(3), QStringLiteral("V 2012-01-15"));
+    QCOMPARE(reads.ledger(3), QStringLiteral("V 2012-01-15"));
 }
 
 // ---- keys while a drop-down is open --------------------------------------
@@ -1303,8 +1293,8 @@ void InvoiceJobTest::f2WithADropDownOpenSavesWhatItHighlights()
     QCoreApplication::processEvents();
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('\n'))));
     QVERIFY(!w->isVisible());
-    QCOMPARE(reads.value(QStringLiteral("select VEND_COD from FACTURAS where FACT_ID = 1;")), QStringLiteral("VEND_COD ") + expectedSalesperson);
-    QCOMPARE(reads.value(QStringLiteral("select FACT_VENCE from FACTURAS where FACT_ID = 1;")), QStringLiteral("FACT_VENCE ") + expectedDue);
+    QCOMPARE(reads.invoice(1, QStringLiteral("VEND_COD")), QStringLiteral("VEND_COD ") + expectedSalesperson);
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE ") + expectedDue);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
@@ -1474,18 +1464,14 @@ void InvoiceJobTest::dialectOneDueDateKeepsItsTimeOfDay()
     QCOMPARE(qobject_cast<QLineEdit*>(w->Vence->editor())->text(), shown);
     typeDueDate(QStringLiteral("1/4/2011"));
     if (!changeMeanwhile.isEmpty())
-        TestEnv::isql(db, changeMeanwhile);
+        uno.sql(changeMeanwhile);
     save();
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QCOMPARE(boxes->errorDialogs, changeMeanwhile.isEmpty()
                                       ? QStringList()
                                       : QStringList{QStringLiteral("Record not found or changed by another user")});
-    QCOMPARE(uno.value(QStringLiteral("select cast(FACT_VENCE as varchar(30)) as v from FACTURAS where FACT_ID = %1;").arg(id)),
-             QStringLiteral("V ") + invoiceAfter);
-    QCOMPARE(uno.value(QStringLiteral("select cast(list(cast(mvcl_vence as varchar(30)), ' ') as varchar(200)) as v from "
-                                      "(select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and "
-                                      "mvcl_idref = %1 order by mvcl_id);").arg(id)),
-             QStringLiteral("V ") + ledgerAfter);
+    QCOMPARE(uno.invoice(id, QStringLiteral("cast(FACT_VENCE as varchar(30)) as v")), QStringLiteral("V ") + invoiceAfter);
+    QCOMPARE(uno.ledger(id, QStringLiteral("cast(mvcl_vence as varchar(30))")), QStringLiteral("V ") + ledgerAfter);
     // The receipt of invoice 1's id is another kind of movement: untouched.
     QCOMPARE(uno.value(QStringLiteral("select cast(mvcl_vence as varchar(30)) as v from MOVIMIENTO_CLIENTES where mvcl_id = 4;")),
              QStringLiteral("V 01-MAR-2011"));

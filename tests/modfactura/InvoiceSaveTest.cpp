@@ -2,6 +2,7 @@
 // private server: operators saving at once, a user who may not switch the
 // trigger, rows held by another program, the update-error box, the unit of
 // work, and the debts a save leaves when its trigger step cannot run.
+#include "Operator.h"
 #include "RecordingPresenter.h"
 
 #include <Application.h>
@@ -42,75 +43,6 @@
 namespace {
 
 const QString kCompany = QStringLiteral("EMP");
-
-// One operator's program as far as the save needs it: the data module with
-// its connection, the invoice and command chains hooked as the window hooks
-// them, and the save.
-struct Operator {
-    explicit Operator(const QString& database, TestEnv::Login login = TestEnv::Login::Sysdba)
-        : Operator(database, TestEnv::server().userName(login), TestEnv::server().password(login))
-    {
-    }
-    Operator(const QString& database, const QString& user, const QString& password)
-    {
-        dm.Valmora->params().setValue(QStringLiteral("Database"), database);
-        dm.Valmora->params().setValue(QStringLiteral("User_Name"), user);
-        dm.Valmora->params().setValue(QStringLiteral("Password"), password);
-        dm.Valmora->setStatementObserver([this](const QByteArray& sql) {
-            sent << sql;
-            if (interfere)
-                interfere(sql);
-        });
-        dm.Valmora->setConnected(true);
-        invoiceProvider->setObjectName(QStringLiteral("PFactura"));
-        invoiceProvider->setDataSet(dm.TFacturas);
-        invoice->setObjectName(QStringLiteral("CFactura"));
-        invoice->setProviderName(QStringLiteral("PFactura"));
-        commandProvider->setObjectName(QStringLiteral("PBorrar"));
-        commandProvider->setDataSet(dm.QBorrar);
-        commandProvider->setAllowCommandText(true);
-        commands->setObjectName(QStringLiteral("CBorrar"));
-        commands->setProviderName(QStringLiteral("PBorrar"));
-        dm.ConfigurarProviders(&owner);
-    }
-    // Loads invoice id and posts a new due date for it.
-    void change(int invoiceId, QDate due)
-    {
-        id = invoiceId;
-        invoice->close();
-        invoice->fetchParams();
-        invoice->params().paramByName(QStringLiteral("ID")).setAsString(QString::number(id));
-        invoice->open();
-        invoice->edit();
-        invoice->fieldByName(QStringLiteral("FACT_VENCE")).setAsDate(due);
-        invoice->post();
-    }
-    void run() { save.run(id); }
-    // Connects as the window does and saves that change, its S3 refused:
-    // written, and the debt stays with this run.
-    void saveLeavingADebt(int invoiceId, QDate due)
-    {
-        interfere = [](const QByteArray& sql) {
-            if (sql == TriggerSwitch::kSwitchOn)
-                throw DatabaseError(QStringLiteral("S3 refused for the test"));
-        };
-        save.connected();
-        change(invoiceId, due);
-        run();
-    }
-    int count(const QByteArray& sql) const { return static_cast<int>(sent.count(sql)); }
-
-    Tfdm dm;
-    QObject owner;
-    DataSetProvider* invoiceProvider = new DataSetProvider(&owner);
-    ClientDataSet* invoice = new ClientDataSet(&owner);
-    DataSetProvider* commandProvider = new DataSetProvider(&owner);
-    ClientDataSet* commands = new ClientDataSet(&owner);
-    InvoiceSave save{*dm.Valmora, *invoice, *commands};
-    qint32 id = 0;
-    QByteArrayList sent;
-    std::function<void(const QByteArray&)> interfere;
-};
 
 // Another program holding rows in an open transaction.
 struct Holder {
@@ -235,29 +167,12 @@ private slots:
     void silentLinkDuringTheSaveIsGivenUp();
 
 private:
-    QString database() const { return TestEnv::databasePath(entry, kCompany); }
-    QString sql(const QString& text) const { return TestEnv::isql(database(), text); }
-    QString dueDates(int id) const
-    {
-        return reads.value(QStringLiteral("select cast(list(coalesce(d, 'NULL'), ' ') as varchar(200)) as v from ("
-                                          "select fact_vence as d from FACTURAS where fact_id = %1 union all "
-                                          "select mvcl_vence from MOVIMIENTO_CLIENTES where mvcl_tiporef = 31 and mvcl_idref = %1);")
-                               .arg(id));
-    }
     QString stateFolder() const { return dir->filePath(QStringLiteral("estado")); }
-    int debts() const { return TestEnv::debtRecords(stateFolder()); }
     // The database through a relay of its own: another server entry.
     QString through(const RttProxy& relay) const
     {
         const TestEnv::Server s = TestEnv::server();
-        return QString(database()).replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
-    }
-    int announcements() const
-    {
-        return reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
-                                          "where mon$variable_name = 'MODFACTURA_GRABANDO';"))
-            .mid(2)
-            .toInt();
+        return QString(reads.database()).replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
     }
     // The logins whose S1 is refused, as a test's rows, and the row's login
     // with its password: the company's tables are the owner's when the row
@@ -276,12 +191,12 @@ private:
             return {s.user, s.userPassword};
         entry = TestEnv::createCompanyWithTablesOf(dir->filePath(QStringLiteral("propia")), kCompany, kTablesOwner,
                                                    kTablesOwnerPassword);
-        reads = CompanyReads(database(), logPath);
+        reads = CompanyReads(TestEnv::databasePath(entry, kCompany), logPath, stateFolder());
         return {kTablesOwner, kTablesOwnerPassword};
     }
     QByteArray record(QByteArray text) const
     {
-        return text.replace("@DB", database().toUtf8()).replace("@HOST", QByteArray::fromStdString(RunningProcess::hostName()));
+        return text.replace("@DB", reads.database().toUtf8()).replace("@HOST", QByteArray::fromStdString(RunningProcess::hostName()));
     }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -306,7 +221,7 @@ void InvoiceSaveTest::init()
     entry = TestEnv::createCompany(dir->path(), kCompany);
     logPath = dir->filePath(QStringLiteral("ERRORES.TXT"));
     ErrorLog::setPathForTesting(logPath);
-    reads = CompanyReads(database(), logPath);
+    reads = CompanyReads(TestEnv::databasePath(entry, kCompany), logPath, stateFolder());
     SaveJournal::setFolderForTesting(stateFolder());
     boxes = std::make_unique<RecordingPresenter>();
 }
@@ -325,8 +240,8 @@ void InvoiceSaveTest::cleanup()
 // switches it on as it finishes.
 void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
 {
-    Operator first(database());
-    Operator second(database());
+    Operator first(reads.database());
+    Operator second(reads.database());
     first.change(1, QDate(2012, 2, 1));
     second.change(2, QDate(2012, 2, 2));
     QString triggerAfterTheSecond;
@@ -344,9 +259,9 @@ void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
     QCOMPARE(auditAfterTheSecond, QStringLiteral("N 0"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // the first's write did not fire it either
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
+    QCOMPARE(reads.debts(), 0);
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
 }
 
@@ -358,7 +273,7 @@ void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing_data()
 void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
 {
     const auto [user, password] = lowRankLogin();
-    Operator ordinary(database(), user, password);
+    Operator ordinary(reads.database(), user, password);
     ordinary.change(1, QDate(2012, 2, 1));
     try {
         ordinary.run();
@@ -370,8 +285,8 @@ void InvoiceSaveTest::userWhoMayNotSwitchTheTriggerSavesNothing()
     QCOMPARE(ordinary.count(TriggerSwitch::kSwitchOn), 0);
     QVERIFY(!ordinary.sent.contains("UPDATE FACTURAS"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.debts(), 0);
     QCOMPARE(reads.logLines().size(), 1);
     QCOMPARE(ordinary.invoice->changeCount(), 1); // the change waits, unwritten
     // It switched nothing: nothing is owed for it, at the program's end
@@ -410,7 +325,7 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
     QFETCH(bool, plainLogin);
     QFETCH(QString, meets);
     const TestEnv::Server s = TestEnv::server();
-    Announcer lookAlike(database(), plainLogin ? s.user : s.sysdbaUser, plainLogin ? s.userPassword : s.sysdbaPassword);
+    Announcer lookAlike(reads.database(), plainLogin ? s.user : s.sysdbaUser, plainLogin ? s.userPassword : s.sysdbaPassword);
     lookAlike.announce(value);
     std::unique_ptr<SqlConnection> dead;
     if (meets == QLatin1String("a debt's payment, the trigger active")) {
@@ -421,7 +336,7 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
     } else if (meets == QLatin1String("the connection's look")) {
         // A dead save: its S1 ran, its deadline is past, the server holds it.
         dead = std::make_unique<SqlConnection>();
-        dead->params() = ConnectionParams({QStringLiteral("Database=") + database(), QStringLiteral("User_Name=SYSDBA"),
+        dead->params() = ConnectionParams({QStringLiteral("Database=") + reads.database(), QStringLiteral("User_Name=SYSDBA"),
                                            QStringLiteral("Password=") + s.sysdbaPassword});
         dead->setConnected(true);
         SqlQuery s1;
@@ -433,22 +348,19 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
         QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
         QTest::qWait(1500);
     }
-    Operator op(database());
+    Operator op(reads.database());
     op.save.connected();
     if (meets == QLatin1String("a save")) {
         op.change(1, QDate(2012, 2, 1));
         op.run();
-        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+        QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
         QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
     }
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
     // Never ended: the plain login's value is still there, and only it.
-    QCOMPARE(announcements(), 1);
-    QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
-                                        "where mon$variable_name = 'MODFACTURA_GRABANDO' and mon$variable_value = '%1';")
-                             .arg(QString::fromLatin1(value))),
-             QStringLiteral("V 1"));
+    QCOMPARE(reads.announcements(), 1);
+    QCOMPARE(reads.announcements(QString::fromLatin1(value)), 1);
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
     if (dead)
         dead->leaveAtExit();
@@ -470,13 +382,13 @@ void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay()
     QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")),
                     record(kWholeRecord)));
 
-    Operator saving(database());
+    Operator saving(reads.database());
     saving.change(2, QDate(2012, 2, 2));
     int lowRankS3 = -1;
     saving.interfere = [&](const QByteArray& sql) {
         if (!sql.startsWith("UPDATE FACTURAS") || lowRankS3 >= 0)
             return;
-        Operator low(database(), user, password);
+        Operator low(reads.database(), user, password);
         low.save.connected();
         lowRankS3 = low.count(TriggerSwitch::kSwitchOn);
         // Its S3, should it be sent anyway, does nothing: the block answers
@@ -487,8 +399,8 @@ void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay()
     QCOMPARE(lowRankS3, 0);
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // the save's write did not run the trigger
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
-    QCOMPARE(debts(), 1);
+    QCOMPARE(reads.dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
+    QCOMPARE(reads.debts(), 1);
     QCOMPARE(boxes->messages,
              QStringList{QStringLiteral("Hay grabaciones de este equipo en esta compañía que no terminaron, y el usuario "
                                         "%1 no puede activar el disparador FACTURAS_AU: lo hará el programa cuando se "
@@ -496,10 +408,10 @@ void InvoiceSaveTest::loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay()
                                         "o el dueño de la base de datos.")
                              .arg(user)});
     // One who may pays it.
-    Operator admin(database());
+    Operator admin(reads.database());
     admin.save.connected();
     QCOMPARE(admin.count(TriggerSwitch::kSwitchOn), 1);
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
 }
 
 // A save held between its requests for longer than a request timeout,
@@ -511,7 +423,7 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
     qputenv("MODFACTURA_LOCK_TIMEOUT", "1");
     qputenv("MODFACTURA_REQUEST_TIMEOUT", "2");
     const auto unset = qScopeGuard([] { qunsetenv("MODFACTURA_REQUEST_TIMEOUT"); });
-    Operator held(database());
+    Operator held(reads.database());
     const int request = held.dm.Valmora->params().value(QStringLiteral("RequestTimeout")).toInt();
     QVERIFY(request >= 2);
     held.change(1, QDate(2012, 2, 1));
@@ -525,19 +437,14 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(request * 1000 + 1500) -
                                     std::chrono::milliseconds(sinceS1.elapsed()));
-        secondsToDeadline = reads.value(QStringLiteral("select datediff(second from current_timestamp to "
-                                                       "cast(right(mon$variable_value, 24) as timestamp)) as v from "
-                                                       "mon$context_variables where mon$variable_name = "
-                                                       "'MODFACTURA_GRABANDO';"))
-                                .mid(2)
-                                .toInt();
-        Operator other(database());
+        secondsToDeadline = reads.secondsToAnnouncedDeadline();
+        Operator other(reads.database());
         other.save.connected();
         other.change(2, QDate(2012, 2, 2));
         other.run();
-        Operator looking(database());
+        Operator looking(reads.database());
         looking.save.connected();
-        leftTo = reads.triggerInactive() + QLatin1Char(' ') + QString::number(announcements());
+        leftTo = reads.triggerInactive() + QLatin1Char(' ') + QString::number(reads.announcements());
     };
     held.run();
     const int deadline = TriggerSwitch::deadlineSeconds(
@@ -547,8 +454,8 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
     QCOMPARE(leftTo, QStringLiteral("I 1 1")); // off for the held save, its announcement up
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.dueDates(2), QStringLiteral("V 2012-02-02 2012-02-02"));
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
 }
 
@@ -559,7 +466,7 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
 {
     const TestEnv::Server s = TestEnv::server();
     SqlConnection slow;
-    slow.params() = ConnectionParams({QStringLiteral("Database=") + database(), QStringLiteral("User_Name=SYSDBA"),
+    slow.params() = ConnectionParams({QStringLiteral("Database=") + reads.database(), QStringLiteral("User_Name=SYSDBA"),
                                       QStringLiteral("Password=") + s.sysdbaPassword});
     slow.setConnected(true);
     SqlQuery s1;
@@ -581,7 +488,7 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
         finished = true;
     });
     QTest::qWait(1500); // its deadline is past; its request runs
-    Operator other(database());
+    Operator other(reads.database());
     other.save.connected();
     other.change(2, QDate(2012, 2, 2));
     other.run();
@@ -591,12 +498,12 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
     QVERIFY2(slowError.isEmpty(), qPrintable(slowError)); // its attachment was not ended
     QVERIFY2(stillWorking, "the slow request ended before the other save's S3: make it longer");
     QCOMPARE(triggerMeanwhile, QStringLiteral("I 1")); // left to the slow save
-    QCOMPARE(announcements(), 1);
+    QCOMPARE(reads.announcements(), 1);
     // Idle now and past its deadline: the next connection ends it.
-    Operator looking(database());
+    Operator looking(reads.database());
     looking.save.connected();
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(announcements(), 0);
+    QCOMPARE(reads.announcements(), 0);
     slow.leaveAtExit();
 }
 
@@ -611,22 +518,22 @@ void InvoiceSaveTest::firstSaveAfterTheServerClosedTheLinkSavesAtOnce()
     SaveJournal journal(stateFolder());
     QVERIFY(QDir().mkpath(journal.pendingFolder()));
     QByteArray debt = record(kWholeRecord);
-    debt.replace("compania=" + database().toUtf8(), "compania=" + through(relay).toUtf8());
+    debt.replace("compania=" + reads.database().toUtf8(), "compania=" + through(relay).toUtf8());
     QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")), debt));
     Operator op(through(relay));
     op.save.connected();
     QCOMPARE(op.count(TriggerSwitch::kSwitchOn), 1);
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
     op.change(1, QDate(2012, 2, 1));
     relay.silenceNow();
     QCOMPARE(relay.endSilenced(), 1LL);
     QTest::qWait(100);
     op.run();
     QCOMPARE(op.count(TriggerSwitch::kSwitchOff), 1);
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
 }
 
@@ -648,11 +555,11 @@ void InvoiceSaveTest::triggerStepTakesTheTriggersRowBeforeItLooks()
     const TestEnv::Server s = TestEnv::server();
     std::unique_ptr<Holder> s1;
     if (switchUnderWay)
-        s1 = std::make_unique<Holder>(database(), "alter trigger FACTURAS_AU inactive"); // not yet committed
-    Announcer other(database(), s.sysdbaUser, s.sysdbaPassword);
+        s1 = std::make_unique<Holder>(reads.database(), "alter trigger FACTURAS_AU inactive"); // not yet committed
+    Announcer other(reads.database(), s.sysdbaUser, s.sysdbaPassword);
     if (!switchUnderWay)
         other.announceLiveSave();
-    Operator op(database());
+    Operator op(reads.database());
     std::thread landing([&] {
         if (!s1)
             return;
@@ -681,9 +588,9 @@ void InvoiceSaveTest::rowHeldByAnotherProgramIsWaitedForBoundedly()
 {
     QFETCH(QByteArray, held);
     qputenv("MODFACTURA_LOCK_TIMEOUT", "1");
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
-    Holder other(database(), held);
+    Holder other(reads.database(), held);
     QString triggerWhileHeld;
     try {
         op.run();
@@ -698,22 +605,22 @@ void InvoiceSaveTest::rowHeldByAnotherProgramIsWaitedForBoundedly()
     QVERIFY(boxes->shown.isEmpty()); // not a failed row for the hook
     QCOMPARE(reads.logLines().size(), 1);
     other.transaction->rollback();
-    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.debts(), 0);
     // Once the other program lets go, the same change saves.
     op.invoice->edit();
     op.invoice->post();
     op.run();
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
 }
 
 // While the update-error box is up, the trigger is on again and the unit
 // of work is over: no transaction of the save's is left open.
 void InvoiceSaveTest::updateErrorBoxComesAfterTheTriggerStep()
 {
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
-    sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
+    reads.sql(QStringLiteral("update FACTURAS set FACT_TOTAL = FACT_TOTAL + 1 where FACT_ID = 1; commit;"));
     QString triggerWhileUp;
     QString openWritersWhileUp;
     int logLinesWhileUp = 0;
@@ -730,7 +637,7 @@ void InvoiceSaveTest::updateErrorBoxComesAfterTheTriggerStep()
     QCOMPARE(openWritersWhileUp, QStringLiteral("N 0"));
     QCOMPARE(logLinesWhileUp, 1); // the log line was written at once
     QVERIFY(reads.logLines().value(0).endsWith(QStringLiteral(",Record not found or changed by another user")));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
 }
 
 // The invoice and its ledger are one unit of work: a commit that the
@@ -738,14 +645,14 @@ void InvoiceSaveTest::updateErrorBoxComesAfterTheTriggerStep()
 // nothing was written.
 void InvoiceSaveTest::commitRefusedLeavesInvoiceAndLedgerAsTheyWere()
 {
-    sql(QStringLiteral("create exception VENCIMIENTO_VETADO 'Vencimiento vetado'; commit;"
+    reads.sql(QStringLiteral("create exception VENCIMIENTO_VETADO 'Vencimiento vetado'; commit;"
                        "set term ^;"
                        "create trigger VETAR_VENCIMIENTO on transaction commit as begin "
                        "  if (exists(select 1 from FACTURAS where FACT_VENCE = date '2031-01-31')) then "
                        "    exception VENCIMIENTO_VETADO; "
                        "end^"
                        "set term ;^ commit;"));
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2031, 1, 31));
     try {
         op.run();
@@ -755,10 +662,10 @@ void InvoiceSaveTest::commitRefusedLeavesInvoiceAndLedgerAsTheyWere()
         QVERIFY2(e.message().contains(QStringLiteral("No se grabó nada")), qPrintable(e.message()));
         QVERIFY(!e.message().contains(QStringLiteral("consulte la factura")));
     }
-    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
 }
 
 // A commit whose answer never came may or may not have been written: the
@@ -768,7 +675,7 @@ void InvoiceSaveTest::linkCutDuringTheCommitSaysToLookTheInvoiceUp()
 {
     const TestEnv::Server s = TestEnv::server();
     RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
-    QString throughRelay = database();
+    QString throughRelay = reads.database();
     throughRelay.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
     Operator op(throughRelay);
     op.change(1, QDate(2012, 2, 1));
@@ -789,17 +696,17 @@ void InvoiceSaveTest::linkCutDuringTheCommitSaysToLookTheInvoiceUp()
     }
     QCOMPARE(relay.cuts(), 1LL);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
     // Nor does the history say that nothing was written.
     const QString history = QString::fromUtf8(fileBytes(SaveJournal(stateFolder()).historyPath()));
     QVERIFY2(history.contains(QStringLiteral("no se sabe si se grabó")), qPrintable(history));
     QVERIFY2(!history.contains(QStringLiteral("no se grabó nada")), qPrintable(history));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
 }
 
 void InvoiceSaveTest::historyKeepsEachChangeAndNoPassword()
 {
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
     op.invoice->edit();
     op.invoice->fieldByName(QStringLiteral("VEND_COD")).setAsInteger(150);
@@ -810,7 +717,7 @@ void InvoiceSaveTest::historyKeepsEachChangeAndNoPassword()
     const QString text = QString::fromUtf8(history.readAll());
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[0].contains(QStringLiteral("compañía ") + database() + QStringLiteral("; usuario SYSDBA; factura FV100 "
+    QVERIFY2(lines[0].contains(QStringLiteral("compañía ") + reads.database() + QStringLiteral("; usuario SYSDBA; factura FV100 "
                                                                                           "(id 1); vencimiento 2011-03-05 "
                                                                                           "-> 2012-02-01; vendedor 1 -> 150")),
              qPrintable(lines[0]));
@@ -840,12 +747,12 @@ void InvoiceSaveTest::debtsArePaidAtConnection()
     QFETCH(bool, off);
     QFETCH(bool, paid);
     if (off)
-        sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+        reads.sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
     SaveJournal journal(stateFolder());
     SaveJournal::Debt held;
     if (debt == QLatin1String("held")) {
         SaveJournal::Change change;
-        change.database = database();
+        change.database = reads.database();
         change.user = QStringLiteral("SYSDBA");
         change.invoice = QStringLiteral("FV100");
         change.id = 1;
@@ -855,18 +762,18 @@ void InvoiceSaveTest::debtsArePaidAtConnection()
         QByteArray text = record(kWholeRecord);
         text.replace("proceso=999999999", "proceso=" + QByteArray::number(static_cast<qint64>(::getppid())));
         if (debt == QLatin1String("other company"))
-            text.replace("compania=" + database().toUtf8(), "compania=" + database().toUtf8() + "x");
+            text.replace("compania=" + reads.database().toUtf8(), "compania=" + reads.database().toUtf8() + "x");
         QVERIFY(putFile(QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-1-1.txt")), text));
     }
 
-    Operator op(database());
+    Operator op(reads.database());
     op.save.connected();
     QCOMPARE(op.count(TriggerSwitch::kSwitchOn), paid ? 1 : 0);
     QCOMPARE(reads.triggerInactive(), paid || !off ? QStringLiteral("I 0") : QStringLiteral("I 1"));
     // The operator hears of it only when it was found off.
     QCOMPARE(boxes->messages.size(), paid && off ? 1 : 0);
     QCOMPARE(reads.logLines().size(), paid ? 1 : 0);
-    QCOMPARE(debts(), paid || debt == QLatin1String("none") ? 0 : 1);
+    QCOMPARE(reads.debts(), paid || debt == QLatin1String("none") ? 0 : 1);
     if (paid && !off)
         QVERIFY2(reads.logLines()[0].contains(QStringLiteral("no estaba inactivo")), qPrintable(reads.logLines()[0]));
     if (paid && off) {
@@ -893,8 +800,8 @@ void InvoiceSaveTest::failedTriggerStepKeepsItsDebtThroughAnotherFailedSave()
 {
     QFETCH(bool, secondSwitchesOn);
     QFETCH(int, owedAfter);
-    const QString secondBefore = dueDates(2);
-    Operator op(database());
+    const QString secondBefore = reads.dueDates(2);
+    Operator op(reads.database());
     op.save.connected();
     op.change(1, QDate(2012, 2, 1));
     bool refuseOn = true;
@@ -905,20 +812,20 @@ void InvoiceSaveTest::failedTriggerStepKeepsItsDebtThroughAnotherFailedSave()
     };
     op.run(); // written; the trigger stayed off
     QCOMPARE(boxes->errorBoxes.size(), 1);
-    QCOMPARE(debts(), 1);
+    QCOMPARE(reads.debts(), 1);
     refuseOff = true;
     refuseOn = !secondSwitchesOn;
     op.change(2, QDate(2012, 2, 2));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, op.run());
-    QCOMPARE(debts(), owedAfter);
+    QCOMPARE(reads.debts(), owedAfter);
     QCOMPARE(reads.triggerInactive(), secondSwitchesOn ? QStringLiteral("I 0") : QStringLiteral("I 1"));
     // The program's end pays what is left.
     op.interfere = nullptr;
     op.save.settleBeforeExit();
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(dueDates(2), secondBefore);
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.dueDates(2), secondBefore);
 }
 
 // A run leaves a debt for each of two companies; the program's end pays only
@@ -931,7 +838,7 @@ void InvoiceSaveTest::twoCompaniesEachPaidOnlyAtItsOwnConnection()
     const QString other = TestEnv::databasePath(entry, otherCode);
     const CompanyReads otherReads(other, logPath);
     {
-        Operator op(database());
+        Operator op(reads.database());
         op.saveLeavingADebt(1, QDate(2012, 2, 1));
         op.dm.Valmora->setConnected(false);
         op.dm.Valmora->params().setValue(QStringLiteral("Database"), other);
@@ -940,17 +847,17 @@ void InvoiceSaveTest::twoCompaniesEachPaidOnlyAtItsOwnConnection()
         QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
         op.change(1, QDate(2012, 2, 2));
         op.run();
-        QCOMPARE(debts(), 2);
+        QCOMPARE(reads.debts(), 2);
         op.interfere = nullptr;
         op.save.settleBeforeExit();
         QCOMPARE(otherReads.triggerInactive(), QStringLiteral("I 0"));
         QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
-        QCOMPARE(debts(), 1);
+        QCOMPARE(reads.debts(), 1);
     } // the run ends
-    Operator next(database());
+    Operator next(reads.database());
     next.save.connected();
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
 }
 
 // One office reaches its server under two names. A save made through one
@@ -963,14 +870,14 @@ void InvoiceSaveTest::debtIsPaidThroughAnotherServerEntry()
         Operator op(through(relay));
         op.saveLeavingADebt(1, QDate(2012, 2, 1));
     }
-    QCOMPARE(debts(), 1);
+    QCOMPARE(reads.debts(), 1);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
     boxes->messages.clear();
-    Operator next(database());
+    Operator next(reads.database());
     next.save.connected();
     QCOMPARE(next.count(TriggerSwitch::kSwitchOn), 1);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
     QCOMPARE(boxes->messages.size(), 1);
 }
 
@@ -1011,10 +918,10 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
         dying.leaveAtExit();
     }
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
-    QCOMPARE(announcements(), 1);
+    QCOMPARE(reads.announcements(), 1);
     // The saving machine connected before the deadline: its S3 is what
     // must end the dead save.
-    Operator op(database());
+    Operator op(reads.database());
     if (saves)
         op.save.connected();
     if (pastDeadline)
@@ -1024,11 +931,11 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
     if (saves) {
         op.change(1, QDate(2012, 2, 1));
         op.run();
-        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+        QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
         QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
     }
     QCOMPARE(reads.triggerInactive(), pastDeadline ? QStringLiteral("I 0") : QStringLiteral("I 1"));
-    QCOMPARE(announcements(), pastDeadline ? 0 : 1);
+    QCOMPARE(reads.announcements(), pastDeadline ? 0 : 1);
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
     if (pastDeadline && !saves) {
         QCOMPARE(boxes->messages.size(), 1);
@@ -1037,7 +944,7 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
     } else {
         QCOMPARE(boxes->messages.size(), 0);
     }
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
     relay.endSilenced();
 }
 
@@ -1056,7 +963,7 @@ void InvoiceSaveTest::journalIsOnTheDiskBeforeTheSwitch()
             flushes << QStringLiteral("pendientes, with %1 named").arg(TestEnv::debtRecords(journal.folder()));
     });
     const auto stop = qScopeGuard([] { DurableFile::setFlushWatcher({}); });
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
     QStringList beforeS1;
     op.interfere = [&](const QByteArray& s) {
@@ -1077,7 +984,7 @@ void InvoiceSaveTest::journalThatCannotBeWrittenStopsTheSaveFirst()
     QFile blocker(stateFolder());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
     try {
         op.run();
@@ -1110,7 +1017,7 @@ void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask()
         for (const QString& folder : {journal.folder(), journal.pendingFolder()})
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
     }
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
     QStringList debts;
     mode_t debtMode = 0;
@@ -1131,7 +1038,7 @@ void InvoiceSaveTest::journalIsTheUsersAloneWhateverTheUmask()
     QCOMPARE(modeOf(journal.folder()), mode_t{0700});
     QCOMPARE(modeOf(journal.pendingFolder()), mode_t{0700});
     QCOMPARE(modeOf(journal.historyPath()), mode_t{0600});
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
 }
 
 void InvoiceSaveTest::linkPlantedAtTheHistoryIsNotWrittenThrough_data()
@@ -1154,7 +1061,7 @@ void InvoiceSaveTest::linkPlantedAtTheHistoryIsNotWrittenThrough()
     if (targetThere)
         QVERIFY(putFile(target, "ajeno\n"));
     QVERIFY(QFile::link(target, journal.historyPath()));
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
     QVERIFY_THROWS_EXCEPTION(SaveJournal::NotRecorded, op.run());
     QVERIFY(!op.sent.contains(TriggerSwitch::kSwitchOff));
@@ -1192,7 +1099,7 @@ void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
     QFETCH(QByteArray, text);
     QFETCH(bool, debt);
     const QByteArray bytes = record(text);
-    sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
+    reads.sql(QStringLiteral("alter trigger FACTURAS_AU inactive; commit;"));
     const SaveJournal journal(stateFolder());
     QVERIFY(QDir().mkpath(journal.pendingFolder()));
     const QString file = QDir(journal.pendingFolder()).filePath(QStringLiteral("20240105-101500000-999999999-1.txt"));
@@ -1200,7 +1107,7 @@ void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
     // Two connections to the company, as two runs of the program make.
     int switchedOn = 0;
     for (int connection = 0; connection < 2; ++connection) {
-        Operator op(database());
+        Operator op(reads.database());
         op.save.connected();
         switchedOn += op.count(TriggerSwitch::kSwitchOn);
     }
@@ -1218,7 +1125,7 @@ void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
     QCOMPARE(fileBytes(file), bytes);
     // Mended by hand, it is a debt: paid, and nothing is left beside it.
     QVERIFY(putFile(file, record(kWholeRecord)));
-    Operator op(database());
+    Operator op(reads.database());
     op.save.connected();
     QCOMPARE(op.count(TriggerSwitch::kSwitchOn), 1);
     QVERIFY2(QDir(journal.pendingFolder()).isEmpty(), qPrintable(QDir(journal.pendingFolder()).entryList().join(QLatin1Char(' '))));
@@ -1232,9 +1139,9 @@ void InvoiceSaveTest::recordIsADebtOnlyWhenWhole()
 // left the trigger to this one. S3 must follow, taking it down.
 void InvoiceSaveTest::refusedSwitchOffIsFollowedByTheTriggerStep()
 {
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
-    auto holder = std::make_unique<Holder>(database(), "alter trigger FACTURAS_AU inactive");
+    auto holder = std::make_unique<Holder>(reads.database(), "alter trigger FACTURAS_AU inactive");
     op.interfere = [&holder](const QByteArray& s) {
         if (s == TriggerSwitch::kSwitchOn)
             holder.reset(); // rolled back: the trigger's row is free for S3
@@ -1246,12 +1153,10 @@ void InvoiceSaveTest::refusedSwitchOffIsFollowedByTheTriggerStep()
         QVERIFY2(e.message().contains(QStringLiteral("No se grabó nada")), qPrintable(e.message()));
     }
     QCOMPARE(op.count(TriggerSwitch::kSwitchOn), 1);
-    QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
-                                        "where mon$variable_name = 'MODFACTURA_GRABANDO';")),
-             QStringLiteral("V 0"));
+    QCOMPARE(reads.announcements(), 0);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+    QCOMPARE(reads.debts(), 0);
 }
 
 // S3 goes out and the link breaks; no new connection gets through either.
@@ -1274,8 +1179,8 @@ void InvoiceSaveTest::triggerStepLostOnTheWayIsToldAsPossiblyOff()
     QVERIFY2(boxes->errorBoxes[0].startsWith(QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo")),
              qPrintable(boxes->errorBoxes[0]));
     QVERIFY(boxes->errorBoxes[0].contains(QStringLiteral("quedó grabado")));
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
-    QCOMPARE(debts(), 1);
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.debts(), 1);
     const QString history = QString::fromUtf8(fileBytes(SaveJournal(stateFolder()).historyPath()));
     QVERIFY2(history.contains(QStringLiteral("grabada; el disparador puede haber quedado inactivo")), qPrintable(history));
     QVERIFY2(!history.contains(QStringLiteral("quedó inactivo:")), qPrintable(history));
@@ -1284,12 +1189,12 @@ void InvoiceSaveTest::triggerStepLostOnTheWayIsToldAsPossiblyOff()
     op.interfere = nullptr;
     op.save.settleBeforeExit();
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
 }
 
 void InvoiceSaveTest::refusedTriggerStepTakesItsAnnouncementDown()
 {
-    Operator op(database());
+    Operator op(reads.database());
     op.change(1, QDate(2012, 2, 1));
     op.interfere = [](const QByteArray& s) {
         if (s == TriggerSwitch::kSwitchOn)
@@ -1300,10 +1205,10 @@ void InvoiceSaveTest::refusedTriggerStepTakesItsAnnouncementDown()
     QVERIFY2(boxes->errorBoxes[0].startsWith(QStringLiteral("El disparador FACTURAS_AU quedó inactivo")),
              qPrintable(boxes->errorBoxes[0]));
     QVERIFY(boxes->errorBoxes[0].contains(QStringLiteral("quedó grabado")));
-    QCOMPARE(announcements(), 0);
+    QCOMPARE(reads.announcements(), 0);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
-    QCOMPARE(debts(), 1);
-    QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.debts(), 1);
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
 }
 
 int main(int argc, char** argv)
@@ -1345,7 +1250,7 @@ void InvoiceSaveTest::silentLinkDuringTheSaveIsGivenUp()
     constexpr int kRequestTimeout = 2;
     const TestEnv::Server s = TestEnv::server();
     RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
-    QString throughRelay = database();
+    QString throughRelay = reads.database();
     throughRelay.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
     const auto op = std::make_unique<Operator>(throughRelay);
     // Set before the connection the save's requests go through is made.
@@ -1376,24 +1281,22 @@ void InvoiceSaveTest::silentLinkDuringTheSaveIsGivenUp()
     QVERIFY2(answered.elapsed() < 2 * kRequestTimeout * 1000 + 3000, qPrintable(QString::number(answered.elapsed())));
     QCOMPARE(relay.silences(), 1LL);
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
-    QCOMPARE(debts(), 0);
+    QCOMPARE(reads.debts(), 0);
     // The save's dead attachment was ended: no announcement is left up,
     // and its work was undone (the invoice row is free).
-    QCOMPARE(reads.value(QStringLiteral("select count(*) as v from mon$context_variables "
-                                        "where mon$variable_name = 'MODFACTURA_GRABANDO';")),
-             QStringLiteral("V 0"));
+    QCOMPARE(reads.announcements(), 0);
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0")); // no write of the save ran the trigger
-    sql(QStringLiteral("set transaction no wait; update FACTURAS set fact_obs = fact_obs where fact_id = 1; commit;"));
+    reads.sql(QStringLiteral("set transaction no wait; update FACTURAS set fact_obs = fact_obs where fact_id = 1; commit;"));
     if (told.isEmpty()) {
-        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+        QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
     } else {
-        QCOMPARE(dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
+        QCOMPARE(reads.dueDates(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05 2011-03-05"));
         // F2 again, now that the link is back: the save goes through.
         op->interfere = nullptr;
         op->invoice->edit();
         op->invoice->post();
         op->run();
-        QCOMPARE(dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+        QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
         QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     }
     relay.endSilenced();

@@ -230,6 +230,20 @@ QString TestEnv::isql(const QString& database, const QString& sql, Login login)
     return QString::fromUtf8(isqlBytes(database, sql.toUtf8(), QByteArrayLiteral("UTF8"), login));
 }
 
+namespace {
+
+QByteArray runIsql(const QString& database, const QByteArray& sql, const QByteArray& charset, QProcessEnvironment env)
+{
+    const QStringList args{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"),
+                           QString::fromLatin1(charset), database};
+    QByteArray input = sql;
+    if (!input.endsWith('\n'))
+        input.append('\n');
+    return runProgram(QStringLiteral("isql-fb"), args, env, input).out;
+}
+
+} // namespace
+
 QByteArray TestEnv::isqlBytes(const QString& database, const QByteArray& sql,
                               const QByteArray& charset, Login login)
 {
@@ -241,12 +255,15 @@ QByteArray TestEnv::isqlBytes(const QString& database, const QByteArray& sql,
     } else {
         env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
     }
-    const QStringList args{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"),
-                           QString::fromLatin1(charset), database};
-    QByteArray input = sql;
-    if (!input.endsWith('\n'))
-        input.append('\n');
-    return runProgram(QStringLiteral("isql-fb"), args, env, input).out;
+    return runIsql(database, sql, charset, env);
+}
+
+QString TestEnv::isqlAs(const Server& server, const QString& database, const QString& sql)
+{
+    QProcessEnvironment env = firebirdEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), server.sysdbaUser);
+    env.insert(QStringLiteral("ISC_PASSWORD"), server.sysdbaPassword);
+    return QString::fromUtf8(runIsql(database, sql.toUtf8(), QByteArrayLiteral("UTF8"), env));
 }
 
 int TestEnv::debtRecords(const QString& stateFolder)

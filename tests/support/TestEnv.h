@@ -88,6 +88,8 @@ public:
     // are; "NONE" shows what a client without a character set gets.
     static QByteArray isqlBytes(const QString& database, const QByteArray& sql,
                                 const QByteArray& charset, Login login = Login::Sysdba);
+    // isql as another server's SYSDBA: for a company that server serves.
+    static QString isqlAs(const Server& server, const QString& database, const QString& sql);
     // The debt records left in a state folder (pendientes/NAME.txt), held
     // by a run or not.
     static int debtRecords(const QString& stateFolder);

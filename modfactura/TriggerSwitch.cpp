@@ -7,7 +7,9 @@
 #include <SqlQuery.h>
 #include <Value.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -210,10 +212,13 @@ int TriggerSwitch::deadlineSeconds() const
 
 int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds, int connectTimeoutSeconds)
 {
-    const int retrySeconds = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(LockConflictRetry::Limits().total).count());
-    return kRequests * (requestTimeoutSeconds + connectTimeoutSeconds) + kAttachGraceSeconds
-        + kRetriedSwitches * retrySeconds + lockTimeoutSeconds;
+    const long long retrySeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(LockConflictRetry::Limits().total).count();
+    // In 64 bits, and held to what S1's block takes: a setting of "for ever"
+    // must not wrap into a deadline already past.
+    const long long seconds = kRequests * (static_cast<long long>(requestTimeoutSeconds) + connectTimeoutSeconds)
+        + kAttachGraceSeconds + kRetriedSwitches * retrySeconds + lockTimeoutSeconds;
+    return static_cast<int>(std::min<long long>(seconds, std::numeric_limits<int>::max()));
 }
 
 TriggerSwitch::Found TriggerSwitch::inspect()

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -136,6 +137,7 @@ private slots:
     void liveSaveHeldPastARequestTimeoutIsLeftAlone();
     void firstSaveAfterTheServerClosedTheLinkSavesAtOnce();
     void savePastItsDeadlineStillWorkingIsAlive();
+    void deadlineOfSettingsForEverStaysAhead();
     void triggerStepTakesTheTriggersRowBeforeItLooks_data();
     void triggerStepTakesTheTriggersRowBeforeItLooks();
     void rowHeldByAnotherProgramIsWaitedForBoundedly_data();
@@ -505,6 +507,22 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.announcements(), 0);
     slow.leaveAtExit();
+}
+
+// A setting meant as "for ever" (the largest number the settings take)
+// gives the longest deadline, not one that wrapped into the past, and S1
+// can announce it.
+void InvoiceSaveTest::deadlineOfSettingsForEverStaysAhead()
+{
+    constexpr int kForEver = std::numeric_limits<int>::max();
+    QCOMPARE(TriggerSwitch::deadlineSeconds(kForEver, kForEver, kForEver), kForEver);
+    QCOMPARE(TriggerSwitch::deadlineSeconds(5, kForEver, 15), kForEver);
+    Operator op(reads.database());
+    op.dm.Valmora->params().setValue(QStringLiteral("LockTimeout"), QString::number(kForEver));
+    op.change(1, QDate(2012, 2, 1));
+    op.run();
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
 }
 
 // The server closed the link while the invoice was edited (it restarted),

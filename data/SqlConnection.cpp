@@ -6,6 +6,8 @@
 #include "FbTransaction.h"
 #include "RequestWatch.h"
 
+#include <algorithm>
+
 SqlConnection::SqlConnection(QObject* owner) : QObject(owner) {}
 
 SqlConnection::~SqlConnection()
@@ -130,7 +132,11 @@ int SqlConnection::lockTimeout() const
 {
     bool ok = false;
     const int seconds = params_.value(QStringLiteral("LockTimeout")).trimmed().toInt(&ok);
-    return ok && seconds > 0 ? seconds : 0;
+    // The server refuses a transaction whose lock timeout is longer than
+    // its longest (a 16-bit count of seconds, about nine hours): a longer
+    // one asked for gets the longest.
+    constexpr int kLongestLockTimeout = 32767;
+    return ok && seconds > 0 ? std::min(seconds, kLongestLockTimeout) : 0;
 }
 
 std::unique_ptr<FbTransaction> SqlConnection::startTransaction()

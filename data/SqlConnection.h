@@ -62,7 +62,8 @@ public:
     bool linkClosed() const;
     bool waitOnLocks() const;
     // The LockTimeout parameter: how many seconds a statement may wait for
-    // rows another transaction holds; 0 (unset or not above 0) for no limit.
+    // rows another transaction holds, at most 32767 (the server's longest);
+    // 0 (unset or not above 0) for no limit.
     int lockTimeout() const;
     // A read-write transaction of this connection, waiting on locks as the
     // parameters say: for a unit of work that the caller ends.

@@ -510,8 +510,8 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
 }
 
 // A setting meant as "for ever" (the largest number the settings take)
-// gives the longest deadline, not one that wrapped into the past, and S1
-// can announce it.
+// gives the longest deadline, not one that wrapped into the past, S1 can
+// announce it, and the transactions take the server's longest lock wait.
 void InvoiceSaveTest::deadlineOfSettingsForEverStaysAhead()
 {
     constexpr int kForEver = std::numeric_limits<int>::max();
@@ -519,6 +519,7 @@ void InvoiceSaveTest::deadlineOfSettingsForEverStaysAhead()
     QCOMPARE(TriggerSwitch::deadlineSeconds(5, kForEver, 15), kForEver);
     Operator op(reads.database());
     op.dm.Valmora->params().setValue(QStringLiteral("LockTimeout"), QString::number(kForEver));
+    QCOMPARE(op.dm.Valmora->lockTimeout(), 32767);
     op.change(1, QDate(2012, 2, 1));
     op.run();
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));

@@ -137,6 +137,7 @@ private slots:
     void liveSaveHeldPastARequestTimeoutIsLeftAlone();
     void firstSaveAfterTheServerClosedTheLinkSavesAtOnce();
     void savePastItsDeadlineStillWorkingIsAlive();
+    void slowLedgerOnAWorkingServerIsWritten();
     void deadlineOfSettingsForEverStaysAhead();
     void triggerStepTakesTheTriggersRowBeforeItLooks_data();
     void triggerStepTakesTheTriggersRowBeforeItLooks();
@@ -507,6 +508,35 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.announcements(), 0);
     slow.leaveAtExit();
+}
+
+// The company's own ledger trigger makes the ledger's update take more than
+// twice the request interval: the server is working, so the save waits
+// for it and writes, with FACTURAS_AU silent, instead of giving the link up.
+void InvoiceSaveTest::slowLedgerOnAWorkingServerIsWritten()
+{
+    reads.sql(QStringLiteral(
+        "set term ^; create trigger MOVIMIENTO_LENTO for MOVIMIENTO_CLIENTES before update as "
+        "declare desde timestamp; begin "
+        "  if (rdb$get_context('USER_TRANSACTION', 'LENTO') is null) then begin "
+        "    rdb$set_context('USER_TRANSACTION', 'LENTO', '1'); "
+        "    desde = cast('NOW' as timestamp); "
+        "    while (datediff(millisecond from desde to cast('NOW' as timestamp)) < 5000) do desde = desde; "
+        "  end "
+        "end^ set term ;^ commit;"));
+    qputenv("MODFACTURA_REQUEST_TIMEOUT", "2");
+    const auto unset = qScopeGuard([] { qunsetenv("MODFACTURA_REQUEST_TIMEOUT"); });
+    Operator op(reads.database());
+    op.change(1, QDate(2012, 2, 1));
+    QElapsedTimer saving;
+    saving.start();
+    op.run();
+    QVERIFY2(saving.elapsed() >= 5000, qPrintable(QString::number(saving.elapsed())));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.debts(), 0);
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
 }
 
 // A setting meant as "for ever" (the largest number the settings take)

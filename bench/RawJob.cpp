@@ -179,7 +179,8 @@ int RawJob::connect(const std::string& database, const std::string& user, const 
 void RawJob::inspect()
 {
     Status status(master_);
-    Message answer(master_, {{SQL_VARYING, 0, 1024, 0, 4 /* UTF8 */}, kInteger, kInteger, kInteger});
+    Message answer(master_, {{SQL_VARYING, 0, 1024, 0, 4 /* UTF8 */}, kInteger, kInteger, kInteger,
+                             {SQL_VARYING, 0, 80, 0, 4 /* UTF8 */}});
     attachment_->execute(&status, reading(), 0, save_.inspect.c_str(), 3, nullptr, nullptr, answer.meta,
                          answer.buffer.data());
     unsigned short length = 0;

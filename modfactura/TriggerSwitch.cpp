@@ -127,11 +127,13 @@ namespace {
 // may not switch the trigger sees only its own attachments' variables, so
 // it does not count the saves.
 #define MF_INSPECT                                                                                                \
-    "execute block returns (base varchar(1000), dejado smallint, inactivo smallint, permitido smallint) as\n"     \
+    "execute block returns (base varchar(1000), dejado smallint, inactivo smallint, permitido smallint,\n"        \
+    " conexion varchar(20)) as\n"                                                                                  \
     MF_VARIABLES                                                                                                  \
     "  declare variable muertas integer = 0;\n"                                                                   \
     "begin\n"                                                                                                     \
     "  base = rdb$get_context('SYSTEM', 'DB_NAME') || '|' || (select mon$creation_date from mon$database);\n"    \
+    "  conexion = current_connection;\n"                                                                          \
     "  dejado = 0;\n"                                                                                             \
     "  permitido = 0;\n"                                                                                          \
     "  inactivo = coalesce((select rdb$trigger_inactive from rdb$triggers\n"                                      \
@@ -224,8 +226,8 @@ int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSec
 TriggerSwitch::Found TriggerSwitch::inspect()
 {
     const std::vector<Value> out = switches_->executeForOutputs(
-        {}, {OutputKind::Text, OutputKind::Integer, OutputKind::Integer, OutputKind::Integer}, kInspect,
-        &connection_.readTransaction());
+        {}, {OutputKind::Text, OutputKind::Integer, OutputKind::Integer, OutputKind::Integer, OutputKind::Text},
+        kInspect, &connection_.readTransaction());
     const auto yes = [&out](std::size_t i) { return !out[i].isNull() && out[i].toInt() == 1; };
     Found found;
     if (!out[0].isNull())
@@ -233,6 +235,13 @@ TriggerSwitch::Found TriggerSwitch::inspect()
     found.leftOffByDeadSaves = yes(1);
     found.triggerInactive = yes(2);
     found.maySwitch = yes(3);
+    // The attachment's id, told along with the look (a dialect-1 block
+    // names no BIGINT, hence text): the request watch asks the server of
+    // this attachment by it.
+    bool ok = false;
+    const qint64 id = out[4].isNull() ? 0 : QString::fromUtf8(out[4].bytes()).toLongLong(&ok);
+    if (ok && id > 0)
+        connection_.setAttachmentId(id);
     return found;
 }
 

@@ -16,7 +16,6 @@ const char* const kDefaultPasswordVariable = "MODFACTURA_DEFAULT_PASSWORD";
 // How long a connection waits for a server that does not answer (a hung
 // server, a half-open network path), in seconds: a deployment setting.
 const char* const kConnectTimeoutVariable = "MODFACTURA_CONNECT_TIMEOUT";
-constexpr int kDefaultConnectTimeout = 15;
 // How long a statement waits for rows another transaction holds, in
 // seconds: past it the save gives up and switches the trigger on again.
 const char* const kLockTimeoutVariable = "MODFACTURA_LOCK_TIMEOUT";
@@ -28,7 +27,6 @@ constexpr int kDefaultLockTimeout = 10;
 // it is waited for and asked again each interval; otherwise the connection
 // is given up as lost.
 const char* const kRequestTimeoutVariable = "MODFACTURA_REQUEST_TIMEOUT";
-constexpr int kDefaultRequestTimeout = 5;
 
 int secondsFrom(const char* variable, int byDefault)
 {
@@ -59,11 +57,11 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
     Valmora->setProperty("LoginPrompt", false);
     Valmora->setProperty("KeepConnection", true);
     const int lockTimeout = secondsFrom(kLockTimeoutVariable, kDefaultLockTimeout);
-    const int requestTimeout = secondsFrom(kRequestTimeoutVariable, kDefaultRequestTimeout);
+    const int requestTimeout = secondsFrom(kRequestTimeoutVariable, Tfdm::kDefaultRequestTimeout);
     Valmora->params() = ConnectionParams({
         QStringLiteral("BlobSize=-1"),
         QStringLiteral("CommitRetain=False"),
-        QStringLiteral("ConnectTimeout=%1").arg(secondsFrom(kConnectTimeoutVariable, kDefaultConnectTimeout)),
+        QStringLiteral("ConnectTimeout=%1").arg(secondsFrom(kConnectTimeoutVariable, Tfdm::kDefaultConnectTimeout)),
         QStringLiteral("Database=C:\\VALMORA2010\\SOP\\VALMORA.FDB"),
         QStringLiteral("DriverName=Interbase"),
         QStringLiteral("ErrorResourceFile="),

@@ -19,6 +19,11 @@ public:
     explicit Tfdm(QObject* owner = nullptr);
     ~Tfdm() override;
 
+    // The connection's defaults, in seconds, when the workstation sets
+    // none: also for whoever must reckon with a connection made without them.
+    static constexpr int kDefaultConnectTimeout = 15;
+    static constexpr int kDefaultRequestTimeout = 5;
+
 
     SqlConnection* Valmora;
     SqlQuery* QBorrar;

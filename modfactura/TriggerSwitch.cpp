@@ -5,6 +5,7 @@
 #include <Params.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
+#include <Tfdm.h>
 #include <Value.h>
 
 #include <algorithm>
@@ -168,8 +169,6 @@ namespace {
 constexpr int kRequests = 9;
 constexpr int kAttachGraceSeconds = 2;
 constexpr int kRetriedSwitches = 2;
-constexpr int kDefaultRequestTimeout = 5;
-constexpr int kDefaultConnectTimeout = 15;
 
 int secondsParam(const SqlConnection& connection, const char* name)
 {
@@ -208,8 +207,8 @@ int TriggerSwitch::deadlineSeconds() const
 {
     const int request = secondsParam(connection_, "RequestTimeout");
     const int connect = secondsParam(connection_, "ConnectTimeout");
-    return deadlineSeconds(request > 0 ? request : kDefaultRequestTimeout, connection_.lockTimeout(),
-                           connect > 0 ? connect : kDefaultConnectTimeout);
+    return deadlineSeconds(request > 0 ? request : Tfdm::kDefaultRequestTimeout, connection_.lockTimeout(),
+                           connect > 0 ? connect : Tfdm::kDefaultConnectTimeout);
 }
 
 int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds, int connectTimeoutSeconds)

@@ -89,6 +89,29 @@ struct Announcer {
     SqlQuery query;
 };
 
+// Another machine's save that has run its S1, on a connection of its own
+// (SYSDBA), with that name and deadline; the connection stays.
+struct OtherMachinesSave {
+    OtherMachinesSave(const QString& database, const QByteArray& name, int deadlineSeconds,
+                      const QStringList& more = {})
+    {
+        connection.params() = ConnectionParams(QStringList{QStringLiteral("Database=") + database,
+                                                           QStringLiteral("User_Name=SYSDBA"),
+                                                           QStringLiteral("Password=") + TestEnv::server().sysdbaPassword}
+                                               + more);
+        connection.setConnected(true);
+        query.setSqlConnection(&connection);
+        query.setParamCheck(false);
+        Params params;
+        params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text(name)));
+        params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(deadlineSeconds)));
+        switchedOff = query.executeForInteger(params, TriggerSwitch::kSwitchOff) == std::optional<qint32>(1);
+    }
+    SqlConnection connection;
+    SqlQuery query;
+    bool switchedOff = false;
+};
+
 // The owner of the company's tables, who is neither SYSDBA, an
 // administrator nor the database's owner.
 const QString kTablesOwner = QStringLiteral("PROPIETARIO");
@@ -330,7 +353,7 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
     const TestEnv::Server s = TestEnv::server();
     Announcer lookAlike(reads.database(), plainLogin ? s.user : s.sysdbaUser, plainLogin ? s.userPassword : s.sysdbaPassword);
     lookAlike.announce(value);
-    std::unique_ptr<SqlConnection> dead;
+    std::unique_ptr<OtherMachinesSave> dead;
     if (meets == QLatin1String("a debt's payment, the trigger active")) {
         SaveJournal journal(stateFolder());
         QVERIFY(QDir().mkpath(journal.pendingFolder()));
@@ -338,17 +361,8 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
                         record(kWholeRecord)));
     } else if (meets == QLatin1String("the connection's look")) {
         // A dead save: its S1 ran, its deadline is past, the server holds it.
-        dead = std::make_unique<SqlConnection>();
-        dead->params() = ConnectionParams({QStringLiteral("Database=") + reads.database(), QStringLiteral("User_Name=SYSDBA"),
-                                           QStringLiteral("Password=") + s.sysdbaPassword});
-        dead->setConnected(true);
-        SqlQuery s1;
-        s1.setSqlConnection(dead.get());
-        s1.setParamCheck(false);
-        Params params;
-        params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/muerta")));
-        params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(1)));
-        QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+        dead = std::make_unique<OtherMachinesSave>(reads.database(), "otro-equipo/muerta", 1);
+        QVERIFY(dead->switchedOff);
         QTest::qWait(1500);
     }
     Operator op(reads.database());
@@ -366,7 +380,7 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
     QCOMPARE(reads.announcements(QString::fromLatin1(value)), 1);
     QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
     if (dead)
-        dead->leaveAtExit();
+        dead->connection.leaveAtExit();
 }
 
 // A login whose S1 is refused connects with a debt of this machine while
@@ -467,24 +481,14 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
 // the trigger off for it and its attachment alone. Once idle, it is dead.
 void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
 {
-    const TestEnv::Server s = TestEnv::server();
-    SqlConnection slow;
-    slow.params() = ConnectionParams({QStringLiteral("Database=") + reads.database(), QStringLiteral("User_Name=SYSDBA"),
-                                      QStringLiteral("Password=") + s.sysdbaPassword});
-    slow.setConnected(true);
-    SqlQuery s1;
-    s1.setSqlConnection(&slow);
-    s1.setParamCheck(false);
-    Params params;
-    params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/lenta")));
-    params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(1)));
-    QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+    OtherMachinesSave slow(reads.database(), "otro-equipo/lenta", 1);
+    QVERIFY(slow.switchedOff);
     std::atomic<bool> finished{false};
     QString slowError;
     std::thread working([&] {
         try {
             // Seconds of work on the server (5 to 25 million rounds a second here).
-            s1.execute({}, "execute block as declare i integer = 0; begin while (i < 60000000) do i = i + 1; end");
+            slow.query.execute({}, "execute block as declare i integer = 0; begin while (i < 60000000) do i = i + 1; end");
         } catch (const DatabaseError& e) {
             slowError = e.message();
         }
@@ -507,7 +511,7 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
     looking.save.connected();
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.announcements(), 0);
-    slow.leaveAtExit();
+    slow.connection.leaveAtExit();
 }
 
 // The company's own ledger trigger makes the ledger's update take more than
@@ -952,19 +956,11 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
     const TestEnv::Server s = TestEnv::server();
     RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
     {
-        SqlConnection dying;
-        dying.params() = ConnectionParams({QStringLiteral("Database=") + through(relay), QStringLiteral("User_Name=SYSDBA"),
-                                           QStringLiteral("Password=") + s.sysdbaPassword, QStringLiteral("RequestTimeout=2")});
-        dying.setConnected(true);
-        SqlQuery s1;
-        s1.setSqlConnection(&dying);
-        s1.setParamCheck(false);
-        Params params;
-        params.add(Param(QStringLiteral("GRABACION"), FieldType::String, Value::text("otro-equipo/20240105-101500000-7-1")));
-        params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(pastDeadline ? 1 : 3600)));
-        QCOMPARE(s1.executeForInteger(params, TriggerSwitch::kSwitchOff), std::optional<qint32>(1));
+        OtherMachinesSave dying(through(relay), "otro-equipo/20240105-101500000-7-1", pastDeadline ? 1 : 3600,
+                                {QStringLiteral("RequestTimeout=2")});
+        QVERIFY(dying.switchedOff);
         relay.silenceNow(); // the machine is gone; the server does not know
-        dying.leaveAtExit();
+        dying.connection.leaveAtExit();
     }
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
     QCOMPARE(reads.announcements(), 1);

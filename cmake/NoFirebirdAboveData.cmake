@@ -1,7 +1,7 @@
 # Fails when a file compiled for a layer above data/ read Firebird's API
 # header, directly or through a header of data/. Reads the compiler's
 # dependency files of those layers' objects (-P script; BUILD_DIR given).
-set(layers widgets dm window app)
+set(layers widgets dm save window app)
 set(depfiles)
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE found "${BUILD_DIR}/${layer}/*.o.d")

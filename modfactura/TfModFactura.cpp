@@ -2,10 +2,10 @@
 
 #include "BusyPanel.h"
 #include "FlatEdit.h"
-#include "InvoiceSave.h"
 #include "GroupBox.h"
 #include "Panel.h"
 #include "Pictures.h"
+#include "WindowSave.h"
 
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
@@ -236,7 +236,7 @@ void TfModFactura::createDataComponents()
     DVendedor = named(new DataSource(this), "DVendedor");
     DVendedor->setDataSet(CVendedor);
 
-    save_ = std::make_unique<InvoiceSave>(*fdm.Valmora, *CFactura, *CBorrar);
+    save_ = std::make_unique<WindowSave>(*fdm.Valmora, *CFactura, *CBorrar);
 }
 
 void TfModFactura::declareInvoiceFields()

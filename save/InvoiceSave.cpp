@@ -2,35 +2,27 @@
 
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
-#include <Dialogs.h>
-#include <ErrorLog.h>
 #include <FbTransaction.h>
 #include <Field.h>
-#include <LockConflictRetry.h>
 #include <Params.h>
 #include <RequestWatch.h>
 #include <SqlConnection.h>
+#include <Texts.h>
 #include <Value.h>
 
-#include <QStringList>
-
-#include <exception>
+#include <algorithm>
 #include <optional>
 
 namespace {
 
-const QString kNothingWritten = QStringLiteral("No se grabó nada: la factura y los vencimientos de su cartera quedaron "
-                                               "como estaban.");
-const QString kTryAgain = QStringLiteral(" Puede intentarlo de nuevo con F2.");
-
 QString dueDateText(const Value& value)
 {
-    return value.isNull() ? QStringLiteral("(sin fecha)") : value.toDate().toString(Qt::ISODate);
+    return value.isNull() ? Texts::noDueDate() : value.toDate().toString(Qt::ISODate);
 }
 
 QString codeText(const Field& field, const Value& value)
 {
-    return value.isNull() ? QStringLiteral("(ninguno)") : field.asText(value, Field::TextUse::List);
+    return value.isNull() ? Texts::noSalesperson() : field.asText(value, Field::TextUse::List);
 }
 
 } // namespace
@@ -106,7 +98,114 @@ QString InvoiceSave::saveName(const SaveJournal::Debt& debt)
     return debt.host + QLatin1Char('/') + debt.name;
 }
 
-bool InvoiceSave::writeUnit(qint32 id, bool& confirmando)
+QString InvoiceSave::user() const
+{
+    return connection_.params().value(QStringLiteral("User_Name"));
+}
+
+QString InvoiceSave::TriggerStep::reason() const
+{
+    return result.state == TriggerSwitch::State::NotAllowed ? Texts::userMayNotSwitchOn(user) : result.reason;
+}
+
+InvoiceSave::Outcome InvoiceSave::run(qint32 id)
+{
+    Outcome outcome;
+    outcome.user = user();
+    if (!reconnect(outcome))
+        return outcome;
+    const SaveJournal::Debt debt = oweTheDebt(id);
+    Stage stage = switchOff(debt, outcome);
+    if (stage == Stage::Refused) {
+        settleRefused(debt);
+        return outcome;
+    }
+    if (stage == Stage::TriggerOff)
+        stage = writeUnit(id, outcome);
+    // S1 may have run: whatever came of it, S3 follows here, before the save
+    // returns and so before any box waits on the operator (the window holds
+    // them until then). Harmless on an active trigger.
+    const QString what = stage == Stage::UnitWritten ? Texts::historyWritten()
+        : stage == Stage::AnswerLost                 ? Texts::historyMaybeWritten()
+                                                     : Texts::historyNothingWritten();
+    outcome.trigger = switchOnAndSettle(debt, Texts::Moment::Save, what, stage != Stage::TriggerMayBeOff, Proof::Ran);
+    outcome.written = stage == Stage::UnitWritten ? Written::Yes
+        : stage == Stage::AnswerLost              ? Written::Unknown
+                                                  : Written::Nothing;
+    return outcome;
+}
+
+void InvoiceSave::stopped(Outcome& outcome, Cause cause, const QString& databaseText)
+{
+    // In the handler of what stopped the save.
+    outcome.cause = cause;
+    outcome.error = std::current_exception();
+    outcome.databaseText = databaseText;
+}
+
+bool InvoiceSave::reconnect(Outcome& outcome)
+{
+    try {
+        ensureConnected();
+        return true;
+    } catch (const DatabaseError& e) {
+        stopped(outcome, Cause::NotConnected, e.message());
+        return false;
+    }
+}
+
+SaveJournal::Debt InvoiceSave::oweTheDebt(qint32 id)
+{
+    SaveJournal::Debt debt = SaveJournal().owe(change(id));
+    owed_.push_back(debt);
+    return debt;
+}
+
+InvoiceSave::Stage InvoiceSave::switchOff(const SaveJournal::Debt& debt, Outcome& outcome)
+{
+    try {
+        if (switch_.switchOff(saveName(debt)))
+            return Stage::TriggerOff;
+        // The block did nothing: no announcement, no switch.
+        outcome.cause = Cause::NotAllowed;
+        return Stage::Refused;
+    } catch (const DatabaseError& e) {
+        // Refused, the switch was undone by the server, but the
+        // announcement may have gone up first and outlive it: saves that
+        // finished meanwhile left the trigger to this one. Sent and its
+        // answer lost, it may have switched the trigger off. Either way S3
+        // follows.
+        stopped(outcome, Cause::SwitchOffFailed, e.message());
+        return Stage::TriggerMayBeOff;
+    }
+}
+
+void InvoiceSave::settleRefused(const SaveJournal::Debt& debt)
+{
+    SaveJournal().settle(debt, Texts::historyRefused());
+    forgetOwed(debt);
+}
+
+InvoiceSave::Stage InvoiceSave::writeUnit(qint32 id, Outcome& outcome)
+{
+    bool commitSent = false;
+    try {
+        if (writeInvoiceAndLedger(id, commitSent))
+            return Stage::UnitWritten;
+        outcome.cause = Cause::RowRefused;
+    } catch (const DatabaseError& e) {
+        if (commitSent && e.connectionLost()) {
+            stopped(outcome, Cause::CommitAnswerLost, e.message());
+            return Stage::AnswerLost;
+        }
+        stopped(outcome, !commitSent && e.lockConflict() ? Cause::HeldByAnother : Cause::UnitFailed, e.message());
+    } catch (...) {
+        stopped(outcome, Cause::OtherError);
+    }
+    return Stage::TriggerOff;
+}
+
+bool InvoiceSave::writeInvoiceAndLedger(qint32 id, bool& commitSent)
 {
     // The invoice row and its ledger's due dates are one unit of work:
     // both are written, or neither. A row another transaction holds is
@@ -130,7 +229,7 @@ bool InvoiceSave::writeUnit(qint32 id, bool& confirmando)
     commands_.params() = params;
     commands_.execute(unidad.get());
     mayCancel.reset(); // the commit is waited for
-    confirmando = true;
+    commitSent = true;
     unidad->commit();
     invoice_.mergeChangeLog();
     return true;
@@ -141,154 +240,51 @@ void InvoiceSave::forgetOwed(const SaveJournal::Debt& debt)
     std::erase_if(owed_, [&debt](const SaveJournal::Debt& d) { return d.name == debt.name; });
 }
 
-InvoiceSave::Paid InvoiceSave::switchOnAndSettle(const SaveJournal::Debt& debt, When when, const QString& what,
-                                                 bool knownOff, Proof proof)
+InvoiceSave::TriggerStep InvoiceSave::switchOnAndSettle(const SaveJournal::Debt& debt, Texts::Moment when,
+                                                        const QString& what, bool knownOff, Proof proof)
 {
-    Paid paid;
-    paid.result = switch_.switchOn(saveName(debt));
-    TriggerSwitch::Result& r = paid.result;
-    if (r.state == TriggerSwitch::State::NotAllowed)
-        r.reason = QStringLiteral("el usuario %1 no puede activar el disparador FACTURAS_AU")
-                       .arg(connection_.params().value(QStringLiteral("User_Name")));
+    TriggerStep step;
+    step.knownOff = knownOff;
+    step.user = user();
+    step.result = switch_.switchOn(saveName(debt));
+    const TriggerSwitch::Result& r = step.result;
     if (r.ran() && proof == Proof::FoundInactive && !r.foundInactive) {
         // Reached only by the server's name for the database, which a copy
         // of it shares: a debt is paid on its own database, where its S1
         // left the trigger off. It waits for a connection that proves it.
-        paid.kept = true;
-        return paid;
+        step.kept = true;
+        return step;
     }
-    QString outcome = what.isEmpty() ? QString() : what + QStringLiteral("; ");
+    QString how;
     switch (r.state) {
     case TriggerSwitch::State::SwitchedOn:
-        outcome += r.foundInactive || knownOff ? QStringLiteral("disparador activado")
-                                               : QStringLiteral("el disparador ya estaba activo");
+        how = Texts::historySwitchedOn(r.foundInactive || knownOff);
         break;
     case TriggerSwitch::State::LeftToAnother:
-        outcome += QStringLiteral("el disparador lo activa otra grabación en curso");
+        how = Texts::historyLeftToAnother();
         break;
     case TriggerSwitch::State::NotAllowed:
     case TriggerSwitch::State::NotRun:
-        outcome += (knownOff ? QStringLiteral("el disparador quedó inactivo: ")
-                             : QStringLiteral("no se pudo activar el disparador: "))
-            + r.reason;
+        how = Texts::historyNotSwitchedOn(knownOff, step.reason());
         break;
     case TriggerSwitch::State::Unknown:
-        outcome += QStringLiteral("el disparador puede haber quedado inactivo (se perdió la respuesta): ") + r.reason;
+        how = Texts::historyMayBeOff(r.reason);
         break;
     }
-    if (when == When::Connection)
-        outcome += QStringLiteral(" (al conectar de nuevo)");
-    else if (when == When::Exit)
-        outcome += QStringLiteral(" (al terminar el programa)");
+    const QString outcome = Texts::historyOutcome(what, how, when);
 
     SaveJournal journal;
     if (r.ran()) {
         journal.settle(debt, outcome);
         forgetOwed(debt);
-        return paid;
+        return step;
     }
     journal.note(debt, outcome);
     // Still owed by this run, which holds it: paid again at the next
     // connection to the company or at the program's end.
     if (std::none_of(owed_.begin(), owed_.end(), [&debt](const SaveJournal::Debt& d) { return d.name == debt.name; }))
         owed_.push_back(debt);
-    // Only S1 known to have run, and S3 known not to, leave the trigger off
-    // for certain.
-    paid.warning = avisoTriggerInactivo(r.reason, knownOff && r.state != TriggerSwitch::State::Unknown);
-    return paid;
-}
-
-void InvoiceSave::run(qint32 id)
-{
-    try {
-        ensureConnected();
-    } catch (const DatabaseError& e) {
-        throw grabacionFallida(e, Stage::BeforeTheUnit);
-    }
-    SaveJournal::Debt debt;
-    try {
-        debt = SaveJournal().owe(change(id));
-    } catch (const SaveJournal::NotRecorded& e) {
-        ErrorLog::append(QString::fromStdString(e.what()));
-        throw;
-    }
-    owed_.push_back(debt);
-
-    bool permitido = false;
-    try {
-        permitido = switch_.switchOff(saveName(debt));
-    } catch (const DatabaseError& e) {
-        // Refused, the switch was undone by the server, but the
-        // announcement may have gone up first and outlive it: saves that
-        // finished meanwhile left the trigger to this one. Sent and its
-        // answer lost, it may have switched the trigger off. Either way S3
-        // follows, harmless on an active trigger.
-        const Paid paid = switchOnAndSettle(debt, When::Save, QStringLiteral("no se grabó nada"), false, Proof::Ran);
-        if (!paid.result.ran() && e.connectionLost()) {
-            ErrorLog::append(paid.warning);
-            Dialogs::showErrorDialog(paid.warning);
-        }
-        throw grabacionFallida(e, Stage::BeforeTheUnit);
-    }
-    if (!permitido) {
-        // The block did nothing: no announcement, no switch.
-        SaveJournal().settle(debt, QStringLiteral("rechazada: el usuario no puede desactivar el disparador"));
-        forgetOwed(debt);
-        const QString text = QStringLiteral("El usuario %1 no puede grabar el cambio: solo SYSDBA, un administrador "
-                                            "(RDB$ADMIN) o el dueño de la base de datos "
-                                            "pueden desactivar el disparador FACTURAS_AU y ver las grabaciones de "
-                                            "los demás usuarios.\n")
-                                 .arg(connection_.params().value(QStringLiteral("User_Name")))
-            + kNothingWritten;
-        ErrorLog::append(text);
-        throw DatabaseError(text);
-    }
-
-    // From here on the trigger is off: whatever fails, S3 follows, and no
-    // box waits on the operator before it.
-    std::exception_ptr error;
-    bool written = false;
-    bool confirmando = false;
-    bool answerLost = false;
-    Paid paid;
-    {
-        Dialogs::Hold boxes;
-        try {
-            written = writeUnit(id, confirmando);
-        } catch (const DatabaseError& e) {
-            answerLost = confirmando && e.connectionLost();
-            error = std::current_exception();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const QString what = written        ? QStringLiteral("grabada")
-            : answerLost                     ? QStringLiteral("no se sabe si se grabó: se perdió la respuesta de la "
-                                                              "base de datos al confirmar")
-                                             : QStringLiteral("no se grabó nada");
-        paid = switchOnAndSettle(debt, When::Save, what, true, Proof::Ran);
-        boxes.release();
-    }
-    if (!paid.result.ran()) {
-        ErrorLog::append(paid.warning);
-        if (error) {
-            Dialogs::showErrorDialog(paid.warning);
-        } else if (written) {
-            // The change is in: the job ends, and the debt stays for the
-            // program's end or the next connection to the company.
-            Dialogs::showErrorBox(paid.warning + QStringLiteral("\nEl cambio de la factura y de los vencimientos de su "
-                                                                "cartera quedó grabado."));
-            return;
-        } else {
-            throw DatabaseError(paid.warning);
-        }
-    }
-    if (!error)
-        return; // written, or a refused row the operator was told about
-    try {
-        std::rethrow_exception(error);
-    } catch (const DatabaseError& e) {
-        throw grabacionFallida(e, confirmando ? Stage::Commit : Stage::Unit);
-    }
+    return step;
 }
 
 std::vector<SaveJournal::Debt> InvoiceSave::debtsHere() const
@@ -313,104 +309,56 @@ InvoiceSave::Proof InvoiceSave::proofFor(const SaveJournal::Debt& debt) const
                                                                                    : Proof::FoundInactive;
 }
 
-void InvoiceSave::connected()
+InvoiceSave::Repair InvoiceSave::connected()
 {
+    Repair repair;
+    repair.user = user();
     const TriggerSwitch::Found found = switch_.inspect();
     base_ = found.database;
 
-    std::vector<SaveJournal::Debt> debts = debtsHere();
+    const std::vector<SaveJournal::Debt> debts = debtsHere();
     if (!found.maySwitch) {
         // This login cannot see the other saves, so its S3 could switch the
-        // trigger on under one of them: the debts wait, free for another
-        // run, for a login that may pay them.
-        if (!debts.empty()) {
-            const QString text = QStringLiteral("Hay grabaciones de este equipo en esta compañía que no terminaron, "
-                                                "y el usuario %1 no puede activar el disparador FACTURAS_AU: lo "
-                                                "hará el programa cuando se conecte a esta compañía desde este "
-                                                "equipo SYSDBA, un administrador (RDB$ADMIN) o el dueño de la base "
-                                                "de datos.")
-                                     .arg(connection_.params().value(QStringLiteral("User_Name")));
-            ErrorLog::append(text);
-            Dialogs::showMessage(text);
-        }
-        return;
+        // trigger on under one of them: the debts wait.
+        repair.debtsWaitForALoginThatMay = !debts.empty();
+        return repair;
     }
-
-    bool ran = false;
-    bool switchedOnFound = false;
-    QStringList saves;
     for (const SaveJournal::Debt& debt : debts) {
         const Proof proof = proofFor(debt);
         if (proof == Proof::FoundInactive && !found.triggerInactive)
             continue; // maybe a copy of its database: nothing is sent for it
-        const Paid paid = switchOnAndSettle(debt, When::Connection, QString(), false, proof);
-        if (paid.kept)
+        TriggerStep step = switchOnAndSettle(debt, Texts::Moment::Connection, QString(), false, proof);
+        if (step.kept)
             continue;
-        if (!paid.result.ran()) {
+        if (!step.ran()) {
             // The link or the server failed: the rest would fail alike.
-            ErrorLog::append(paid.warning);
-            Dialogs::showErrorDialog(paid.warning);
-            return;
+            repair.failed = std::move(step);
+            return repair;
         }
-        ran = true;
-        saves << QStringLiteral("factura %1, id %2, del %3")
-                     .arg(debt.invoice)
-                     .arg(debt.id)
-                     .arg(debt.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        if (paid.result.state == TriggerSwitch::State::SwitchedOn && paid.result.foundInactive)
-            switchedOnFound = true;
+        repair.paid.push_back(debt);
+        if (step.result.state == TriggerSwitch::State::SwitchedOn && step.result.foundInactive)
+            repair.switchedOnFound = true;
     }
-    if (ran) {
-        const QString list = saves.join(QStringLiteral("; "));
-        ErrorLog::append(switchedOnFound
-                             ? QStringLiteral("Disparador FACTURAS_AU activado al conectar: estaba inactivo, y "
-                                              "grabaciones anteriores de este equipo que no terminaron habían "
-                                              "dejado pendiente activarlo (%1)")
-                                   .arg(list)
-                             : QStringLiteral("Deudas de grabaciones anteriores de este equipo pagadas al conectar; "
-                                              "el disparador FACTURAS_AU no estaba inactivo, o lo activa otra "
-                                              "grabación en curso (%1)")
-                                   .arg(list));
-        if (switchedOnFound)
-            Dialogs::showMessage(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo, y una "
-                                                "grabación de este equipo que no terminó había dejado pendiente "
-                                                "activarlo; ya está activo de nuevo."));
-        return; // their S3 also ended the dead saves
-    }
-    if (!found.leftOffByDeadSaves)
-        return;
-    // Found off with only dead saves' announcements up: this program's
-    // saves switched it off and none is left to switch it on.
-    const TriggerSwitch::Result r = switch_.switchOn(QString());
-    if (!r.ran()) {
-        const QString aviso = avisoTriggerInactivo(r.reason, r.state == TriggerSwitch::State::NotRun);
-        ErrorLog::append(aviso);
-        Dialogs::showErrorDialog(aviso);
-        return;
-    }
-    if (r.state != TriggerSwitch::State::SwitchedOn || !r.foundInactive)
-        return; // a save that started meanwhile will, or someone already did
-    ErrorLog::append(QStringLiteral("Disparador FACTURAS_AU activado al conectar: estaba inactivo por grabaciones que "
-                                    "no terminaron (de este equipo o de otro)"));
-    Dialogs::showMessage(QStringLiteral("El disparador FACTURAS_AU de esta compañía estaba inactivo por una grabación "
-                                        "que no terminó; ya está activo de nuevo."));
+    // Their S3 also ended the dead saves. Otherwise, found off with only
+    // dead saves' announcements up: this program's saves switched it off
+    // and none is left to switch it on.
+    if (repair.paid.empty() && found.leftOffByDeadSaves)
+        repair.deadSaves = switch_.switchOn(QString());
+    return repair;
 }
 
-void InvoiceSave::settleBeforeExit()
+InvoiceSave::Exit InvoiceSave::settleBeforeExit()
 {
+    Exit exit;
     if (owed_.empty())
-        return;
-    const auto stillOwed = [](const QString& why) {
-        ErrorLog::append(QStringLiteral("Queda pendiente activar el disparador FACTURAS_AU al terminar el programa; "
-                                        "se hará en la próxima conexión a la compañía. Motivo: ")
-                         + why);
-    };
+        return exit;
     try {
         if (!connection_.connected())
             connection_.setConnected(true);
     } catch (const DatabaseError& e) {
-        stillOwed(e.message());
-        return;
+        exit.notConnected = true;
+        exit.databaseText = e.message();
+        return exit;
     }
     const QString database = connection_.params().value(QStringLiteral("Database"));
     const std::vector<SaveJournal::Debt> owed = owed_;
@@ -418,52 +366,14 @@ void InvoiceSave::settleBeforeExit()
         // Another company's debt waits for a connection to it.
         if (!debt.of(database, base_))
             continue;
-        const Paid paid = switchOnAndSettle(debt, When::Exit, QString(), false, proofFor(debt));
-        if (paid.kept)
+        TriggerStep step = switchOnAndSettle(debt, Texts::Moment::Exit, QString(), false, proofFor(debt));
+        if (step.kept)
             continue;
-        if (!paid.result.ran()) {
-            stillOwed(paid.result.reason);
-            return;
+        if (!step.ran()) {
+            exit.failed = std::move(step);
+            return exit;
         }
-        // Said as it is: another save in flight may be the one to switch it on.
-        ErrorLog::append((paid.result.state == TriggerSwitch::State::SwitchedOn
-                              ? QStringLiteral("Disparador FACTURAS_AU activado al terminar el programa, tras una "
-                                               "grabación que no pudo activarlo (factura %1, id %2)")
-                              : QStringLiteral("Al terminar el programa, el disparador FACTURAS_AU lo activa otra "
-                                               "grabación en curso, tras una grabación que no pudo activarlo "
-                                               "(factura %1, id %2)"))
-                             .arg(debt.invoice)
-                             .arg(debt.id));
+        exit.paid.emplace_back(debt, step.result.state);
     }
-}
-
-DatabaseError InvoiceSave::grabacionFallida(const DatabaseError& e, Stage stage)
-{
-    ErrorLog::append(e.message());
-    QString consecuencia;
-    if (stage == Stage::Commit && e.connectionLost())
-        consecuencia = QStringLiteral("Se perdió la respuesta de la base de datos al confirmar el cambio: consulte "
-                                      "la factura antes de intentarlo de nuevo.");
-    else if (stage == Stage::Unit && e.lockConflict())
-        consecuencia = QStringLiteral("Otro usuario tiene retenida la factura o los vencimientos de su cartera. ")
-            + kNothingWritten + kTryAgain;
-    else
-        consecuencia = kNothingWritten + kTryAgain;
-    return DatabaseError(e.message() + QLatin1Char('\n') + consecuencia, e.codes(), e.sqlState(), e.connectionLost());
-}
-
-QString InvoiceSave::avisoTriggerInactivo(const QString& reason, bool certain)
-{
-    // Never advice to switch it on by hand: another operator's save may be
-    // between its switches, and its write would then run the trigger.
-    const QString text = certain
-        ? QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos. El programa lo activará de nuevo "
-                         "al terminar o, si entonces no puede, la próxima vez que se conecte a esta compañía desde "
-                         "este equipo. Motivo: ")
-            + reason
-        : QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo en la base de datos. Si lo está, el "
-                         "programa lo activará de nuevo al terminar o, si entonces no puede, la próxima vez que se "
-                         "conecte a esta compañía desde este equipo. Motivo: ")
-            + reason;
-    return text;
+    return exit;
 }

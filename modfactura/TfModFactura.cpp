@@ -28,6 +28,7 @@
 #include <ServerListFile.h>
 #include <SqlConnection.h>
 #include <TextDoesNotFit.h>
+#include <Texts.h>
 #include <WaitingInput.h>
 
 #include <QApplication>
@@ -669,9 +670,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
         return;
     if (!isSafeCompanyCode(Cia->text()))
-        throw InvalidInput(QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener "
-                                          "\"/\", \"\\\" ni \":\", ni ser \".\" o \"..\"")
-                               .arg(Cia->text()));
+        throw InvalidInput(Texts::companyCodeNotValid(Cia->text()));
     const BusyPanel busy(*Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     SqlConnection* valmora = fdm.Valmora;
     // The list belongs to the company connected: it goes with the old

@@ -173,6 +173,26 @@ QString Texts::exitLeftToAnother(const QString& invoice, qint32 id)
         .arg(id);
 }
 
+// --- The window ---
+
+QString Texts::waitingForTheServer(qint64 seconds)
+{
+    return QStringLiteral("Esperando respuesta del servidor (%1 s)...").arg(seconds);
+}
+
+QString Texts::serverStillWorking(qint64 seconds, bool stoppable)
+{
+    return stoppable ? QStringLiteral("El servidor sigue trabajando (%1 s). Esc: dejar de esperar.").arg(seconds)
+                     : QStringLiteral("El servidor sigue trabajando (%1 s).").arg(seconds);
+}
+
+QString Texts::companyCodeNotValid(const QString& code)
+{
+    return QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener \"/\", \"\\\" ni \":\", ni ser "
+                          "\".\" o \"..\"")
+        .arg(code);
+}
+
 // --- The saves' history and journal ---
 
 QString Texts::historyLine(const QString& stamp, const QString& save, const QString& text)

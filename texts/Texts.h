@@ -51,6 +51,15 @@ public:
     static QString exitSwitchedOn(const QString& invoice, qint32 id);
     static QString exitLeftToAnother(const QString& invoice, qint32 id);
 
+    // --- The window ---
+    // The busy panel's second line while a request waits: no answer yet,
+    // or the server says it still works on it (stoppable: Esc may give the
+    // wait up).
+    static QString waitingForTheServer(qint64 seconds);
+    static QString serverStillWorking(qint64 seconds, bool stoppable);
+    // A company code that could name another folder.
+    static QString companyCodeNotValid(const QString& code);
+
     // --- The saves' history (GRABACIONES.TXT) and journal ---
     // Every line: the moment and the save's name first.
     static QString historyLine(const QString& stamp, const QString& save, const QString& text);

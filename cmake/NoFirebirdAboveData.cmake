@@ -1,26 +1,11 @@
 # Fails when a file compiled for a layer above data/ read Firebird's API
 # header, directly or through a header of data/. Reads the compiler's
 # dependency files of those layers' objects (-P script; BUILD_DIR given).
-set(layers widgets dm window app)
-set(depfiles)
-foreach(layer IN LISTS layers)
-  file(GLOB_RECURSE found "${BUILD_DIR}/${layer}/*.o.d")
-  list(APPEND depfiles ${found})
-endforeach()
-if(NOT depfiles)
-  message(FATAL_ERROR "no dependency files under ${BUILD_DIR}: build first, with a compiler that writes them")
-endif()
-set(leaks)
-foreach(depfile IN LISTS depfiles)
-  file(READ "${depfile}" deps)
-  if(deps MATCHES "firebird/Interface\\.h")
-    list(APPEND leaks "${depfile}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/ObjectsReading.cmake)
+mf_objects_reading("firebird/Interface\\.h" n leaks widgets dm texts save window app)
 if(leaks)
   list(JOIN leaks "\n  " shown)
   message(FATAL_ERROR "firebird/Interface.h reaches files above data/ (keep Firebird's types behind "
                       "data/'s holders, FbForward.h):\n  ${shown}")
 endif()
-list(LENGTH depfiles n)
 message(STATUS "${n} objects above data/ compile without firebird/Interface.h")

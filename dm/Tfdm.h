@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionDefaults.h"
+
 #include <ClientDataSet.h>
 #include <DataSetProvider.h>
 
@@ -21,9 +23,8 @@ public:
 
     // The connection's defaults, in seconds, when the workstation sets
     // none: also for whoever must reckon with a connection made without them.
-    static constexpr int kDefaultConnectTimeout = 15;
-    static constexpr int kDefaultRequestTimeout = 5;
-
+    static constexpr int kDefaultConnectTimeout = ConnectionDefaults::kConnectTimeout;
+    static constexpr int kDefaultRequestTimeout = ConnectionDefaults::kRequestTimeout;
 
     SqlConnection* Valmora;
     SqlQuery* QBorrar;

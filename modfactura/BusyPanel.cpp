@@ -2,6 +2,8 @@
 
 #include "Panel.h"
 
+#include <Texts.h>
+
 #include <QFontMetrics>
 
 #include <algorithm>
@@ -42,10 +44,8 @@ QString BusyPanel::waitLine(const RequestWatch::Progress& progress, bool stoppab
         return {};
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(progress.waited).count();
     if (!progress.serverWorking)
-        return QStringLiteral("Esperando respuesta del servidor (%1 s)...").arg(seconds);
-    if (stoppable && progress.mayCancel)
-        return QStringLiteral("El servidor sigue trabajando (%1 s). Esc: dejar de esperar.").arg(seconds);
-    return QStringLiteral("El servidor sigue trabajando (%1 s).").arg(seconds);
+        return Texts::waitingForTheServer(seconds);
+    return Texts::serverStillWorking(seconds, stoppable && progress.mayCancel);
 }
 
 void BusyPanel::refresh()

@@ -2,10 +2,10 @@
 
 #include "BusyPanel.h"
 #include "FlatEdit.h"
-#include "InvoiceSave.h"
 #include "GroupBox.h"
 #include "Panel.h"
 #include "Pictures.h"
+#include "WindowSave.h"
 
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
@@ -28,6 +28,7 @@
 #include <ServerListFile.h>
 #include <SqlConnection.h>
 #include <TextDoesNotFit.h>
+#include <Texts.h>
 #include <WaitingInput.h>
 
 #include <QApplication>
@@ -236,7 +237,7 @@ void TfModFactura::createDataComponents()
     DVendedor = named(new DataSource(this), "DVendedor");
     DVendedor->setDataSet(CVendedor);
 
-    save_ = std::make_unique<InvoiceSave>(*fdm.Valmora, *CFactura, *CBorrar);
+    save_ = std::make_unique<WindowSave>(*fdm.Valmora, *CFactura, *CBorrar);
 }
 
 void TfModFactura::declareInvoiceFields()
@@ -669,9 +670,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
         return;
     if (!isSafeCompanyCode(Cia->text()))
-        throw InvalidInput(QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener "
-                                          "\"/\", \"\\\" ni \":\", ni ser \".\" o \"..\"")
-                               .arg(Cia->text()));
+        throw InvalidInput(Texts::companyCodeNotValid(Cia->text()));
     const BusyPanel busy(*Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     SqlConnection* valmora = fdm.Valmora;
     // The list belongs to the company connected: it goes with the old

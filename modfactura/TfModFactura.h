@@ -16,7 +16,7 @@ class DBDateEdit;
 class DBEdit;
 class DBLookupComboBox;
 class Field;
-class InvoiceSave;
+class WindowSave;
 class Panel;
 class QComboBox;
 class QGroupBox;
@@ -192,7 +192,7 @@ private:
 
     const LaunchArguments launchArguments_;
     // The save's sequence and what it still owes.
-    std::unique_ptr<InvoiceSave> save_;
+    std::unique_ptr<WindowSave> save_;
     int saving_ = 0;
     bool closeRequested_ = false;
     // A save is under way, which Esc may stop while it waits; and it has

@@ -4,8 +4,8 @@
 
 #include <ClientDataSet.h>
 #include <DataSetProvider.h>
-#include <InvoiceSave.h>
 #include <Tfdm.h>
+#include <WindowSave.h>
 
 #include <QByteArrayList>
 #include <QDate>
@@ -42,7 +42,7 @@ struct Operator {
     ClientDataSet* invoice = new ClientDataSet(&owner);
     DataSetProvider* commandProvider = new DataSetProvider(&owner);
     ClientDataSet* commands = new ClientDataSet(&owner);
-    InvoiceSave save{*dm.Valmora, *invoice, *commands};
+    WindowSave save{*dm.Valmora, *invoice, *commands};
     qint32 id = 0;
     QByteArrayList sent;
     std::function<void(const QByteArray&)> interfere;

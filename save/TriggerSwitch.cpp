@@ -1,11 +1,11 @@
 #include "TriggerSwitch.h"
 
+#include <ConnectionDefaults.h>
 #include <DatabaseError.h>
 #include <LockConflictRetry.h>
 #include <Params.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
-#include <Tfdm.h>
 #include <Value.h>
 
 #include <algorithm>
@@ -207,8 +207,8 @@ int TriggerSwitch::deadlineSeconds() const
 {
     const int request = secondsParam(connection_, "RequestTimeout");
     const int connect = secondsParam(connection_, "ConnectTimeout");
-    return deadlineSeconds(request > 0 ? request : Tfdm::kDefaultRequestTimeout, connection_.lockTimeout(),
-                           connect > 0 ? connect : Tfdm::kDefaultConnectTimeout);
+    return deadlineSeconds(request > 0 ? request : ConnectionDefaults::kRequestTimeout, connection_.lockTimeout(),
+                           connect > 0 ? connect : ConnectionDefaults::kConnectTimeout);
 }
 
 int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds, int connectTimeoutSeconds)

@@ -5,6 +5,7 @@
 #include <HeldFile.h>
 #include <RunningProcess.h>
 #include <StateFolder.h>
+#include <Texts.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,38 +106,13 @@ QString readDebt(const std::string& bytes, SaveJournal::Debt& debt)
     need(!debt.host.isEmpty(), "equipo");
     if (wrong.isEmpty())
         return {};
-    return QStringLiteral("falta o no vale: ") + wrong.join(QStringLiteral(", "));
-}
-
-// What the operator reads when the journal in that folder could not be
-// written, with the cause when it is known.
-std::string notRecordedText(const QString& folder, DurableFile::Failure failure)
-{
-    QString cause;
-    switch (failure) {
-    case DurableFile::Failure::DiskFull:
-        cause = QStringLiteral(": el disco está lleno");
-        break;
-    case DurableFile::Failure::NoPermission:
-        cause = QStringLiteral(": no hay permiso para escribir en la carpeta");
-        break;
-    case DurableFile::Failure::NoFolder:
-        cause = QStringLiteral(": la carpeta no existe y no se pudo crear");
-        break;
-    case DurableFile::Failure::None:
-    case DurableFile::Failure::Other:
-        break;
-    }
-    return QStringLiteral("No se pudo anotar la grabación en %1 antes de desactivar el disparador FACTURAS_AU%2. No "
-                          "se grabó nada: la factura y los vencimientos de su cartera quedaron como estaban.")
-        .arg(QDir::toNativeSeparators(folder.isEmpty() ? QStringLiteral("~/.local/state/modfactura") : folder), cause)
-        .toStdString();
+    return Texts::missingOrWrong(wrong);
 }
 
 } // namespace
 
 SaveJournal::NotRecorded::NotRecorded(const QString& folder, DurableFile::Failure failure)
-    : std::runtime_error(notRecordedText(folder, failure)), cause_(failure)
+    : std::runtime_error(Texts::journalNotWritten(folder, failure).toStdString()), cause_(failure)
 {
 }
 
@@ -182,11 +158,10 @@ SaveJournal::Debt SaveJournal::owe(const Change& change)
     debt.name = debt.time.toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-')
         + QString::number(debt.process) + QLatin1Char('-') + QString::number(++counter);
 
-    const QString line = stamp(debt.time) + QStringLiteral(" grabación ") + debt.name + QStringLiteral(": compañía ")
-        + oneLine(change.database) + QStringLiteral("; usuario ") + oneLine(change.user) + QStringLiteral("; factura ")
-        + oneLine(change.invoice) + QStringLiteral(" (id ") + QString::number(change.id)
-        + QStringLiteral("); vencimiento ") + change.oldDueDate + QStringLiteral(" -> ") + change.newDueDate
-        + QStringLiteral("; vendedor ") + change.oldSalesperson + QStringLiteral(" -> ") + change.newSalesperson;
+    const QString line = Texts::historyLine(
+        stamp(debt.time), debt.name,
+        Texts::historyChange(oneLine(change.database), oneLine(change.user), oneLine(change.invoice), change.id,
+                             change.oldDueDate, change.newDueDate, change.oldSalesperson, change.newSalesperson));
     // Held from before its name appears: no other run's connection can
     // take it for a dead run's while this one is between its switches.
     // Folders an older version made readable by others become private.
@@ -202,8 +177,7 @@ SaveJournal::Debt SaveJournal::owe(const Change& change)
 
 void SaveJournal::note(const Debt& debt, const QString& outcome)
 {
-    appendHistory(stamp(QDateTime::currentDateTime()) + QStringLiteral(" grabación ") + debt.name + QStringLiteral(": ")
-                  + outcome);
+    appendHistory(Texts::historyLine(stamp(QDateTime::currentDateTime()), debt.name, outcome));
 }
 
 bool SaveJournal::settle(const Debt& debt, const QString& outcome)
@@ -224,10 +198,8 @@ void SaveJournal::setAside(const QString& name, const QString& why) const
     const QString mark = QDir(pendingFolder()).filePath(name + QLatin1String(kNotADebt));
     if (QFileInfo::exists(mark))
         return;
-    const QString line = QStringLiteral("El archivo %1 no es una deuda de una grabación (%2): se deja donde está y no "
-                                        "se activa el disparador FACTURAS_AU por él.")
-                             .arg(QDir::toNativeSeparators(QDir(pendingFolder()).filePath(name + QLatin1String(kSuffix))),
-                                  why);
+    const QString line = Texts::notADebt(
+        QDir::toNativeSeparators(QDir(pendingFolder()).filePath(name + QLatin1String(kSuffix))), why);
     ErrorLog::append(line);
     // Held while it is written, as a debt is: a run that dies before the
     // rename leaves a temporary file that the next connection knows for a

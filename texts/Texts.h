@@ -1,0 +1,88 @@
+#pragma once
+
+#include <DurableFile.h>
+
+#include <QString>
+
+class QDateTime;
+
+// The program's own words: every sentence it shows the operator or writes to
+// the error log or the saves' history, each made here and nowhere else. The
+// callers pick the sentence from what happened; the words, accents and
+// punctuation live only here. (The window's captions and the messages it has
+// always shown stay with the window.)
+class Texts {
+public:
+    // --- The save's end, as the operator reads it ---
+    static QString nothingWritten();
+    // The save's error as the operator gets it: the database's words, then
+    // what was (not) written.
+    static QString saveFailed(const QString& databaseText);
+    static QString saveFailedHeldByAnother(const QString& databaseText);
+    static QString saveFailedCommitAnswerLost(const QString& databaseText);
+    // S1 refused: the login may not switch the trigger.
+    static QString userMayNotSave(const QString& user);
+    // The trigger stayed (certain) or may have stayed off after a save.
+    // Never advice to switch it on by hand: another operator's save may be
+    // between its switches, and its write would then run the trigger.
+    static QString triggerLeftOff(const QString& reason, bool certain);
+    // That warning when the change itself was written.
+    static QString triggerLeftOffButWritten(const QString& warning);
+    // Why a trigger step did not run: the login may not switch it.
+    static QString userMayNotSwitchOn(const QString& user);
+    // The journal could not be written in folder (empty: the state folder
+    // is unknown) for that cause: the save does not start.
+    static QString journalNotWritten(const QString& folder, DurableFile::Failure cause);
+
+    // --- The connection's repair ---
+    // This login may not pay the debts found: they wait for one that may.
+    static QString debtsWaitForALoginThatMay(const QString& user);
+    // One paid debt's save, for the log's list; and the list.
+    static QString paidSave(const QString& invoice, qint32 id, const QDateTime& time);
+    static QString savesList(const QStringList& saves);
+    static QString repairSwitchedOnLog(const QString& saves);
+    static QString repairPaidLog(const QString& saves);
+    static QString repairSwitchedOnMessage();
+    static QString deadSavesSwitchedOnLog();
+    static QString deadSavesSwitchedOnMessage();
+
+    // --- The program's end ---
+    static QString exitStillOwed(const QString& reason);
+    static QString exitSwitchedOn(const QString& invoice, qint32 id);
+    static QString exitLeftToAnother(const QString& invoice, qint32 id);
+
+    // --- The window ---
+    // The busy panel's second line while a request waits: no answer yet,
+    // or the server says it still works on it (stoppable: Esc may give the
+    // wait up).
+    static QString waitingForTheServer(qint64 seconds);
+    static QString serverStillWorking(qint64 seconds, bool stoppable);
+    // A company code that could name another folder.
+    static QString companyCodeNotValid(const QString& code);
+
+    // --- The saves' history (GRABACIONES.TXT) and journal ---
+    // Every line: the moment and the save's name first.
+    static QString historyLine(const QString& stamp, const QString& save, const QString& text);
+    // The change a save is about to write.
+    static QString historyChange(const QString& database, const QString& user, const QString& invoice, qint32 id,
+                                 const QString& oldDueDate, const QString& newDueDate, const QString& oldSalesperson,
+                                 const QString& newSalesperson);
+    static QString noDueDate();
+    static QString noSalesperson();
+    // What a save wrote, then how its trigger step ended.
+    static QString historyWritten();
+    static QString historyMaybeWritten();
+    static QString historyNothingWritten();
+    static QString historyRefused();
+    static QString historySwitchedOn(bool wasOff);
+    static QString historyLeftToAnother();
+    static QString historyNotSwitchedOn(bool knownOff, const QString& reason);
+    static QString historyMayBeOff(const QString& reason);
+    // When the trigger step ran: at the save itself, at a later connection,
+    // or at the program's end.
+    enum class Moment { Save, Connection, Exit };
+    static QString historyOutcome(const QString& what, const QString& triggerStep, Moment moment);
+    // A record in the debts' folder that is no debt, with what is wrong.
+    static QString notADebt(const QString& path, const QString& why);
+    static QString missingOrWrong(const QStringList& keys);
+};

@@ -24,6 +24,7 @@
 #include <Tfdm.h>
 #include <TriggerSwitch.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -401,28 +402,40 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
 }
 
 // Machines of this version and of the one before it save on the same
-// company at once: the announcement keeps its form. What this version's S1
-// puts up, the previous version's readers take for a save's, with its
-// deadline; what the previous version's S1 put up, this version takes for a
-// live save until its deadline (its trigger left off) and for a dead one
-// after it (ended, the trigger switched on). The previous version's maker
-// and reader are written out here as that version had them.
+// company at once: the announcement keeps its form. What this version puts
+// up (its S1's, or one made here for a deadline known beforehand, as the
+// fault drivers do), the previous version's readers take for a save's, with
+// its deadline; what the previous version's S1 put up, this version takes
+// for a live save until its deadline (its trigger left off) and for a dead
+// one after it (ended, the trigger switched on). The previous version's
+// maker and reader are written out here as that version had them.
 void InvoiceSaveTest::announcementIsUnderstoodAcrossVersions_data()
 {
-    QTest::addColumn<bool>("previousWrites");
+    QTest::addColumn<QString>("writer");
     QTest::addColumn<int>("deadlineSeconds");
-    QTest::newRow("this version's S1, read by the previous version's") << false << 600;
-    QTest::newRow("the previous version's S1, alive") << true << 600;
-    QTest::newRow("the previous version's S1, past its deadline") << true << -5;
+    QTest::newRow("this version's S1, read by the previous version's") << "S1" << 600;
+    QTest::newRow("made here, read by the previous version's") << "made here" << 600;
+    QTest::newRow("the previous version's S1, alive") << "previous S1" << 600;
+    QTest::newRow("the previous version's S1, past its deadline") << "previous S1" << -5;
 }
 
 void InvoiceSaveTest::announcementIsUnderstoodAcrossVersions()
 {
-    QFETCH(bool, previousWrites);
+    QFETCH(QString, writer);
     QFETCH(int, deadlineSeconds);
-    if (!previousWrites) {
-        OtherMachinesSave save(reads.database(), "otro-equipo/nueva", deadlineSeconds);
-        QVERIFY(save.switchedOff);
+    const TestEnv::Server s = TestEnv::server();
+    if (writer != QLatin1String("previous S1")) {
+        std::unique_ptr<OtherMachinesSave> save;
+        std::unique_ptr<Announcer> madeHere;
+        if (writer == QLatin1String("S1")) {
+            save = std::make_unique<OtherMachinesSave>(reads.database(), "otro-equipo/nueva", deadlineSeconds);
+            QVERIFY(save->switchedOff);
+        } else {
+            madeHere = std::make_unique<Announcer>(reads.database(), s.sysdbaUser, s.sysdbaPassword);
+            madeHere->announce(TriggerSwitch::announcement(QStringLiteral("otro-equipo/hecha"),
+                                                           QDateTime::currentDateTime().addSecs(deadlineSeconds))
+                                   .toUtf8());
+        }
         const QString previousReads = reads.value(QStringLiteral(
             "select iif(mon$variable_value similar to '[^|/]+/[^|]+[|]vence [0-9]{4}[-][0-9]{2}[-][0-9]{2} "
             "[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{4}', 'forma', 'otra') || ' ' || datediff(second from "
@@ -434,7 +447,6 @@ void InvoiceSaveTest::announcementIsUnderstoodAcrossVersions()
         QVERIFY2(std::abs(read[2].toInt() - deadlineSeconds) <= 5, qPrintable(previousReads));
         return;
     }
-    const TestEnv::Server s = TestEnv::server();
     Announcer previous(reads.database(), s.sysdbaUser, s.sysdbaPassword);
     Params params;
     params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(deadlineSeconds)));

@@ -8,152 +8,106 @@
 #include <SqlQuery.h>
 #include <Value.h>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The blocks are written whole, as SQL; a piece that several share is
+// named in them as {name} and joined in at start-up. Each piece goes in
+// as it is (its own braces, as a pattern's {4}, are not read again). A
+// block naming a piece it is not given, or given one it does not name, is
+// a fault of this file: it stops the program at start-up.
+using Pieces = std::initializer_list<std::pair<const char*, QByteArray>>;
+
+QByteArray joined(const char* text, Pieces pieces)
+{
+    const QByteArray t(text);
+    QByteArray sql;
+    std::vector<bool> used(pieces.size(), false);
+    qsizetype at = 0;
+    for (qsizetype open = t.indexOf('{'); open >= 0; open = t.indexOf('{', at)) {
+        const qsizetype close = t.indexOf('}', open);
+        const QByteArray name = t.mid(open + 1, close < 0 ? -1 : close - open - 1);
+        const auto piece = std::find_if(pieces.begin(), pieces.end(),
+                                        [&name](const auto& p) { return name == p.first; });
+        if (close < 0 || piece == pieces.end())
+            throw std::logic_error("a trigger switch names a piece it is not given: " + name.toStdString());
+        used[static_cast<std::size_t>(piece - pieces.begin())] = true;
+        sql += t.mid(at, open - at) + piece->second;
+        at = close + 1;
+    }
+    if (std::find(used.begin(), used.end(), false) != used.end())
+        throw std::logic_error("a trigger switch is given a piece it does not name");
+    return sql + t.mid(at);
+}
 
 // Who may switch the trigger for a save: SYSDBA, the database's owner or an
 // administrator, the users who see the other attachments' session
 // variables. The owner of FACTURAS alone may switch its trigger but sees no
-// other user's variables, so the saves could not wait for each other. The
-// same rank, for this session and for an attachment in the monitoring
-// tables: an announcement counts only when a login that may switch the
-// trigger put it up.
-#define MF_OWNER "(select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')"
-#define MF_MAY_SWITCH "(current_user = 'SYSDBA' or current_role = 'RDB$ADMIN' or current_user = " MF_OWNER ")"
-#define MF_ATTACHMENT_MAY_SWITCH(a)                                                                               \
-    "(" a ".mon$user = 'SYSDBA' or " a ".mon$role = 'RDB$ADMIN' or " a ".mon$user = " MF_OWNER ")"
+// other user's variables, so the saves could not wait for each other. One
+// rule, for this session (current_user, current_role) and for an
+// attachment in the monitoring tables (its mon$user, mon$role): an
+// announcement counts only when a login that may switch the trigger put it
+// up.
+QByteArray maySwitch(const char* user, const char* role)
+{
+    return joined(R"sql(({user} = 'SYSDBA' or {role} = 'RDB$ADMIN'
+      or {user} = (select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE')))sql",
+                  {{"user", user}, {"role", role}});
+}
 
-// A save's announcement, exactly as S1 puts it up: MACHINE/DEBT, then its
-// deadline as the server writes a timestamp (24 characters, the last of the
-// value). Any other value under the name is no save's: never waited for,
-// never ended.
-#define MF_ANNOUNCEMENT_FORM                                                                                      \
-    "'[^|/]+/[^|]+[|]vence [0-9]{4}[-][0-9]{2}[-][0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{4}'"
+// A save's announcement: the save's name, MACHINE/DEBT, then "|vence " and
+// its deadline as the server writes a timestamp. Made by announcementOf
+// (S1) and announcement, read by saveOf and deadlineOf; nowhere else.
+constexpr char kSavesName[] = "[^|/]+/[^|]+";
+constexpr char kBeforeDeadline[] = "|vence ";
+constexpr char kDeadline[] = "[0-9]{4}[-][0-9]{2}[-][0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{4}";
 
-// The announcement goes up before the switch, so that a save finishing
-// meanwhile leaves the trigger off for this one.
-#define MF_SWITCH_OFF                                                                                             \
-    "execute block (grabacion varchar(255) = ?, plazo integer = ?) returns (permitido smallint) as\n"              \
-    "begin\n"                                                                                                     \
-    "  permitido = 0;\n"                                                                                          \
-    "  if " MF_MAY_SWITCH " then\n"                                                                               \
-    "  begin\n"                                                                                                   \
-    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO',\n"                                                \
-    "                    grabacion || '|vence ' || dateadd(plazo second to current_timestamp));\n"               \
-    "    execute statement 'alter trigger FACTURAS_AU inactive';\n"                                               \
-    "    permitido = 1;\n"                                                                                        \
-    "  end\n"                                                                                                     \
-    "  suspend;\n"                                                                                                \
-    "end"
+// The part of VALUE that PATTERN marks (#"...#"), null unless VALUE has
+// exactly a save's form: no offsets, the form itself reads it.
+QByteArray partOf(const QByteArray& value, const QByteArray& pattern)
+{
+    return "substring(" + value + " similar '" + pattern + "' escape '#')";
+}
 
-// Every other attachment's announcement of a save, with its deadline and
-// whether its attachment is running a request now: a save past its
-// deadline is dead only when its attachment is idle, as a save whose
-// machine or link died is; one still working (a slow server, a clock that
-// stepped) is alive. By their values: an attachment's id is a BIGINT,
+// Every other attachment's announcement of a save, with whether it is a
+// dead save's: past its deadline and its attachment idle, as a save whose
+// machine or link died is; a save still working (a slow server, a clock
+// that stepped) is alive. By their values: an attachment's id is a BIGINT,
 // which a dialect-1 block cannot name, and a save's announcement names it
-// alone.
-#define MF_ANNOUNCEMENTS_OF_OTHERS                                                                                \
-    "    for select v.mon$variable_value,\n"                                                                      \
-    "        iif(a.mon$state = 1 or exists(select 1 from mon$statements st\n"                                     \
-    "            where st.mon$attachment_id = a.mon$attachment_id and st.mon$state = 1), 1, 0)\n"                 \
-    "        from mon$context_variables v\n"                                                                      \
-    "        join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id\n"                                \
-    "        where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection\n"  \
-    "          and v.mon$variable_value similar to " MF_ANNOUNCEMENT_FORM "\n"                                    \
-    "          and " MF_ATTACHMENT_MAY_SWITCH("a") "\n"                                                            \
-    "        into :valor, :trabajando do\n"                                                                       \
-    "    begin\n"                                                                                                 \
-    "      vence = null;\n"                                                                                       \
-    "      begin\n"                                                                                               \
-    "        vence = cast(right(valor, 24) as timestamp);\n"                                                      \
-    "        when any do vence = null;\n"                                                                         \
-    "      end\n"                                                                                                 \
-    "      muerta = iif(vence < current_timestamp and trabajando = 0, 1, 0);\n"
+// alone. A form whose deadline is no date is alive: no save of this
+// program's puts one up. The loop's own lines follow it in the block, to
+// its end.
+const QByteArray kAnnouncementsOfOthers = joined(R"sql(
+    for select v.mon$variable_value,
+               iif(a.mon$state = 1 or exists(select 1 from mon$statements st
+                   where st.mon$attachment_id = a.mon$attachment_id and st.mon$state = 1), 1, 0)
+          from mon$context_variables v
+          join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id
+         where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection
+           and {deadline of v.mon$variable_value} is not null
+           and {the holder may switch}
+          into :valor, :trabajando do
+    begin
+      vence = null;
+      begin
+        vence = cast({deadline of valor} as timestamp);
+        when any do vence = null;
+      end
+      muerta = iif(vence < current_timestamp and trabajando = 0, 1, 0);)sql",
+                                                 {{"deadline of v.mon$variable_value",
+                                                   TriggerSwitch::deadlineOf("v.mon$variable_value")},
+                                                  {"deadline of valor", TriggerSwitch::deadlineOf("valor")},
+                                                  {"the holder may switch", maySwitch("a.mon$user", "a.mon$role")}});
 
-#define MF_VARIABLES                                                                                              \
-    "  declare variable valor varchar(1000);\n"                                                                   \
-    "  declare variable vence timestamp;\n"                                                                       \
-    "  declare variable vivas integer = 0;\n"                                                                      \
-    "  declare variable trabajando smallint;\n"                                                                    \
-    "  declare variable muerta smallint;\n"
-
-// In a transaction of its own, which sees the monitoring tables afresh. It
-// takes the trigger's row first, so that a switch of another save in
-// flight is waited for (or met as a conflict, and the block is sent
-// again), then reads what the trigger was at that moment: the state last
-// committed, read apart from its own change. A trigger found active is
-// left active, whatever else is up; one found inactive is switched on
-// unless a live save of someone else still needs it off.
-#define MF_SWITCH_ON                                                                                              \
-    "execute block (grabacion varchar(255) = ?) returns (encendido smallint, inactivo smallint,"                  \
-    " permitido smallint) as\n"                                                                                   \
-    MF_VARIABLES                                                                                                  \
-    "begin\n"                                                                                                     \
-    "  encendido = 0;\n"                                                                                          \
-    "  inactivo = 0;\n"                                                                                           \
-    "  permitido = 0;\n"                                                                                          \
-    "  if " MF_MAY_SWITCH " then\n"                                                                               \
-    "  in autonomous transaction do\n"                                                                            \
-    "  begin\n"                                                                                                   \
-    "    permitido = 1;\n"                                                                                        \
-    "    execute statement 'alter trigger FACTURAS_AU inactive';\n"                                               \
-    "    in autonomous transaction do\n"                                                                          \
-    "      select coalesce(rdb$trigger_inactive, 0) from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU'\n"   \
-    "        into :inactivo;\n"                                                                                   \
-    "    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);\n"                                         \
-    MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
-    "      if ((grabacion <> '' and valor starting with grabacion || '|') or muerta = 1) then\n"  \
-    "        delete from mon$attachments a\n"                                                                     \
-    "          where a.mon$attachment_id <> current_connection and " MF_ATTACHMENT_MAY_SWITCH("a") "\n"            \
-    "            and exists(select 1 from mon$context_variables w\n"                                              \
-    "                       where w.mon$attachment_id = a.mon$attachment_id\n"                                    \
-    "                         and w.mon$variable_name = 'MODFACTURA_GRABANDO' and w.mon$variable_value = :valor);\n" \
-    "      else\n"                                                                                                \
-    "        vivas = vivas + 1;\n"                                                                                \
-    "    end\n"                                                                                                   \
-    "    if (vivas = 0 or inactivo = 0) then\n"                                                                   \
-    "    begin\n"                                                                                                 \
-    "      execute statement 'alter trigger FACTURAS_AU active';\n"                                               \
-    "      encendido = 1;\n"                                                                                      \
-    "    end\n"                                                                                                   \
-    "  end\n"                                                                                                     \
-    "  suspend;\n"                                                                                                \
-    "end"
-
-// Reads only: it runs in the connection's read transaction. A login that
-// may not switch the trigger sees only its own attachments' variables, so
-// it does not count the saves.
-#define MF_INSPECT                                                                                                \
-    "execute block returns (base varchar(1000), dejado smallint, inactivo smallint, permitido smallint,\n"        \
-    " conexion varchar(20)) as\n"                                                                                  \
-    MF_VARIABLES                                                                                                  \
-    "  declare variable muertas integer = 0;\n"                                                                   \
-    "begin\n"                                                                                                     \
-    "  base = rdb$get_context('SYSTEM', 'DB_NAME') || '|' || (select mon$creation_date from mon$database);\n"    \
-    "  conexion = current_connection;\n"                                                                          \
-    "  dejado = 0;\n"                                                                                             \
-    "  permitido = 0;\n"                                                                                          \
-    "  inactivo = coalesce((select rdb$trigger_inactive from rdb$triggers\n"                                      \
-    "                       where rdb$trigger_name = 'FACTURAS_AU'), 0);\n"                                       \
-    "  if " MF_MAY_SWITCH " then\n"                                                                               \
-    "    permitido = 1;\n"                                                                                        \
-    "  if (inactivo = 1 and permitido = 1) then\n"                                                                \
-    "  begin\n"                                                                                                   \
-    MF_ANNOUNCEMENTS_OF_OTHERS                                                                                    \
-    "      if (muerta = 1) then\n"                                                                                \
-    "        muertas = muertas + 1;\n"                                                                            \
-    "      else\n"                                                                                                \
-    "        vivas = vivas + 1;\n"                                                                                \
-    "    end\n"                                                                                                   \
-    "    if (muertas > 0 and vivas = 0) then\n"                                                                   \
-    "      dejado = 1;\n"                                                                                         \
-    "  end\n"                                                                                                     \
-    "  suspend;\n"                                                                                                \
-    "end"
+const QByteArray kThisLoginMaySwitch = maySwitch("current_user", "current_role");
 
 // A save's requests from its S1 to the end of its S3: S1, the unit's
 // start, the invoice, the ledger, the commit and S3; then, when S3 met a
@@ -186,11 +140,147 @@ Params savesName(const QString& save)
 
 } // namespace
 
-const QByteArray TriggerSwitch::kSwitchOff = MF_SWITCH_OFF;
-const QByteArray TriggerSwitch::kSwitchOn = MF_SWITCH_ON;
-const QByteArray TriggerSwitch::kForget =
-    "execute block as begin rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null); end";
-const QByteArray TriggerSwitch::kInspect = MF_INSPECT;
+QByteArray TriggerSwitch::announcementOf(const QByteArray& save, const QByteArray& deadline)
+{
+    return save + " || '" + kBeforeDeadline + "' || " + deadline;
+}
+
+QString TriggerSwitch::announcement(const QString& save, const QDateTime& deadline)
+{
+    // As the server writes a timestamp: to a ten-thousandth of a second.
+    return save + QLatin1String(kBeforeDeadline) + deadline.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz0"));
+}
+
+QByteArray TriggerSwitch::saveOf(const QByteArray& value)
+{
+    return partOf(value, QByteArray("#\"") + kSavesName + "#\"#" + kBeforeDeadline + kDeadline);
+}
+
+QByteArray TriggerSwitch::deadlineOf(const QByteArray& value)
+{
+    return partOf(value, QByteArray(kSavesName) + "#" + kBeforeDeadline + "#\"" + kDeadline + "#\"");
+}
+
+// S1. For a login that may switch the trigger, the save's announcement goes
+// up, then the trigger is switched off, in this order: a save finishing
+// meanwhile leaves the trigger off for this one. For any other login it
+// does nothing and answers so.
+const QByteArray TriggerSwitch::kSwitchOff = joined(R"sql(
+execute block (grabacion varchar(255) = ?, plazo integer = ?) returns (permitido smallint) as
+begin
+  permitido = 0;
+  if {this login may switch} then
+  begin
+    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO',
+                    {the announcement of grabacion, due in plazo seconds});
+    execute statement 'alter trigger FACTURAS_AU inactive';
+    permitido = 1;
+  end
+  suspend;
+end)sql",
+    {{"this login may switch", kThisLoginMaySwitch},
+     {"the announcement of grabacion, due in plazo seconds",
+      announcementOf("grabacion", "dateadd(plazo second to current_timestamp)")}});
+
+// S3. In a transaction of its own, which sees the monitoring tables afresh.
+// It takes the trigger's row first, so that a switch of another save in
+// flight is waited for (or met as a conflict, and the block is sent again),
+// then reads what the trigger was at that moment: the state last
+// committed, read apart from its own change. It takes down its own
+// announcement, ends the attachments that hold this save's (given up on a
+// silent link) or a dead save's, and switches the trigger on unless a live
+// save of someone else still needs it off. A trigger found active is left
+// active, whatever else is up.
+const QByteArray TriggerSwitch::kSwitchOn = joined(R"sql(
+execute block (grabacion varchar(255) = ?) returns (encendido smallint, inactivo smallint, permitido smallint) as
+  declare variable valor varchar(1000);
+  declare variable vence timestamp;
+  declare variable vivas integer = 0;
+  declare variable trabajando smallint;
+  declare variable muerta smallint;
+begin
+  encendido = 0;
+  inactivo = 0;
+  permitido = 0;
+  if {this login may switch} then
+  in autonomous transaction do
+  begin
+    permitido = 1;
+    execute statement 'alter trigger FACTURAS_AU inactive';
+    in autonomous transaction do
+      select coalesce(rdb$trigger_inactive, 0) from rdb$triggers where rdb$trigger_name = 'FACTURAS_AU'
+        into :inactivo;
+    rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);
+    {for each announcement of another save: valor, muerta}
+      if ({the save of valor} = grabacion or muerta = 1) then
+        delete from mon$attachments a
+          where a.mon$attachment_id <> current_connection and {the holder may switch}
+            and exists(select 1 from mon$context_variables w
+                       where w.mon$attachment_id = a.mon$attachment_id
+                         and w.mon$variable_name = 'MODFACTURA_GRABANDO' and w.mon$variable_value = :valor);
+      else
+        vivas = vivas + 1;
+    end
+    if (vivas = 0 or inactivo = 0) then
+    begin
+      execute statement 'alter trigger FACTURAS_AU active';
+      encendido = 1;
+    end
+  end
+  suspend;
+end)sql",
+    {{"this login may switch", kThisLoginMaySwitch},
+     {"for each announcement of another save: valor, muerta", kAnnouncementsOfOthers},
+     {"the save of valor", saveOf("valor")},
+     {"the holder may switch", maySwitch("a.mon$user", "a.mon$role")}});
+
+// When S3 was refused: other saves must not wait on this one's
+// announcement.
+const QByteArray TriggerSwitch::kForget = R"sql(
+execute block as
+begin
+  rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', null);
+end)sql";
+
+// The connection's look. Reads only: it runs in the connection's read
+// transaction. It tells the database as the server names it, the
+// attachment's id (as text: a dialect-1 block names no BIGINT), whether the
+// trigger is inactive, whether this login may switch it, and whether the
+// trigger was left off by dead saves alone. A login that may not switch
+// sees only its own attachments' variables, so it does not count the saves.
+const QByteArray TriggerSwitch::kInspect = joined(R"sql(
+execute block returns (base varchar(1000), dejado smallint, inactivo smallint, permitido smallint,
+                       conexion varchar(20)) as
+  declare variable valor varchar(1000);
+  declare variable vence timestamp;
+  declare variable vivas integer = 0;
+  declare variable muertas integer = 0;
+  declare variable trabajando smallint;
+  declare variable muerta smallint;
+begin
+  base = rdb$get_context('SYSTEM', 'DB_NAME') || '|' || (select mon$creation_date from mon$database);
+  conexion = current_connection;
+  dejado = 0;
+  permitido = 0;
+  inactivo = coalesce((select rdb$trigger_inactive from rdb$triggers
+                       where rdb$trigger_name = 'FACTURAS_AU'), 0);
+  if {this login may switch} then
+    permitido = 1;
+  if (inactivo = 1 and permitido = 1) then
+  begin
+    {for each announcement of another save: valor, muerta}
+      if (muerta = 1) then
+        muertas = muertas + 1;
+      else
+        vivas = vivas + 1;
+    end
+    if (muertas > 0 and vivas = 0) then
+      dejado = 1;
+  end
+  suspend;
+end)sql",
+    {{"this login may switch", kThisLoginMaySwitch},
+     {"for each announcement of another save: valor, muerta", kAnnouncementsOfOthers}});
 
 TriggerSwitch::TriggerSwitch(SqlConnection& connection)
     : connection_(connection), switches_(std::make_unique<SqlQuery>())

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QDateTime;
+
 #include <memory>
 
 class SqlConnection;
@@ -57,6 +59,26 @@ public:
     static const QByteArray kSwitchOn;
     static const QByteArray kForget;
     static const QByteArray kInspect;
+
+    // A save's announcement, the value of MODFACTURA_GRABANDO: the save's
+    // name, "|vence ", and its deadline as the server writes a timestamp
+    // ("MACHINE/DEBT|vence 2026-01-31 10:15:00.0000"). The program's
+    // earlier versions make and read the very same form. Made and read by
+    // these alone, the statements above and the tests alike:
+    // - announcementOf: the SQL expression of the announcement of the save
+    //   SAVE due at DEADLINE, both SQL expressions (S1's: its input and
+    //   the server's clock);
+    // - announcement: the same value made here, for a deadline known
+    //   beforehand;
+    // - saveOf, deadlineOf: the SQL expression of the save's name, or of
+    //   its deadline as text, of the SQL expression VALUE; null unless
+    //   VALUE has exactly that form.
+    // The expressions given are the program's own SQL (a variable, a
+    // column, a parameter's marker), never outside text.
+    static QByteArray announcementOf(const QByteArray& save, const QByteArray& deadline);
+    static QString announcement(const QString& save, const QDateTime& deadline);
+    static QByteArray saveOf(const QByteArray& value);
+    static QByteArray deadlineOf(const QByteArray& value);
 
     // What a connection found: the database as the server names it (its
     // file and creation date), and whether dead saves left the trigger off.

@@ -676,9 +676,8 @@ void ChaosDriver::waitForAnnouncements()
     for (;;) {
         seen = company_->announcementsAsRead();
         const QDateTime now = serverTime(seen.serverTime);
-        const bool allPast = std::all_of(seen.values.begin(), seen.values.end(), [&](const QString& value) {
-            // "MACHINE/DEBT|vence DEADLINE"
-            const QDateTime deadline = serverTime(value.mid(value.lastIndexOf(QLatin1Char('|')) + 1));
+        const bool allPast = std::all_of(seen.deadlines.begin(), seen.deadlines.end(), [&](const QString& text) {
+            const QDateTime deadline = serverTime(text);
             return deadline.isValid() && now.isValid() && deadline < now;
         });
         if (allPast || limit.hasExpired())

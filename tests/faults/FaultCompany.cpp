@@ -6,6 +6,7 @@
 #include <FbCursor.h>
 #include <FbStatement.h>
 #include <FbTransaction.h>
+#include <TriggerSwitch.h>
 
 #include <QDir>
 #include <QProcess>
@@ -230,9 +231,12 @@ FaultCompany::Announcements FaultCompany::announcementsAsRead()
     Announcements seen;
     seen.serverTime = QString::fromUtf8(
         select(*attachment, "select cast(current_timestamp as varchar(30)) from RDB$DATABASE", {})[0][0].bytes());
-    for (const Row& row : select(*attachment,
-                                 "select cast(v.MON$VARIABLE_VALUE as varchar(1000)) " MF_SAVES_ANNOUNCEMENTS, {}))
+    const QByteArray announced = "select cast(v.MON$VARIABLE_VALUE as varchar(1000)), "
+        + TriggerSwitch::deadlineOf("v.MON$VARIABLE_VALUE") + " " MF_SAVES_ANNOUNCEMENTS;
+    for (const Row& row : select(*attachment, announced, {})) {
         seen.values << QString::fromUtf8(row[0].bytes());
+        seen.deadlines << (row[1].isNull() ? QString() : QString::fromUtf8(row[1].bytes()));
+    }
     return seen;
 }
 

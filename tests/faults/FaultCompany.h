@@ -65,6 +65,7 @@ public:
     struct Announcements {
         QString serverTime;
         QStringList values;
+        QStringList deadlines; // of each value, as the program reads it: empty when it is not a save's form
     };
     Announcements announcementsAsRead();
     bool triggerActive();

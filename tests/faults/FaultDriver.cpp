@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,10 +89,11 @@ private:
 };
 
 // What a plain login puts up in MODFACTURA_GRABANDO: another program's
-// text, without a deadline, and the program's own form with a deadline far
-// ahead.
+// text, without a deadline, and a save's very form, made as the program
+// makes it, with a deadline far ahead.
 const QString kLookAlikeNoDeadline = QStringLiteral("otra/1");
-const QString kLookAlikeFarDeadline = QStringLiteral("otra/1|vence 2999-01-01 00:00:00");
+const QString kLookAlikeFarDeadline = TriggerSwitch::announcement(QStringLiteral("otra/1"),
+                                                                  QDateTime(QDate(2999, 1, 1), QTime(0, 0)));
 
 // The owner of the fault company's tables.
 const QString kTablesOwner = QStringLiteral("DUENO");

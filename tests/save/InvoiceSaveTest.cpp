@@ -24,6 +24,7 @@
 #include <Tfdm.h>
 #include <TriggerSwitch.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -83,8 +84,11 @@ struct Announcer {
     void announceLiveSave()
     {
         query.execute({}, "execute block as begin rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', "
-                          "'otro-equipo/viva|vence ' || dateadd(3600 second to current_timestamp)); end");
+                              + TriggerSwitch::announcementOf("'otro-equipo/viva'",
+                                                              "dateadd(3600 second to current_timestamp)")
+                              + "); end");
     }
+    void run(const QByteArray& statement, const Params& params = {}) { query.execute(params, statement); }
     SqlConnection connection;
     SqlQuery query;
 };
@@ -140,6 +144,18 @@ bool putFile(const QString& path, const QByteArray& bytes)
 const QByteArray kWholeRecord = "compania=@DB\nusuario=SYSDBA\nfactura=FV100\nid=1\nmomento=2024-01-05T10:15:00\n"
                                 "proceso=999999999\nequipo=@HOST\n";
 
+// The seconds from now to the deadline that the one announcement up
+// carries, as the program reads it.
+int secondsToAnnouncedDeadline(const CompanyReads& reads)
+{
+    return reads.value(QString::fromUtf8("select datediff(second from current_timestamp to cast("
+                       + TriggerSwitch::deadlineOf("mon$variable_value")
+                       + " as timestamp)) as v from mon$context_variables "
+                         "where mon$variable_name = 'MODFACTURA_GRABANDO';"))
+        .mid(2)
+        .toInt();
+}
+
 } // namespace
 
 class InvoiceSaveTest : public QObject {
@@ -155,6 +171,8 @@ private slots:
     void userWhoMayNotSwitchTheTriggerSavesNothing();
     void lookAlikeAnnouncementIsNoSaves_data();
     void lookAlikeAnnouncementIsNoSaves();
+    void announcementIsUnderstoodAcrossVersions_data();
+    void announcementIsUnderstoodAcrossVersions();
     void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay_data();
     void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay();
     void liveSaveHeldPastARequestTimeoutIsLeftAlone();
@@ -383,6 +401,74 @@ void InvoiceSaveTest::lookAlikeAnnouncementIsNoSaves()
         dead->connection.leaveAtExit();
 }
 
+// Machines of this version and of the one before it save on the same
+// company at once: the announcement keeps its form. What this version puts
+// up (its S1's, or one made here for a deadline known beforehand, as the
+// fault drivers do), the previous version's readers take for a save's, with
+// its deadline; what the previous version's S1 put up, this version takes
+// for a live save until its deadline (its trigger left off) and for a dead
+// one after it (ended, the trigger switched on). The previous version's
+// maker and reader are written out here as that version had them.
+void InvoiceSaveTest::announcementIsUnderstoodAcrossVersions_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("deadlineSeconds");
+    QTest::newRow("this version's S1, read by the previous version's") << "S1" << 600;
+    QTest::newRow("made here, read by the previous version's") << "made here" << 600;
+    QTest::newRow("the previous version's S1, alive") << "previous S1" << 600;
+    QTest::newRow("the previous version's S1, past its deadline") << "previous S1" << -5;
+}
+
+void InvoiceSaveTest::announcementIsUnderstoodAcrossVersions()
+{
+    QFETCH(QString, writer);
+    QFETCH(int, deadlineSeconds);
+    const TestEnv::Server s = TestEnv::server();
+    if (writer != QLatin1String("previous S1")) {
+        std::unique_ptr<OtherMachinesSave> save;
+        std::unique_ptr<Announcer> madeHere;
+        if (writer == QLatin1String("S1")) {
+            save = std::make_unique<OtherMachinesSave>(reads.database(), "otro-equipo/nueva", deadlineSeconds);
+            QVERIFY(save->switchedOff);
+        } else {
+            madeHere = std::make_unique<Announcer>(reads.database(), s.sysdbaUser, s.sysdbaPassword);
+            madeHere->announce(TriggerSwitch::announcement(QStringLiteral("otro-equipo/hecha"),
+                                                           QDateTime::currentDateTime().addSecs(deadlineSeconds))
+                                   .toUtf8());
+        }
+        const QString previousReads = reads.value(QStringLiteral(
+            "select iif(mon$variable_value similar to '[^|/]+/[^|]+[|]vence [0-9]{4}[-][0-9]{2}[-][0-9]{2} "
+            "[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{4}', 'forma', 'otra') || ' ' || datediff(second from "
+            "current_timestamp to cast(right(mon$variable_value, 24) as timestamp)) as v "
+            "from mon$context_variables where mon$variable_name = 'MODFACTURA_GRABANDO';"));
+        const QStringList read = previousReads.split(QLatin1Char(' '));
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(read[1], QStringLiteral("forma"));
+        QVERIFY2(std::abs(read[2].toInt() - deadlineSeconds) <= 5, qPrintable(previousReads));
+        return;
+    }
+    Announcer previous(reads.database(), s.sysdbaUser, s.sysdbaPassword);
+    Params params;
+    params.add(Param(QStringLiteral("PLAZO"), FieldType::Integer, Value::integer(deadlineSeconds)));
+    previous.run("execute block (plazo integer = ?) as begin "
+                 "rdb$set_context('USER_SESSION', 'MODFACTURA_GRABANDO', "
+                 "'otro-equipo/anterior' || '|vence ' || dateadd(plazo second to current_timestamp)); "
+                 "execute statement 'alter trigger FACTURAS_AU inactive'; end",
+                 params);
+    const bool alive = deadlineSeconds > 0;
+    Operator op(reads.database());
+    op.save.connected();
+    op.change(1, QDate(2012, 2, 1));
+    op.run();
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), alive ? QStringLiteral("I 1") : QStringLiteral("I 0"));
+    QCOMPARE(reads.announcements(), alive ? 1 : 0);
+    QVERIFY2(boxes->errorBoxes.isEmpty() && boxes->errorDialogs.isEmpty(), qPrintable(boxes->shown.join('|')));
+    if (!alive)
+        previous.connection.leaveAtExit();
+}
+
 // A login whose S1 is refused connects with a debt of this machine while
 // another operator's save is between its S1 and its S3: it sends no S3,
 // which would switch the trigger on under that save, and says so once.
@@ -454,7 +540,7 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(request * 1000 + 1500) -
                                     std::chrono::milliseconds(sinceS1.elapsed()));
-        secondsToDeadline = reads.secondsToAnnouncedDeadline();
+        secondsToDeadline = secondsToAnnouncedDeadline(reads);
         Operator other(reads.database());
         other.save.connected();
         other.change(2, QDate(2012, 2, 2));

@@ -65,15 +65,6 @@ int CompanyReads::announcements(const QString& announced) const
     return value(select + QLatin1Char(';')).mid(2).toInt();
 }
 
-int CompanyReads::secondsToAnnouncedDeadline() const
-{
-    return value(QStringLiteral("select datediff(second from current_timestamp to cast(right(mon$variable_value, 24) "
-                                "as timestamp)) as v from mon$context_variables where mon$variable_name = "
-                                "'MODFACTURA_GRABANDO';"))
-        .mid(2)
-        .toInt();
-}
-
 int CompanyReads::debts() const
 {
     return TestEnv::debtRecords(stateFolder_);

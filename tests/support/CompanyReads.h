@@ -44,9 +44,6 @@ public:
     // The saves announced (MODFACTURA_GRABANDO) by the attachments connected
     // now; with VALUE, only those announcing that value.
     int announcements(const QString& value = QString()) const;
-    // The seconds from now to the deadline that the one announcement up
-    // carries ("...|vence <timestamp>").
-    int secondsToAnnouncedDeadline() const;
     // The debt records left in the state folder (pendientes/NAME.txt).
     int debts() const;
     // The error log's lines, without their CR LF; none when there is no log.

@@ -3,11 +3,13 @@
 #include "Pictures.h"
 #include "TerminationSignals.h"
 
+#include <Dialogs.h>
 #include <SqlConnection.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -16,10 +18,21 @@ int Program::run(const LaunchArguments& launchArguments)
     QApplication::setWindowIcon(Pictures::applicationIcon());
     // A request to end from outside closes the window as its close box does.
     TerminationSignals ending;
+    // One that comes while the window is being made (a box of FormCreate
+    // waits on the operator) answers that box and closes the window as
+    // soon as it exists.
+    bool endRequested = false;
+    const QMetaObject::Connection whileMade = QObject::connect(&ending, &TerminationSignals::received, [&endRequested] {
+        endRequested = true;
+        Dialogs::dismissActiveBox();
+    });
     // The window's providers read the data module's queries, so it comes first.
     auto fdm = std::make_unique<Tfdm>();
     auto fModFactura = std::make_unique<TfModFactura>(*fdm, launchArguments);
+    QObject::disconnect(whileMade);
     QObject::connect(&ending, &TerminationSignals::received, fModFactura.get(), &TfModFactura::requestClose);
+    if (endRequested)
+        QTimer::singleShot(0, fModFactura.get(), &TfModFactura::requestClose);
     fModFactura->show();
     fModFactura->activateWindow();
     const int exitCode = QApplication::exec();

@@ -34,7 +34,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -646,8 +645,7 @@ void TfModFactura::grabar(QObject* sender)
 void TfModFactura::requestClose()
 {
     closeRequested_ = true;
-    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        box->reject();
+    Dialogs::dismissActiveBox();
     if (saving_ > 0 || RequestWatch::waiting()) {
         // The save is waiting in a box of its own: it goes on once the box
         // is answered, and boxes it shows afterwards are answered too.

@@ -84,6 +84,12 @@ void Dialogs::showException(std::exception_ptr error)
     }
 }
 
+void Dialogs::dismissActiveBox()
+{
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        box->reject();
+}
+
 void Dialogs::showMessage(const QString& text)
 {
     if (held(Kind::Message, text))

@@ -45,6 +45,9 @@ public:
     // one OK button, centred on the screen.
     static void showErrorDialog(const QString& text);
     static void beep();
+    // The box waiting on the operator now, if any, is answered as its
+    // close box would: a request to end the program does not wait on it.
+    static void dismissActiveBox();
 
     static QString errorBoxText(const QString& message);
     static void setPresenter(Presenter* presenter);

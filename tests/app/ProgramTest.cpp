@@ -55,6 +55,7 @@ class ProgramTest : public QObject {
 private slots:
     void everyClosePathEndsTheProgram_data();
     void everyClosePathEndsTheProgram();
+    void signalWhileAStartUpBoxWaitsEndsTheProgram();
 };
 
 void ProgramTest::everyClosePathEndsTheProgram_data()
@@ -115,6 +116,39 @@ void ProgramTest::everyClosePathEndsTheProgram()
     QVERIFY(fdm.isNull());
     QVERIFY(connection.isNull());
     QVERIFY(presenter.errorBoxes.isEmpty());
+}
+
+// The window's FormCreate tells of the missing installation key in a box,
+// which runs a loop of its own while the window is still being made: a
+// signal read there must not be lost. The box is answered and the program
+// ends, without anyone closing the window.
+void ProgramTest::signalWhileAStartUpBoxWaitsEndsTheProgram()
+{
+    qputenv("VALMORA_REGISTRY", "/nonexistent/registry.reg");
+    RecordingPresenter presenter;
+    bool signalled = false;
+    presenter.onMessage = [&signalled] {
+        if (signalled)
+            return;
+        signalled = true;
+        ::raise(SIGTERM);
+        // What the box's own loop does while it waits.
+        QCoreApplication::processEvents();
+    };
+    bool cutShort = false;
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, qApp, [&cutShort] {
+        cutShort = true;
+        QCoreApplication::quit();
+    });
+    safety.start(10000);
+    const int exitCode = Program::run(LaunchArguments());
+    qunsetenv("VALMORA_REGISTRY");
+
+    QVERIFY(signalled);
+    QVERIFY2(!cutShort, "the program went on after the signal");
+    QCOMPARE(exitCode, 0);
 }
 
 int main(int argc, char** argv)

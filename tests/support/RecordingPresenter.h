@@ -20,7 +20,13 @@ public:
         if (onErrorBox)
             onErrorBox();
     }
-    void message(const QString& text) override { messages << text; shown << text; }
+    void message(const QString& text) override
+    {
+        messages << text;
+        shown << text;
+        if (onMessage)
+            onMessage();
+    }
     void errorDialog(const QString& text) override
     {
         errorDialogs << text;
@@ -38,4 +44,5 @@ public:
     // Run while a box is "up", to look at what the program did before it.
     std::function<void()> onErrorBox;
     std::function<void()> onErrorDialog;
+    std::function<void()> onMessage;
 };

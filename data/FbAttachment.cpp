@@ -163,9 +163,17 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
         dpb.builder->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeout);
     const unsigned char* bytes = dpb.builder->getBuffer(&status);
     const std::vector<unsigned char> block(bytes, bytes + dpb.builder->getBufferLength(&status));
-    attachment_ = attachBounded(options.database, block, std::max(options.connectTimeout, options.requestTimeout),
-                                sockets_);
     const bool remote = throughNetwork(options.database);
+    if (remote) {
+        attachment_ = attachBounded(options.database, block, std::max(options.connectTimeout, options.requestTimeout),
+                                    sockets_);
+    } else {
+        // The embedded engine has no link to go silent: its attach is
+        // waited for, in place, as its requests are.
+        FbStatus attach(FbStatus::Context::Connect);
+        attachment_ = FbClient::provider()->attachDatabase(&attach, options.database.constData(),
+                                                           static_cast<unsigned>(block.size()), block.data());
+    }
     RequestWatch::QuestionMaker question;
     if (remote && options.askServer && options.requestTimeout > 0)
         question = [options] { return std::make_unique<AttachmentQuestion>(options, options.requestTimeout); };

@@ -224,6 +224,23 @@ benchmark::internal::Benchmark* add(const std::string& name, std::function<void(
         ->ReportAggregatesOnly(true);
 }
 
+// The machine's speed drifts over a run, the disk's above all (a save's
+// time is mostly its flushes): a step's samples of the system and of its
+// floor are taken in turn, one run of each after the other, the first of
+// each pair alternating, so that each pair meets the same machine. The
+// table takes the ratio pair by pair (TableReporter).
+void addPairs(const std::string& measure, const std::string& where,
+              const std::function<void(benchmark::State&)>& system,
+              const std::function<void(benchmark::State&)>& floor, int iterations, int pairs)
+{
+    for (int k = 0; k < pairs; ++k) {
+        const bool systemFirst = k % 2 == 0;
+        for (const bool isSystem : {systemFirst, !systemFirst})
+            add(measure + (isSystem ? "/system" : "/floor") + (where.empty() ? "" : "/" + where),
+                isSystem ? system : floor, iterations, 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -252,21 +269,20 @@ int main(int argc, char** argv)
     };
     const int reps = 15;
     const int lookupReps = 31;
-    add("startup/system", [](auto& s) { startup(s, MF_WINDOW_PROBE); }, 3, reps);
-    add("startup/floor", [](auto& s) { startup(s, MF_BARE_PROBE); }, 3, reps);
+    addPairs("startup", "", [](auto& s) { startup(s, MF_WINDOW_PROBE); }, [](auto& s) { startup(s, MF_BARE_PROBE); },
+             3, reps);
     int stream = 10;
     for (const Target& t : targets) {
         if (t.entry.empty() || t.company.empty())
             continue;
-        add("connect/system/" + t.name, [t](auto& s) { connectSystem(s, t); }, 10, reps);
-        add("connect/floor/" + t.name, [t](auto& s) { connectFloor(s, t); }, 10, reps);
+        addPairs("connect", t.name, [t](auto& s) { connectSystem(s, t); }, [t](auto& s) { connectFloor(s, t); },
+                 10, reps);
         // A lookup is a tenth of a millisecond: a run of 30 (the first on a
         // new connection, with the two prepares) is short enough that one
         // disturbed run moves the median of 7, so its median takes 15.
-        add("lookup/system/" + t.name, [t](auto& s) { lookupSystem(s, t); }, 30, lookupReps);
-        add("lookup/floor/" + t.name, [t](auto& s) { lookupFloor(s, t); }, 30, lookupReps);
-        add("save/system/" + t.name, [t](auto& s) { saveSystem(s, t); }, 10, reps);
-        add("save/floor/" + t.name, [t](auto& s) { saveFloor(s, t); }, 10, reps);
+        addPairs("lookup", t.name, [t](auto& s) { lookupSystem(s, t); }, [t](auto& s) { lookupFloor(s, t); }, 30,
+                 lookupReps);
+        addPairs("save", t.name, [t](auto& s) { saveSystem(s, t); }, [t](auto& s) { saveFloor(s, t); }, 10, reps);
         const int system = stream++;
         const int floor = stream++;
         add("memory/system/" + t.name, [t, system](auto& s) { memory(s, MF_WINDOW_PROBE, t, system); }, 1, 5);

@@ -1,5 +1,6 @@
 #include "TableReporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -34,24 +35,69 @@ std::string format(const char* f, double v)
     return text;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double milliseconds(const benchmark::BenchmarkReporter::Run& run)
+{
+    return run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond)
+        / benchmark::GetTimeUnitMultiplier(run.time_unit);
+}
+
 } // namespace
 
 void TableReporter::ReportRuns(const std::vector<Run>& reports)
 {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-        if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median" || run.error_occurred)
-            continue;
         const std::string& name = run.run_name.function_name;
+        if (run.error_occurred) {
+            failed_.insert(name);
+            continue;
+        }
+        if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+            samples_[name].push_back(milliseconds(run)); // one sample of a pair
+            continue;
+        }
+        if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+            continue;
         if (name.rfind("memory/", 0) == 0) {
             const auto counter = run.counters.find("peak_kib");
             if (counter != run.counters.end())
                 medians_[name] = counter->second.value;
         } else {
-            medians_[name] = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond)
-                / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            medians_[name] = milliseconds(run);
         }
     }
+}
+
+bool TableReporter::figures(const std::string& system, const std::string& floor, Figures& out) const
+{
+    if (failed_.count(system) || failed_.count(floor))
+        return false;
+    const auto systemSamples = samples_.find(system);
+    const auto floorSamples = samples_.find(floor);
+    if (systemSamples != samples_.end() && floorSamples != samples_.end()) {
+        const std::vector<double>& a = systemSamples->second;
+        const std::vector<double>& b = floorSamples->second;
+        if (a.size() != b.size() || a.empty())
+            return false;
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            ratios.push_back(a[k] / b[k]);
+        out = {median(a), median(b), median(ratios)};
+        return true;
+    }
+    const auto a = medians_.find(system);
+    const auto b = medians_.find(floor);
+    if (a == medians_.end() || b == medians_.end())
+        return false;
+    out = {a->second, b->second, a->second / b->second};
+    return true;
 }
 
 std::string TableReporter::table() const
@@ -60,17 +106,16 @@ std::string TableReporter::table() const
                       "|---|---|---:|---:|---:|---:|---|\n";
     for (const Row& row : kRows) {
         const std::string suffix = row.where[0] ? std::string("/") + row.where : std::string();
-        const auto system = medians_.find(std::string(row.measure) + "/system" + suffix);
-        const auto floor = medians_.find(std::string(row.measure) + "/floor" + suffix);
-        if (system == medians_.end() || floor == medians_.end())
+        Figures f;
+        if (!figures(std::string(row.measure) + "/system" + suffix, std::string(row.measure) + "/floor" + suffix, f))
             continue;
         const bool memory = std::string(row.measure) == "memory";
         const auto show = [memory](double v) {
             return memory ? format("%.1f MiB", v / 1024.0) : format("%.2f ms", v);
         };
-        const double ratio = system->second / floor->second;
+        const double ratio = f.ratio;
         out += std::string("| ") + row.label + " | " + (row.where[0] ? row.where : "—") + " | "
-            + show(system->second) + " | " + show(floor->second) + " | " + format("%.2f", ratio) + " | ≤ "
+            + show(f.system) + " | " + show(f.floor) + " | " + format("%.2f", ratio) + " | ≤ "
             + format("%.2f", row.target) + " | "
             + (ratio < kFloorBound ? "**no**: floor slower" : ratio <= row.target ? "yes" : "**no**") + " |\n";
     }

@@ -15,6 +15,8 @@ std::atomic<int> painting{0};
 std::atomic<RequestWatch*> waitedOn{nullptr};
 // MayCancel scopes alive.
 std::atomic<int> mayCancel{0};
+// Writes scopes alive.
+std::atomic<int> writing{0};
 
 // A waiting caller lets this pass before it first runs the hook: a fast
 // answer costs no event handling.
@@ -25,7 +27,9 @@ constexpr auto kHookPeriod = std::chrono::milliseconds(20);
 // the caller about a fast link's round trip, the calls' thread about the
 // gap between two calls of one step. Longer burnt the processor (with 2 ms
 // each, a run of saves took three times the processor time) for no
-// shorter wait.
+// shorter wait. A save's calls wait for the server's disk, longer than the
+// caller's spin: spinning on them made the save over a loopback server
+// about a tenth slower, so a caller that writes does not spin.
 constexpr auto kCallerSpin = std::chrono::microseconds(500);
 constexpr auto kCallsSpin = std::chrono::microseconds(200);
 
@@ -66,6 +70,16 @@ RequestWatch::MayCancel::MayCancel()
 RequestWatch::MayCancel::~MayCancel()
 {
     mayCancel.fetch_sub(1);
+}
+
+RequestWatch::Writes::Writes()
+{
+    writing.fetch_add(1);
+}
+
+RequestWatch::Writes::~Writes()
+{
+    writing.fetch_sub(1);
 }
 
 void RequestWatch::cancelWaitingRequest()
@@ -124,7 +138,8 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
     // sleeping, and yielding the processor to the server and the calls'
     // thread meanwhile, spares the wake-ups that a handed-over lookup
     // cost (measured here: twice its time in place).
-    if (!spinUntil(isDone, kCallerSpin)) {
+    const auto spin = writing.load(std::memory_order_relaxed) > 0 ? std::chrono::microseconds(0) : kCallerSpin;
+    if (!spinUntil(isDone, spin)) {
         std::unique_lock lock(callsMutex_);
         if (!callsDone_.wait_for(lock, kMoment, isDone)) {
             while (!callsDone_.wait_for(lock, kHookPeriod, isDone)) {

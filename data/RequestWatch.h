@@ -44,8 +44,9 @@
 // thread, one at a time and in order, while the caller waits and, once it
 // has waited a moment, runs the hook until the answer comes. For a short
 // while each side waits for the other without sleeping (yielding the
-// processor), so a fast answer costs no wake-up. Elsewhere, and on
-// embedded attachments, calls run where they are made.
+// processor), so a fast answer costs no wake-up; a caller that writes
+// (Writes) sleeps at once. Elsewhere, and on embedded attachments, calls
+// run where they are made.
 class RequestWatch {
 public:
     using WaitingHook = void (*)();
@@ -81,6 +82,17 @@ public:
         ~MayCancel();
         MayCancel(const MayCancel&) = delete;
         MayCancel& operator=(const MayCancel&) = delete;
+    };
+    // While one lives, the hook's thread's calls write: a save's statements
+    // and commits, each waiting for the server's disk (a millisecond or
+    // more). A handed-over call then sleeps at once: a spin would not see
+    // the answer, and would take the processor from the server.
+    class Writes {
+    public:
+        Writes();
+        ~Writes();
+        Writes(const Writes&) = delete;
+        Writes& operator=(const Writes&) = delete;
     };
     Progress progress() const;
     // Asks the server to cancel the request under way (fb_cancel_raise):

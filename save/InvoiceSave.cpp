@@ -110,6 +110,7 @@ QString InvoiceSave::TriggerStep::reason() const
 
 InvoiceSave::Outcome InvoiceSave::run(qint32 id)
 {
+    const RequestWatch::Writes writes;
     Outcome outcome;
     outcome.user = user();
     if (!reconnect(outcome))

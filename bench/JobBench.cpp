@@ -269,9 +269,10 @@ int main(int argc, char** argv)
     };
     const int reps = 15;
     const int lookupReps = 31;
-    addPairs("startup", "", [](auto& s) { startup(s, MF_WINDOW_PROBE); }, [](auto& s) { startup(s, MF_BARE_PROBE); },
-             3, reps);
-    int stream = 10;
+    // The steps first, the probes' processes after them: a run of start-ups
+    // (90 processes in a few seconds) left this virtual machine slower for
+    // a minute or more, most of all its threads' wake-ups, and a step
+    // measured then read the host's state rather than the program's.
     for (const Target& t : targets) {
         if (t.entry.empty() || t.company.empty())
             continue;
@@ -283,11 +284,18 @@ int main(int argc, char** argv)
         addPairs("lookup", t.name, [t](auto& s) { lookupSystem(s, t); }, [t](auto& s) { lookupFloor(s, t); }, 30,
                  lookupReps);
         addPairs("save", t.name, [t](auto& s) { saveSystem(s, t); }, [t](auto& s) { saveFloor(s, t); }, 10, reps);
+    }
+    int stream = 10;
+    for (const Target& t : targets) {
+        if (t.entry.empty() || t.company.empty())
+            continue;
         const int system = stream++;
         const int floor = stream++;
         add("memory/system/" + t.name, [t, system](auto& s) { memory(s, MF_WINDOW_PROBE, t, system); }, 1, 5);
         add("memory/floor/" + t.name, [t, floor](auto& s) { memory(s, MF_BARE_PROBE, t, floor); }, 1, 5);
     }
+    addPairs("startup", "", [](auto& s) { startup(s, MF_WINDOW_PROBE); }, [](auto& s) { startup(s, MF_BARE_PROBE); },
+             3, reps);
 
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,7 +10,6 @@ namespace {
 std::atomic<RequestWatch::WaitingHook> waitingHook{nullptr};
 std::atomic<std::thread::id> hookThread{};
 std::atomic<int> waiters{0};
-std::atomic<int> painting{0};
 // The watch whose call the hook's thread waits on now (the innermost).
 std::atomic<RequestWatch*> waitedOn{nullptr};
 // MayCancel scopes alive.
@@ -45,16 +44,6 @@ void RequestWatch::setWaitingHook(WaitingHook hook)
 {
     hookThread.store(std::this_thread::get_id());
     waitingHook.store(hook);
-}
-
-RequestWatch::KeepPainting::KeepPainting()
-{
-    painting.fetch_add(1);
-}
-
-RequestWatch::KeepPainting::~KeepPainting()
-{
-    painting.fetch_sub(1);
 }
 
 bool RequestWatch::waiting()

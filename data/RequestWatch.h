@@ -52,15 +52,6 @@ public:
     using WaitingHook = void (*)();
     // The thread that sets the hook is the one whose calls keep painting.
     static void setWaitingHook(WaitingHook hook);
-    // Kept for the panel that wants its window painted while it is up:
-    // every call on a remote link made on the hook's thread does so now.
-    class KeepPainting {
-    public:
-        KeepPainting();
-        ~KeepPainting();
-        KeepPainting(const KeepPainting&) = delete;
-        KeepPainting& operator=(const KeepPainting&) = delete;
-    };
     // A caller is waiting for a call: what the hook lets run must not start
     // work of its own on the database meanwhile.
     static bool waiting();

@@ -24,7 +24,6 @@ BusyPanel::BusyPanel(Panel& panel, const QString& caption, Shown shown, bool sto
     refresh_.start();
     if (shown == Shown::AfterAMoment)
         return;
-    painting_.emplace();
     panel_.show();
     // Painted before the blocking step that follows; only the panel, as
     // nothing else of the window has changed.
@@ -76,7 +75,6 @@ void BusyPanel::show(const QString& line)
     place.moveTop(std::clamp(place.top(), window.top(), window.bottom() + 1 - height));
     panel_.setGeometry(place);
     if (!panel_.isVisible()) {
-        painting_.emplace();
         panel_.show();
         panel_.raise();
     }

@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <optional>
 
 class Panel;
 
@@ -54,7 +53,4 @@ private:
     const QRect place_;
     QString line_;
     QTimer refresh_;
-    // While the panel says the tool is working, it stays painted however
-    // long the link takes to answer.
-    std::optional<RequestWatch::KeepPainting> painting_;
 };

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <WaitGate.h>
+
 #include <QApplication>
 
 // The application object. The window's handlers catch their own errors
 // and show them; notify is the last resort for one that still escaped an
 // event handler: it is shown in the standard error box and the loop goes on.
+// Every event is first offered to the wait gate, which holds back what may
+// not run while a database call waits.
 class Application : public QApplication {
     Q_OBJECT
 public:
@@ -12,4 +16,7 @@ public:
     ~Application() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    WaitGate gate_;
 };

@@ -7,9 +7,9 @@
 #include <SqlConnection.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
+#include <WaitGate.h>
 
 #include <QApplication>
-#include <QTimer>
 
 #include <memory>
 
@@ -32,7 +32,7 @@ int Program::run(const LaunchArguments& launchArguments)
     QObject::disconnect(whileMade);
     QObject::connect(&ending, &TerminationSignals::received, fModFactura.get(), &TfModFactura::requestClose);
     if (endRequested)
-        QTimer::singleShot(0, fModFactura.get(), &TfModFactura::requestClose);
+        WaitGate::later(fModFactura.get(), [w = fModFactura.get()] { w->requestClose(); });
     fModFactura->show();
     fModFactura->activateWindow();
     const int exitCode = QApplication::exec();

@@ -369,6 +369,48 @@ std::vector<ClientDataSet::Delta> ClientDataSet::deltas() const
     return out;
 }
 
+std::vector<ClientDataSet::Delta> ClientDataSet::Changes::deltas() const
+{
+    std::vector<Delta> out;
+    for (const Change& c : changes)
+        out.push_back({c.row, &c.original, &c.current});
+    return out;
+}
+
+Value ClientDataSet::Changes::value(const Field& field) const
+{
+    const auto column = static_cast<std::size_t>(field.column());
+    return column < shown.size() ? shown[column] : Value();
+}
+
+Value ClientDataSet::Changes::original(const Field& field) const
+{
+    const auto column = static_cast<std::size_t>(field.column());
+    for (const Change& c : changes)
+        if (c.row == shownRow && column < c.original.size())
+            return c.original[column];
+    return value(field);
+}
+
+ClientDataSet::Changes ClientDataSet::pendingChanges() const
+{
+    Changes out;
+    out.columns = fieldDefs_;
+    for (const auto& [row, original] : originals_)
+        out.changes.push_back({row, original, rows_[static_cast<std::size_t>(row)]});
+    out.shownRow = current_;
+    if (current_ >= 0)
+        out.shown = state_ == DataSetState::Edit ? editBuffer_ : rows_[static_cast<std::size_t>(current_)];
+    return out;
+}
+
+int ClientDataSet::applyUpdates(const Changes& changes, int maxErrors, FbTransaction* callerTransaction)
+{
+    if (changes.changes.empty())
+        return 0;
+    return provider().applyUpdates(*this, changes.fieldDefs(), changes.deltas(), maxErrors, callerTransaction);
+}
+
 int ClientDataSet::applyUpdates(int maxErrors, FbTransaction* callerTransaction)
 {
     if (state_ == DataSetState::Edit)

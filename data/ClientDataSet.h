@@ -126,6 +126,32 @@ public:
     const std::vector<FieldDef>& fieldDefs() const { return columnsOf(fieldDefs_); }
     std::vector<Delta> deltas() const;
 
+    // The pending changes and the current row as they stand now, copied:
+    // what a save writes once the operator has confirmed it, whatever the
+    // dataset holds or is told afterwards.
+    struct Changes {
+        struct Change {
+            int row;
+            Row original;
+            Row current;
+        };
+        Columns columns;
+        std::vector<Change> changes;
+        Row shown; // the current row, changed or not; empty with none
+        int shownRow = -1;
+        const std::vector<FieldDef>& fieldDefs() const { return columnsOf(columns); }
+        std::vector<Delta> deltas() const;
+        // The value the row shown holds in the field's column.
+        Value value(const Field& field) const;
+        // What the row shown held in the field's column as it was read.
+        Value original(const Field& field) const;
+    };
+    Changes pendingChanges() const;
+    // Writes changes taken earlier through the provider, in the caller's
+    // transaction; the dataset's own pending changes are left as they are
+    // (mergeChangeLog once the caller has committed).
+    int applyUpdates(const Changes& changes, int maxErrors, FbTransaction* callerTransaction);
+
 signals:
     void stateChanged();
     // The current row, its values or the whole contents changed.

@@ -121,6 +121,13 @@ QByteArray updateStatement(const QByteArray& table, const std::vector<FieldDef>&
 int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction,
                                   std::vector<int>* written)
 {
+    return applyUpdates(client, client.fieldDefs(), client.deltas(), maxErrors, callerTransaction, written);
+}
+
+int DataSetProvider::applyUpdates(ClientDataSet& client, const std::vector<FieldDef>& columns,
+                                  const std::vector<ClientDataSet::Delta>& deltas, int maxErrors,
+                                  FbTransaction* callerTransaction, std::vector<int>* written)
+{
     SqlQuery& q = query();
     const QByteArray table = SqlText(q.sql()).tableName();
     if (table.isEmpty())
@@ -130,7 +137,6 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
         throw DatabaseError(QStringLiteral("%1: la consulta no tiene conexión").arg(objectName()));
     FbAttachment& attachment = conn->attachment();
 
-    const auto deltas = client.deltas();
     std::optional<FbTransaction> own;
     if (!callerTransaction)
         own.emplace(attachment, conn->waitOnLocks(), FbTransaction::Mode::ReadWrite, conn->lockTimeout());
@@ -139,7 +145,7 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, int maxErrors, FbTransa
     std::vector<int> done; // the rows this transaction holds written
     for (const auto& delta : deltas) {
         std::vector<FbStatement::Input> inputs;
-        const QByteArray sql = updateStatement(table, client.fieldDefs(), delta, inputs);
+        const QByteArray sql = updateStatement(table, columns, delta, inputs);
         if (sql.isEmpty()) {
             done.push_back(delta.row); // nothing of it differs from the database
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientDataSet.h"
 #include "FieldDef.h"
 #include "Params.h"
 #include "Row.h"
@@ -9,7 +10,6 @@
 #include <functional>
 #include <vector>
 
-class ClientDataSet;
 class FbTransaction;
 class SqlQuery;
 class UpdateError;
@@ -58,6 +58,11 @@ public:
     // and written stays empty.
     int applyUpdates(ClientDataSet& client, int maxErrors, FbTransaction* callerTransaction = nullptr,
                      std::vector<int>* written = nullptr);
+    // The same for changes the client took earlier (its columns and rows as
+    // they stood then); the client is what the error handler is told of.
+    int applyUpdates(ClientDataSet& client, const std::vector<FieldDef>& columns,
+                     const std::vector<ClientDataSet::Delta>& deltas, int maxErrors,
+                     FbTransaction* callerTransaction = nullptr, std::vector<int>* written = nullptr);
 
 private:
     SqlQuery& query() const;

@@ -189,6 +189,8 @@ FbAttachment::~FbAttachment()
 
 void FbAttachment::detach()
 {
+    // The watch and the handle stay while a call of the attachment waits.
+    watch_->refuseWhileWaiting();
     bool detached = false;
     {
         FbStatus status(watch_.get());

@@ -1,5 +1,6 @@
 #include "RequestWatch.h"
 
+#include "CallWhileWaiting.h"
 #include "FbClient.h"
 
 #include <firebird/Interface.h>
@@ -8,6 +9,8 @@
 
 namespace {
 std::atomic<RequestWatch::WaitingHook> waitingHook{nullptr};
+std::atomic<RequestWatch::WaitingHook> waitEndedHook{nullptr};
+std::atomic<int> refused{0};
 std::atomic<std::thread::id> hookThread{};
 std::atomic<int> waiters{0};
 // The watch whose call the hook's thread waits on now (the innermost).
@@ -40,10 +43,24 @@ void cancel(Firebird::IAttachment* attachment, int option)
 }
 } // namespace
 
-void RequestWatch::setWaitingHook(WaitingHook hook)
+void RequestWatch::setWaitingHook(WaitingHook hook, WaitingHook waitEnded)
 {
     hookThread.store(std::this_thread::get_id());
+    waitEndedHook.store(hook ? waitEnded : nullptr);
     waitingHook.store(hook);
+}
+
+void RequestWatch::refuseWhileWaiting() const
+{
+    if (waitingCalls_.load(std::memory_order_acquire) == 0)
+        return;
+    refused.fetch_add(1);
+    throw CallWhileWaiting();
+}
+
+int RequestWatch::refusedCalls()
+{
+    return refused.load();
 }
 
 bool RequestWatch::waiting()
@@ -120,6 +137,7 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
     }
     if (asleep)
         callsWake_.notify_one();
+    waitingCalls_.fetch_add(1, std::memory_order_acq_rel);
     waiters.fetch_add(1);
     RequestWatch* const outer = waitedOn.exchange(this);
     const auto isDone = [&job] { return job.done.load(std::memory_order_acquire); };
@@ -128,19 +146,27 @@ void RequestWatch::runElsewhere(void (*call)(void*), void* context)
     // thread meanwhile, spares the wake-ups that a handed-over lookup
     // cost (measured here: twice its time in place).
     const auto spin = writing.load(std::memory_order_relaxed) > 0 ? std::chrono::microseconds(0) : kCallerSpin;
+    bool hooked = false;
     if (!spinUntil(isDone, spin)) {
         std::unique_lock lock(callsMutex_);
         if (!callsDone_.wait_for(lock, kMoment, isDone)) {
             while (!callsDone_.wait_for(lock, kHookPeriod, isDone)) {
                 lock.unlock();
-                if (const WaitingHook hook = waitingHook.load())
+                if (const WaitingHook hook = waitingHook.load()) {
                     hook();
+                    hooked = true;
+                }
                 lock.lock();
             }
         }
     }
     waitedOn.store(outer);
+    waitingCalls_.fetch_sub(1, std::memory_order_acq_rel);
     waiters.fetch_sub(1);
+    if (hooked && waiters.load() == 0) {
+        if (const WaitingHook ended = waitEndedHook.load())
+            ended();
+    }
     if (job.error)
         std::rethrow_exception(job.error);
 }

@@ -51,7 +51,9 @@ class RequestWatch {
 public:
     using WaitingHook = void (*)();
     // The thread that sets the hook is the one whose calls keep painting.
-    static void setWaitingHook(WaitingHook hook);
+    // waitEnded runs on that thread once a wait in which the hook ran is
+    // over, before the caller goes on.
+    static void setWaitingHook(WaitingHook hook, WaitingHook waitEnded = nullptr);
     // A caller is waiting for a call: what the hook lets run must not start
     // work of its own on the database meanwhile.
     static bool waiting();
@@ -138,15 +140,27 @@ public:
     // Runs one call of the client library on the attachment: on the calls'
     // thread when it waits on a link and the window must go on painting,
     // here otherwise. What the call raises is raised here.
+    //
+    // While a call of this attachment waits for its answer, every other call
+    // on it is refused with CallWhileWaiting before anything is sent: a
+    // handler the hook let run must not reach the database in the middle
+    // of another call, nor end the attachment under it.
     template <typename Call>
     void run(Call&& call)
     {
+        refuseWhileWaiting();
         if (!offloads()) {
             call();
             return;
         }
         runElsewhere([](void* c) { (*static_cast<std::remove_reference_t<Call>*>(c))(); }, &call);
     }
+
+    // Raises CallWhileWaiting while a call of this attachment waits for its
+    // answer; for what ends the attachment (a detach, a reconnection).
+    void refuseWhileWaiting() const;
+    // The calls refused so far, in this process: a test fails on any.
+    static int refusedCalls();
 
     // Around each call of the client library on the attachment.
     void begin() noexcept;
@@ -202,4 +216,6 @@ private:
     bool callsAwake_ = true; // not waiting on callsWake_
     std::atomic<int> queued_{0};
     std::thread callsThread_;
+    // Calls handed over whose callers wait for their answer.
+    std::atomic<int> waitingCalls_{0};
 };

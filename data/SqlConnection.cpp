@@ -19,6 +19,8 @@ void SqlConnection::setConnected(bool value)
 {
     if (!value) {
         if (attachment_) {
+            // Nothing of the connection goes while one of its calls waits.
+            attachment_->watch()->refuseWhileWaiting();
             emit disconnecting();
             statements_.clear();
             // Detach is refused while a transaction is open. On a lost
@@ -63,6 +65,7 @@ void SqlConnection::leaveAtExit()
 {
     if (!attachment_)
         return;
+    attachment_->watch()->refuseWhileWaiting();
     emit disconnecting();
     // The handles go with the process; the server ends the attachment when
     // the link closes and has nothing to roll back.

@@ -8,20 +8,10 @@
 
 #include <algorithm>
 
-namespace {
-// How often the line is brought up to date while a request waits.
-constexpr auto kRefreshPeriod = std::chrono::milliseconds(250);
-} // namespace
-
 BusyPanel::BusyPanel(Panel& panel, const QString& caption, Shown shown, bool stoppable)
-    : panel_(panel), caption_(caption), stoppable_(stoppable), place_(panel.geometry())
+    : panel_(panel), caption_(caption), stoppable_(stoppable), place_(panel.geometry()), refresh_([this] { refresh(); })
 {
     panel_.setCaption(caption_);
-    // The timer fires from the loop the waiting hook turns while a call
-    // waits; between calls the window's thread is busy and it waits.
-    refresh_.setInterval(kRefreshPeriod);
-    QObject::connect(&refresh_, &QTimer::timeout, &panel_, [this] { refresh(); });
-    refresh_.start();
     if (shown == Shown::AfterAMoment)
         return;
     panel_.show();
@@ -32,7 +22,6 @@ BusyPanel::BusyPanel(Panel& panel, const QString& caption, Shown shown, bool sto
 
 BusyPanel::~BusyPanel()
 {
-    refresh_.stop();
     panel_.hide();
     panel_.setGeometry(place_);
 }
@@ -47,9 +36,17 @@ QString BusyPanel::waitLine(const RequestWatch::Progress& progress, bool stoppab
     return Texts::serverStillWorking(seconds, stoppable && progress.mayCancel);
 }
 
+QString BusyPanel::waitLines(const RequestWatch::Progress& progress, bool stoppable, bool closeHeld)
+{
+    QString line = waitLine(progress, stoppable);
+    if (closeHeld)
+        line += (line.isEmpty() ? QString() : QStringLiteral("\n")) + Texts::closesAfterTheStep(stoppable);
+    return line;
+}
+
 void BusyPanel::refresh()
 {
-    const QString line = waitLine(RequestWatch::waitingProgress(), stoppable_);
+    const QString line = waitLines(RequestWatch::waitingProgress(), stoppable_, WaitGate::closeHeld());
     // A request that waits no more (the step between two calls, or a new
     // call not yet a moment old) keeps the last line until one says more.
     if (line.isEmpty() || line == line_)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <RequestWatch.h>
+#include <WaitGate.h>
 
 #include <QRect>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 
@@ -14,9 +14,9 @@ class Panel;
 // goes again however the step ends, as the tool then waits for the
 // operator. While a request of the step has waited longer than a moment,
 // a second line tells how long and whether the server is still working
-// on it; the panel grows to hold it, about the same centre. The line is
-// refreshed from the loop that the waiting hook turns, a few times a
-// second.
+// on it, and a request to close held until the step ends says so; the
+// panel grows to hold it, about the same centre. The line is refreshed by
+// the wait gate at each turn of the loop during a wait.
 class BusyPanel {
 public:
     enum class Shown {
@@ -39,6 +39,8 @@ public:
     // The second line for a request that has waited that long; empty
     // within a moment.
     static QString waitLine(const RequestWatch::Progress& progress, bool stoppable);
+    // The wait's line, and the closing notice under it when a close is held.
+    static QString waitLines(const RequestWatch::Progress& progress, bool stoppable, bool closeHeld);
     // The caption with the line under it, and the panel's place for it:
     // at least its own, grown about its centre to fit the text, within
     // its window.
@@ -52,5 +54,5 @@ private:
     const bool stoppable_;
     const QRect place_;
     QString line_;
-    QTimer refresh_;
+    WaitGate::Watch refresh_;
 };

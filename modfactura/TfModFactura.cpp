@@ -29,7 +29,7 @@
 #include <SqlConnection.h>
 #include <TextDoesNotFit.h>
 #include <Texts.h>
-#include <WaitingInput.h>
+#include <WaitGate.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -408,7 +408,7 @@ void TfModFactura::wireEvents()
     connect(qApp, &QApplication::focusChanged, this, &TfModFactura::onFocusChanged);
     connect(Pref, &QLineEdit::textChanged, this, &TfModFactura::numeroEditado);
     connect(Numero, &QLineEdit::textChanged, this, &TfModFactura::numeroEditado);
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { Dialogs::showingErrors([this] { grabar(SpeedButton3); }); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { grabar(SpeedButton3); });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { Dialogs::showingErrors([this] { SpeedButton2Click(SpeedButton2); }); });
 }
@@ -444,20 +444,34 @@ bool TfModFactura::event(QEvent* event)
 
 void TfModFactura::closeEvent(QCloseEvent* event)
 {
+    if (pasos_ > 0) {
+        // A step under way (a save, a lookup, a connection, with the boxes
+        // it shows) ends first: the window closes after it.
+        cerrarAlTerminar_ = true;
+        event->ignore();
+        return;
+    }
     // The window always agrees to close; it is destroyed after the loop ends.
     Dialogs::showingErrors([this] { FormClose(this); });
     event->accept();
 }
 
+void TfModFactura::ejecutarPaso(const std::function<void()>& paso)
+{
+    ++pasos_;
+    // The step's error is shown within it, so that a close that waits for
+    // the step waits for its box too.
+    Dialogs::showingErrors(paso);
+    if (--pasos_ == 0 && cerrarAlTerminar_) {
+        cerrarAlTerminar_ = false;
+        close();
+    }
+}
+
 bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
 {
-    // While a call waits, the window takes none of the operator's input:
-    // Esc may give up a save's wait, and the rest goes unanswered.
-    if (RequestWatch::waiting() && WaitingInput::isOperatorInput(*event)) {
-        if (event->type() == QEvent::KeyPress)
-            dejarDeEsperar(*static_cast<QKeyEvent*>(event));
-        return true;
-    }
+    // While a call waits, the wait gate lets none of the operator's input
+    // reach this filter.
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
     // A key whose handling failed goes no further than its error.
@@ -491,10 +505,8 @@ bool TfModFactura::previewKey(QWidget* target, const QKeyEvent* key)
     return false;
 }
 
-void TfModFactura::dejarDeEsperar(const QKeyEvent& key)
+void TfModFactura::dejarDeEsperar()
 {
-    if (key.key() != Qt::Key_Escape || (key.modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
-        return;
     // Only a save's wait, once the server has said it is still working on
     // the request (a silent link is given up by the watch), and once per
     // save: the steps after a cancel (the trigger's switch on among them)
@@ -543,28 +555,9 @@ void TfModFactura::onFocusChanged(QWidget* old, QWidget* now)
     if (!old || !now || now->window() != this)
         return;
     if (old == Cia)
-        fromTheLoop([this] { Dialogs::showingErrors([this] { CiaExit(Cia); }); });
+        WaitGate::later(this, [this] { ejecutarPaso([this] { CiaExit(Cia); }); });
     else if (old == Numero)
-        fromTheLoop([this] { Dialogs::showingErrors([this] { NumeroExit(Numero); }); });
-}
-
-void TfModFactura::fromTheLoop(std::function<void()> handler)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, handler = std::move(handler)]() mutable {
-            // The loop also turns while a database call waits on its link,
-            // to keep the window painted: a handler must not start work of
-            // its own on the database in the middle of another's.
-            if (RequestWatch::waiting()) {
-                QTimer::singleShot(10, this, [this, handler = std::move(handler)]() mutable {
-                    fromTheLoop(std::move(handler));
-                });
-                return;
-            }
-            handler();
-        },
-        Qt::QueuedConnection);
+        WaitGate::later(this, [this] { ejecutarPaso([this] { NumeroExit(Numero); }); });
 }
 
 void TfModFactura::FormCreate(QObject* /*Sender*/)
@@ -632,25 +625,18 @@ bool TfModFactura::Enteratab(QObject* Sender, int Key, Qt::KeyboardModifiers Shi
 
 void TfModFactura::grabar(QObject* sender)
 {
-    ++saving_;
-    const auto done = qScopeGuard([this] {
-        // A request to close that came while the save ran is served once
-        // the save has ended, from the loop, after its error (if any) shows.
-        if (--saving_ == 0 && closeRequested_)
-            fromTheLoop([this] { requestClose(); });
-    });
-    SpeedButton3Click(sender);
+    ejecutarPaso([this, sender] { SpeedButton3Click(sender); });
 }
 
 void TfModFactura::requestClose()
 {
-    closeRequested_ = true;
     Dialogs::dismissActiveBox();
-    if (saving_ > 0 || RequestWatch::waiting()) {
-        // The save is waiting in a box of its own: it goes on once the box
-        // is answered, and boxes it shows afterwards are answered too.
+    if (pasos_ > 0) {
+        // The step goes on once its box is answered, and boxes it shows
+        // afterwards are answered too; the window closes when it ends.
+        cerrarAlTerminar_ = true;
         QTimer::singleShot(100, this, [this] {
-            if (saving_ > 0)
+            if (pasos_ > 0)
                 requestClose();
         });
         return;
@@ -810,7 +796,7 @@ void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
     // Esc may give up the save's long wait on a working server: the save
     // then meets the cancel in its unit, rolls it back and says that
     // nothing was written.
-    const WaitingInput::StopKey stopKey;
+    const WaitGate::StopKey stopKey([this] { dejarDeEsperar(); });
     saveEsperando_ = true;
     esperaCancelada_ = false;
     const auto sinEspera = qScopeGuard([this] { saveEsperando_ = false; });

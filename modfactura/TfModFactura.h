@@ -167,8 +167,8 @@ private:
     // goes no further.
     bool previewKey(QWidget* target, const QKeyEvent* key);
     // Esc while a save's call waits on a working server: the request is
-    // cancelled, once per save. Any other key does nothing then.
-    void dejarDeEsperar(const QKeyEvent& key);
+    // cancelled, once per save.
+    void dejarDeEsperar();
     void onFocusChanged(QWidget* old, QWidget* now);
     QWidget* entryControlOf(QObject* watched) const;
     QWidget* nextInFocusCycle(QWidget* control) const;
@@ -185,16 +185,19 @@ private:
     // The lookup's statements and what the window shows of their answer.
     void buscarFactura();
 
-    // Runs the handler from the loop once no database call is waiting.
-    void fromTheLoop(std::function<void()> handler);
-    // The save through F2 or its button, which a request to close waits for.
+    // Runs a step of the job (a connection, a lookup, a save) with its
+    // errors shown; a request to close that came meanwhile is served once
+    // it has ended.
+    void ejecutarPaso(const std::function<void()>& paso);
+    // The save through F2 or its button.
     void grabar(QObject* sender);
 
     const LaunchArguments launchArguments_;
     // The save's sequence and what it still owes.
     std::unique_ptr<WindowSave> save_;
-    int saving_ = 0;
-    bool closeRequested_ = false;
+    // Steps under way, and a close that waits for them.
+    int pasos_ = 0;
+    bool cerrarAlTerminar_ = false;
     // A save is under way, which Esc may stop while it waits; and it has
     // been asked to stop.
     bool saveEsperando_ = false;

@@ -34,32 +34,25 @@ InvoiceSave::InvoiceSave(SqlConnection& connection, ClientDataSet& invoice, Clie
 
 InvoiceSave::~InvoiceSave() = default;
 
-SaveJournal::Change InvoiceSave::change(qint32 id) const
+SaveJournal::Change InvoiceSave::change(const Confirmed& confirmed) const
 {
     SaveJournal::Change c;
     c.database = connection_.params().value(QStringLiteral("Database"));
     c.base = base_;
     c.user = connection_.params().value(QStringLiteral("User_Name"));
-    c.id = id;
+    c.id = confirmed.id;
+    const ClientDataSet::Changes& invoice = confirmed.invoice;
     const Field& due = invoice_.fieldByName(QStringLiteral("FACT_VENCE"));
     const Field& salesperson = invoice_.fieldByName(QStringLiteral("VEND_COD"));
-    const auto shown = [this](const char* name) {
+    const auto shown = [this, &invoice](const char* name) {
         const Field& f = invoice_.fieldByName(QLatin1String(name));
-        return f.asText(f.value(), Field::TextUse::List);
+        return f.asText(invoice.value(f), Field::TextUse::List);
     };
     c.invoice = shown("PREF_PRE") + shown("FACT_NUMERO");
-    Value oldDue = due.value();
-    Value oldSalesperson = salesperson.value();
-    for (const ClientDataSet::Delta& delta : invoice_.deltas()) {
-        if (delta.row != invoice_.recNo())
-            continue;
-        oldDue = (*delta.original)[static_cast<std::size_t>(due.column())];
-        oldSalesperson = (*delta.original)[static_cast<std::size_t>(salesperson.column())];
-    }
-    c.oldDueDate = dueDateText(oldDue);
-    c.newDueDate = dueDateText(due.value());
-    c.oldSalesperson = codeText(salesperson, oldSalesperson);
-    c.newSalesperson = codeText(salesperson, salesperson.value());
+    c.oldDueDate = dueDateText(invoice.original(due));
+    c.newDueDate = dueDateText(invoice.value(due));
+    c.oldSalesperson = codeText(salesperson, invoice.original(salesperson));
+    c.newSalesperson = codeText(salesperson, invoice.value(salesperson));
     return c;
 }
 
@@ -111,18 +104,21 @@ QString InvoiceSave::TriggerStep::reason() const
 InvoiceSave::Outcome InvoiceSave::run(qint32 id)
 {
     const RequestWatch::Writes writes;
+    // From here on the save writes what the operator confirmed, whatever
+    // the window's datasets hold or are told meanwhile.
+    const Confirmed confirmed{id, invoice_.pendingChanges()};
     Outcome outcome;
     outcome.user = user();
     if (!reconnect(outcome))
         return outcome;
-    const SaveJournal::Debt debt = oweTheDebt(id);
+    const SaveJournal::Debt debt = oweTheDebt(confirmed);
     Stage stage = switchOff(debt, outcome);
     if (stage == Stage::Refused) {
         settleRefused(debt);
         return outcome;
     }
     if (stage == Stage::TriggerOff)
-        stage = writeUnit(id, outcome);
+        stage = writeUnit(confirmed, outcome);
     // S1 may have run: whatever came of it, S3 follows here, before the save
     // returns and so before any box waits on the operator (the window holds
     // them until then). Harmless on an active trigger.
@@ -155,9 +151,9 @@ bool InvoiceSave::reconnect(Outcome& outcome)
     }
 }
 
-SaveJournal::Debt InvoiceSave::oweTheDebt(qint32 id)
+SaveJournal::Debt InvoiceSave::oweTheDebt(const Confirmed& confirmed)
 {
-    SaveJournal::Debt debt = SaveJournal().owe(change(id));
+    SaveJournal::Debt debt = SaveJournal().owe(change(confirmed));
     owed_.push_back(debt);
     return debt;
 }
@@ -187,11 +183,11 @@ void InvoiceSave::settleRefused(const SaveJournal::Debt& debt)
     forgetOwed(debt);
 }
 
-InvoiceSave::Stage InvoiceSave::writeUnit(qint32 id, Outcome& outcome)
+InvoiceSave::Stage InvoiceSave::writeUnit(const Confirmed& confirmed, Outcome& outcome)
 {
     bool commitSent = false;
     try {
-        if (writeInvoiceAndLedger(id, commitSent))
+        if (writeInvoiceAndLedger(confirmed, commitSent))
             return Stage::UnitWritten;
         outcome.cause = Cause::RowRefused;
     } catch (const DatabaseError& e) {
@@ -206,7 +202,7 @@ InvoiceSave::Stage InvoiceSave::writeUnit(qint32 id, Outcome& outcome)
     return Stage::TriggerOff;
 }
 
-bool InvoiceSave::writeInvoiceAndLedger(qint32 id, bool& commitSent)
+bool InvoiceSave::writeInvoiceAndLedger(const Confirmed& confirmed, bool& commitSent)
 {
     // The invoice row and its ledger's due dates are one unit of work:
     // both are written, or neither. A row another transaction holds is
@@ -215,15 +211,16 @@ bool InvoiceSave::writeInvoiceAndLedger(qint32 id, bool& commitSent)
     // The operator may give up a long wait of the invoice or the ledger
     // (Esc on a working server): the unit then rolls back, and S3 follows.
     std::optional<RequestWatch::MayCancel> mayCancel(std::in_place);
-    if (invoice_.applyUpdates(0, unidad.get()) != 0) {
+    if (invoice_.applyUpdates(confirmed.invoice, 0, unidad.get()) != 0) {
         unidad->rollback(); // before S3: nothing of the unit is left open
         return false;
     }
     // The ledger's due dates follow the invoice's, sent as a date so that
     // no regional format can turn 5 March into 3 May.
     Params params;
-    params.add(Param(QStringLiteral("VENCE"), FieldType::Date, invoice_.fieldByName(QStringLiteral("FACT_VENCE")).value()));
-    params.add(Param(QStringLiteral("ID"), FieldType::Integer, Value::integer(id)));
+    params.add(Param(QStringLiteral("VENCE"), FieldType::Date,
+                     confirmed.invoice.value(invoice_.fieldByName(QStringLiteral("FACT_VENCE")))));
+    params.add(Param(QStringLiteral("ID"), FieldType::Integer, Value::integer(confirmed.id)));
     commands_.close();
     commands_.setCommandText("update MOVIMIENTO_CLIENTES set mvcl_vence = :VENCE "
                              "where mvcl_tiporef = 31 and mvcl_idref = :ID");

@@ -3,6 +3,8 @@
 #include "SaveJournal.h"
 #include "TriggerSwitch.h"
 
+#include <ClientDataSet.h>
+
 #include <Texts.h>
 
 #include <QString>
@@ -12,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-class ClientDataSet;
 class SqlConnection;
 
 // The save of one invoice's change, with the company's trigger FACTURAS_AU
@@ -111,7 +112,10 @@ public:
     InvoiceSave(const InvoiceSave&) = delete;
     InvoiceSave& operator=(const InvoiceSave&) = delete;
 
-    // Saves the posted change of invoice id: the steps above. Raises
+    // Saves the posted change of invoice id: the steps above. What is
+    // written is what the invoice holds when run is called: its id, the
+    // values it was read with and the operator's new ones, copied then.
+    // Raises
     // SaveJournal::NotRecorded when the debt could not be written (nothing
     // was sent); any other end is told by the outcome.
     Outcome run(qint32 id);
@@ -133,15 +137,21 @@ private:
         UnitWritten,     // the unit committed
         AnswerLost,      // the unit's commit was sent and its answer lost
     };
+    // What the operator confirmed: the invoice's id and its change, as
+    // they stood when the save began.
+    struct Confirmed {
+        qint32 id = 0;
+        ClientDataSet::Changes invoice;
+    };
     // The steps of run.
     bool reconnect(Outcome& outcome);
-    SaveJournal::Debt oweTheDebt(qint32 id);
+    SaveJournal::Debt oweTheDebt(const Confirmed& confirmed);
     Stage switchOff(const SaveJournal::Debt& debt, Outcome& outcome);
     void settleRefused(const SaveJournal::Debt& debt);
-    Stage writeUnit(qint32 id, Outcome& outcome);
+    Stage writeUnit(const Confirmed& confirmed, Outcome& outcome);
     // The invoice and the ledger in one transaction; false when the
     // update-error hook refused the row. commitSent: the commit was sent.
-    bool writeInvoiceAndLedger(qint32 id, bool& commitSent);
+    bool writeInvoiceAndLedger(const Confirmed& confirmed, bool& commitSent);
     // What stopped the save, from inside its handler.
     static void stopped(Outcome& outcome, Cause cause, const QString& databaseText = {});
 
@@ -157,7 +167,7 @@ private:
     // switched the trigger off.
     TriggerStep switchOnAndSettle(const SaveJournal::Debt& debt, Texts::Moment when, const QString& what,
                                   bool knownOff, Proof proof);
-    SaveJournal::Change change(qint32 id) const;
+    SaveJournal::Change change(const Confirmed& confirmed) const;
     void ensureConnected();
     QString user() const;
     // The debt's save, as announced: machine and debt.

@@ -186,6 +186,12 @@ QString Texts::serverStillWorking(qint64 seconds, bool stoppable)
                      : QStringLiteral("El servidor sigue trabajando (%1 s).").arg(seconds);
 }
 
+QString Texts::closesAfterTheStep(bool saving)
+{
+    return saving ? QStringLiteral("El programa se cerrará cuando termine la grabación.")
+                  : QStringLiteral("El programa se cerrará cuando el servidor responda.");
+}
+
 QString Texts::companyCodeNotValid(const QString& code)
 {
     return QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener \"/\", \"\\\" ni \":\", ni ser "

@@ -57,6 +57,8 @@ public:
     // wait up).
     static QString waitingForTheServer(qint64 seconds);
     static QString serverStillWorking(qint64 seconds, bool stoppable);
+    // A request to close came while the step waits: served after it.
+    static QString closesAfterTheStep(bool saving);
     // A company code that could name another folder.
     static QString companyCodeNotValid(const QString& code);
 

@@ -25,6 +25,7 @@
 #include <Tfdm.h>
 #include <TfModFactura.h>
 #include <Value.h>
+#include <WaitGate.h>
 
 #include <RequestWatch.h>
 #include <RttProxy.h>
@@ -62,20 +63,24 @@ struct PaintCounter : QObject {
     int count = 0;
 };
 
-// Looks at the window every 100 ms while a step runs (from the loop the
-// waiting hook turns while a call waits), until the check says it is done.
+// Looks at the window every 100 ms while a call waits, from the wait gate's
+// turns of the loop (timers wait then, as the program's own handlers do),
+// until the check says it is done. What it sends the window goes through
+// the gate as the operator's input would.
 struct Watcher {
-    Watcher(QObject* context, std::function<bool()> check) : check_(std::move(check))
+    Watcher(std::function<bool()> check)
+        : check_(std::move(check)), watch_([this] {
+              if (done_ || (since_.isValid() && since_.elapsed() < 100))
+                  return;
+              since_.start();
+              done_ = check_();
+          })
     {
-        timer_.setInterval(100);
-        QObject::connect(&timer_, &QTimer::timeout, context, [this] {
-            if (check_())
-                timer_.stop();
-        });
-        timer_.start();
     }
     std::function<bool()> check_;
-    QTimer timer_;
+    bool done_ = false;
+    QElapsedTimer since_;
+    WaitGate::Watch watch_;
 };
 
 const QString kCompany = QStringLiteral("EMP");
@@ -653,7 +658,7 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
     // The panel tells of the wait; Esc, with no server to hear it, neither
     // stops the save nor closes the window.
     QString waitingCaption;
-    const Watcher watcher(w.get(), [&] {
+    const Watcher watcher([&] {
         if (!RequestWatch::waiting() || !w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
             return false;
         waitingCaption = w->Panel5->caption();
@@ -661,14 +666,22 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
         return true;
     });
     bool panelPaintedWhileWaiting = false;
-    QTimer::singleShot(kRequestTimeout * 500, w.get(), [&] {
-        paints.count = 0;
-        w->Panel5->update();
-        QTimer::singleShot(200, w.get(), [&] {
-            panelPaintedWhileWaiting = RequestWatch::waiting() && w->Panel5->isVisible() && paints.count > 0;
-        });
-    });
     QElapsedTimer answered;
+    QElapsedTimer sinceUpdate;
+    const Watcher painter([&] {
+        if (answered.elapsed() < kRequestTimeout * 500)
+            return false;
+        if (!sinceUpdate.isValid()) {
+            paints.count = 0;
+            w->Panel5->update();
+            sinceUpdate.start();
+            return false;
+        }
+        if (sinceUpdate.elapsed() < 200)
+            return false;
+        panelPaintedWhileWaiting = RequestWatch::waiting() && w->Panel5->isVisible() && paints.count > 0;
+        return true;
+    });
     answered.start();
     save();
     QVERIFY2(answered.elapsed() < (2 * kRequestTimeout + 3) * 1000, qPrintable(QString::number(answered.elapsed())));
@@ -703,7 +716,7 @@ void InvoiceJobTest::lookupOnASilentLinkKeepsTheWindowPainting()
     PaintCounter paints(w->Panel5);
     QString caption;
     int paintsWhileWaiting = -1;
-    const Watcher watcher(w.get(), [&] {
+    const Watcher watcher([&] {
         if (!RequestWatch::waiting() || !w->Panel5->isVisible())
             return false;
         if (caption.isEmpty()) {
@@ -869,7 +882,7 @@ void InvoiceJobTest::escGivesUpASaveWaitingOnAWorkingServer()
                    holding.get());
     QString caption;
     QElapsedTimer sinceSave;
-    const Watcher watcher(w.get(), [&] {
+    const Watcher watcher([&] {
         // Not past a bound: the rows are let go, and the save writes.
         if (sinceSave.isValid() && sinceSave.elapsed() > 30000) {
             holding->rollback();

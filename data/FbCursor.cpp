@@ -1,5 +1,6 @@
 #include "FbCursor.h"
 
+#include "CallWhileWaiting.h"
 #include "FbAttachment.h"
 #include "FbBlobText.h"
 #include "FbClient.h"
@@ -23,6 +24,9 @@ FbCursor::~FbCursor()
     FbStatus status(attachment_.watch());
     try {
         status.call([&] { resultSet_->close(&status); }); // releases the interface on success
+    } catch (const CallWhileWaiting&) {
+        // Left as it is: letting it go would reach the server under the
+        // attachment's waiting call.
     } catch (...) {
         resultSet_->release();
     }

@@ -1,5 +1,6 @@
 #include "FbStatement.h"
 
+#include "CallWhileWaiting.h"
 #include "CharacterSet.h"
 #include "DatabaseError.h"
 #include "FbAttachment.h"
@@ -161,6 +162,9 @@ FbStatement::~FbStatement()
     FbStatus status(attachment_.watch());
     try {
         status.call([&] { statement_->free(&status); }); // releases the interface on success
+    } catch (const CallWhileWaiting&) {
+        // Left as it is: letting it go would reach the server under the
+        // attachment's waiting call.
     } catch (...) {
         statement_->release();
     }

@@ -1,5 +1,6 @@
 #include "FbTransaction.h"
 
+#include "CallWhileWaiting.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
 #include "FbStatus.h"
@@ -40,6 +41,9 @@ FbTransaction::~FbTransaction()
         return;
     try {
         rollback();
+    } catch (const CallWhileWaiting&) {
+        // Left as it is: letting it go would reach the server under the
+        // attachment's waiting call.
     } catch (...) {
         // The attachment is gone; the server rolls the transaction back.
         if (transaction_)

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <exception>
 #include <typeinfo>
 #include <utility>
 
@@ -238,7 +239,6 @@ void WaitGate::endedHook()
 void WaitGate::turn()
 {
     const int outer = std::exchange(turnDepth_, depth_);
-    const auto restore = [this, outer] { turnDepth_ = outer; };
     // The operator's input waits in the window system's queue for the
     // answer, unless the step may be stopped: it is then taken, for the one
     // key that stops it, and the rest dropped. The socket notifiers (the
@@ -246,21 +246,25 @@ void WaitGate::turn()
     QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeSocketNotifiers;
     if (!stop_)
         flags |= QEventLoop::ExcludeUserInputEvents;
-    try {
-        QCoreApplication::processEvents(flags);
-        // A wait that began inside a queued handler left the widgets'
-        // update requests pending otherwise.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        // Copied: a refresh may end a watch.
-        const auto watches = watches_;
-        for (const auto& weak : watches)
-            if (const auto refresh = weak.lock())
+    QCoreApplication::processEvents(flags);
+    // A wait that began inside a queued handler left the widgets' update
+    // requests pending otherwise.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    // Copied: a refresh may end a watch. Nothing may leave the turn: the
+    // call it waits for is still under way.
+    const auto watches = watches_;
+    for (const auto& weak : watches) {
+        if (const auto refresh = weak.lock()) {
+            try {
                 (*refresh)();
-    } catch (...) {
-        restore();
-        throw;
+            } catch (const std::exception& e) {
+                qCritical("modfactura: %s", e.what());
+            } catch (...) {
+                qCritical("modfactura: error during a wait");
+            }
+        }
     }
-    restore();
+    turnDepth_ = outer;
 }
 
 void WaitGate::ended()

@@ -100,6 +100,7 @@ struct ChaosDriver::Tally {
     // during the save (written or answered with a box, too).
     int closed = 0;
     int sessionEnded = 0;
+    int endedInWaits = 0;  // of those, told while a call of the save waited
     int closedInWaits = 0; // a close reached the window while a call waited
     int hung = 0;
     int crashed = 0;
@@ -333,8 +334,13 @@ void ChaosDriver::operate(Operator& op)
             f2 >= 0 && std::any_of(lines.begin() + f2, lines.end(), [](const QString& l) { return l.startsWith(QLatin1String("box: ")); });
         // A close or a session end the job took before it chose to leave by
         // Esc: the window had to close by itself, after the save.
-        const bool closed = lines.contains(QStringLiteral("close posted"));
-        const bool sessionEnded = lines.contains(QStringLiteral("session end awaited"));
+        const auto took = [&lines](const QString& what) {
+            return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(what); });
+        };
+        const bool closed = took(QStringLiteral("close posted"));
+        const bool sessionEnded = took(QStringLiteral("session end awaited"));
+        const bool inWait = took(QStringLiteral("close posted while a call waits"))
+                            || took(QStringLiteral("session end awaited while a call waits"));
         const bool closedInWait = lines.contains(QStringLiteral("close during a wait"));
         if (closed)
             countFault(ChaosPlan::Kind::Close);
@@ -345,6 +351,7 @@ void ChaosDriver::operate(Operator& op)
             std::lock_guard lock(mutex_);
             tally_->closed += closed ? 1 : 0;
             tally_->sessionEnded += sessionEnded ? 1 : 0;
+            tally_->endedInWaits += inWait ? 1 : 0;
             tally_->closedInWaits += closedInWait ? 1 : 0;
             if (pressed)
                 tally_->attempts.push_back({op.index, round, r.invoice, r.due, r.salesperson});
@@ -795,8 +802,8 @@ ChaosDriver::Result ChaosDriver::check()
     say(QStringLiteral("faults made: ") + kinds.join(QStringLiteral(", ")));
     result.report.counts.closesDuringWaits = t.closedInWaits;
     say(QStringLiteral("%1 jobs: %2 ended before F2, %3 saves (F2 pressed): %4 written, %5 answered with a box, "
-                       "%6 killed after F2 (%7 windows closed and %8 sessions ended during their save); %9 hung, "
-                       "%10 crashed or failed")
+                       "%6 killed after F2 (%7 windows closed and %8 sessions ended during their save, %9 of them "
+                       "while a call waited); %10 hung, %11 crashed or failed")
             .arg(t.jobs)
             .arg(t.beforeF2)
             .arg(result.saves)
@@ -805,6 +812,7 @@ ChaosDriver::Result ChaosDriver::check()
             .arg(t.killed)
             .arg(t.closed)
             .arg(t.sessionEnded)
+            .arg(t.endedInWaits)
             .arg(t.hung)
             .arg(t.crashed));
     for (const QString& finding : result.report.findings)

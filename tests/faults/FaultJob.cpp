@@ -12,7 +12,8 @@
 //     Esc. During the save it reads further lines: "close" closes the
 //     window as the window manager does (a close event posted to its
 //     platform window; "close posted"), "session end" says that the
-//     session's SIGTERM follows from the driver ("session end awaited");
+//     session's SIGTERM follows from the driver ("session end awaited"),
+//     each followed by " while a call waits" when the save was waiting;
 //     either way the job then leaves the window to close by itself rather
 //     than press Esc. A line that comes once the job has chosen to press
 //     Esc changes nothing ("close too late", "session end too late"). Once
@@ -165,7 +166,9 @@ private:
             closing_ = true;
             if (close)
                 QCoreApplication::postEvent(window_, new QCloseEvent);
-            say(what + (close ? QStringLiteral(" posted") : QStringLiteral(" awaited")));
+            // Whether the save was waiting for a call then: the wait gate's case.
+            say(what + (close ? QStringLiteral(" posted") : QStringLiteral(" awaited"))
+                + (RequestWatch::waiting() ? QStringLiteral(" while a call waits") : QString()));
         }
     }
 

@@ -71,15 +71,17 @@ QString ChaosChecker::Report::lastLine(int saves, int faults, quint64 seed) cons
 QString ChaosChecker::Report::othersLine() const
 {
     if (counts.missingFromHistory == 0 && counts.foreignValues == 0 && counts.recordsSetAside == 0
-        && counts.programsHung == 0 && counts.programsCrashed == 0)
+        && counts.programsHung == 0 && counts.programsCrashed == 0 && counts.closesDuringWaits == 0)
         return {};
     return QStringLiteral("also: %1 changes missing from their machine's history, %2 invoices holding values no "
-                          "single save wrote, %3 debts taken for no debt, %4 programs hung, %5 programs crashed or failed")
+                          "single save wrote, %3 debts taken for no debt, %4 programs hung, %5 programs crashed or "
+                          "failed, %6 windows closed while their save waited")
         .arg(counts.missingFromHistory)
         .arg(counts.foreignValues)
         .arg(counts.recordsSetAside)
         .arg(counts.programsHung)
-        .arg(counts.programsCrashed);
+        .arg(counts.programsCrashed)
+        .arg(counts.closesDuringWaits);
 }
 
 ChaosChecker::ChaosChecker(const ChaosPlan& plan, const std::vector<Attempt>& attempts) : plan_(plan)

@@ -64,11 +64,14 @@ public:
         int recordsSetAside = 0;
         int programsHung = 0;       // killed at the job's timeout
         int programsCrashed = 0;    // ended by a signal nobody sent, or with a code other than 0
+        // A window's close request served while a call of its save waited,
+        // instead of once the save had ended.
+        int closesDuringWaits = 0;
         bool clean() const
         {
             return triggersLeftOff == 0 && halfWrites == 0 && triggerRuns == 0 && debtsLeft == 0
                    && missingFromHistory == 0 && foreignValues == 0 && recordsSetAside == 0 && programsHung == 0
-                   && programsCrashed == 0;
+                   && programsCrashed == 0 && closesDuringWaits == 0;
         }
     };
 

@@ -75,8 +75,8 @@ struct ChaosDriver::Operator {
     int index = 0;
     Machine* machine = nullptr;
     std::unique_ptr<QThread> thread;
-    // A kill or a pause, at its next F2; at its next program's start, when
-    // none ran when it came.
+    // A kill, a pause, a close or a session end, at its next F2; a kill or
+    // a pause at its next program's start, when none ran when it came.
     std::optional<ChaosPlan::Fault> armedKill;
     std::optional<ChaosPlan::Fault> killAtStart;
     qint64 pid = 0;          // of the program running now, 0 between jobs
@@ -96,6 +96,12 @@ struct ChaosDriver::Tally {
     int written = 0;  // F2, then the program's end with no box
     int boxed = 0;    // F2, then a box: nothing written, or a warning
     int killed = 0;   // F2, then killed by a fault
+    // F2, then the window closed from its title bar, or the session ended,
+    // during the save (written or answered with a box, too).
+    int closed = 0;
+    int sessionEnded = 0;
+    int endedInWaits = 0;  // of those, told while a call of the save waited
+    int closedInWaits = 0; // a close reached the window while a call waited
     int hung = 0;
     int crashed = 0;
 };
@@ -244,10 +250,15 @@ void ChaosDriver::operate(Operator& op)
                 op.killedByUs = true;
             }
         }
-        // A kill, or a pause, armed for this start or this F2.
+        // A kill or a pause armed for this start or this F2; a close or a
+        // session end for this F2.
         const auto strike = [&](const ChaosPlan::Fault& f, const QString& when) {
             if (f.kind == ChaosPlan::Kind::Pause)
                 pause(op, f.lengthMs, when);
+            else if (f.kind == ChaosPlan::Kind::Close)
+                job->tell("close"); // counted once the job says it posted it
+            else if (f.kind == ChaosPlan::Kind::SessionEnd)
+                endSession(op, *job, when);
             else
                 kill(op, when);
         };
@@ -276,7 +287,8 @@ void ChaosDriver::operate(Operator& op)
                 }
                 machine.relay->silenceAfterRoundTrip(machine.relay->roundTrips() + armed->roundTrips);
             }
-            job->send("go");
+            // Its input stays open: a close or a session end is told on it.
+            job->tell("go");
             if (armedKill) {
                 // Each round trip of the link, and a little of the program's own work.
                 const int afterMs = armedKill->roundTrips * (2 * machine.oneWayMs + 2);
@@ -320,9 +332,27 @@ void ChaosDriver::operate(Operator& op)
         const bool pressed = f2 >= 0;
         const bool boxAfterF2 =
             f2 >= 0 && std::any_of(lines.begin() + f2, lines.end(), [](const QString& l) { return l.startsWith(QLatin1String("box: ")); });
+        // A close or a session end the job took before it chose to leave by
+        // Esc: the window had to close by itself, after the save.
+        const auto took = [&lines](const QString& what) {
+            return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(what); });
+        };
+        const bool closed = took(QStringLiteral("close posted"));
+        const bool sessionEnded = took(QStringLiteral("session end awaited"));
+        const bool inWait = took(QStringLiteral("close posted while a call waits"))
+                            || took(QStringLiteral("session end awaited while a call waits"));
+        const bool closedInWait = lines.contains(QStringLiteral("close during a wait"));
+        if (closed)
+            countFault(ChaosPlan::Kind::Close);
+        if (sessionEnded)
+            countFault(ChaosPlan::Kind::SessionEnd);
         QString outcome;
         {
             std::lock_guard lock(mutex_);
+            tally_->closed += closed ? 1 : 0;
+            tally_->sessionEnded += sessionEnded ? 1 : 0;
+            tally_->endedInWaits += inWait ? 1 : 0;
+            tally_->closedInWaits += closedInWait ? 1 : 0;
             if (pressed)
                 tally_->attempts.push_back({op.index, round, r.invoice, r.due, r.salesperson});
             if (hung) {
@@ -344,6 +374,11 @@ void ChaosDriver::operate(Operator& op)
                 ++tally_->written;
                 outcome = QStringLiteral("written");
             }
+            if (closed || sessionEnded)
+                outcome += closed ? QStringLiteral(", its window closed during the save")
+                                  : QStringLiteral(", its session ended during the save");
+            if (closedInWait)
+                outcome += QStringLiteral(" (CLOSE DURING A WAIT)");
         }
         const QString record = QStringLiteral("[%1] round %2: FL %3, due %4, salesperson %5: %6 | %7%8\n")
                                    .arg(seconds(clock_.elapsed()))
@@ -354,20 +389,25 @@ void ChaosDriver::operate(Operator& op)
                                    .arg(outcome, lines.join(QStringLiteral(" | ")), ended(*job));
         log.write(record.toUtf8());
         log.flush();
-        if (hung || crashed)
+        if (hung || crashed || closedInWait)
             say(QStringLiteral("operator %1 (machine %2): %3").arg(op.index).arg(machine.index).arg(record.trimmed()));
     }
+}
+
+bool ChaosDriver::signalLocked(const Operator& op, int signal) const
+{
+    // The id is let go under this lock once the program's end was seen;
+    // until then it may already be reaped, and the number taken by another
+    // process: only the job program is signalled, and only while it runs.
+    return op.pid > 0 && !op.killedByUs
+           && QFileInfo(QStringLiteral("/proc/%1/exe").arg(op.pid)).canonicalFilePath() == jobProgramPath_
+           && ::kill(static_cast<pid_t>(op.pid), signal) == 0;
 }
 
 bool ChaosDriver::kill(Operator& op, const QString& when, bool counted)
 {
     std::lock_guard lock(mutex_);
-    // The id is let go under this lock once the program's end was seen;
-    // until then it may already be reaped, and the number taken by another
-    // process: only the job program is killed.
-    if (op.pid <= 0 || op.killedByUs
-        || QFileInfo(QStringLiteral("/proc/%1/exe").arg(op.pid)).canonicalFilePath() != jobProgramPath_
-        || ::kill(static_cast<pid_t>(op.pid), SIGKILL) != 0)
+    if (!signalLocked(op, SIGKILL))
         return false;
     op.killedByUs = true;
     if (counted)
@@ -380,13 +420,25 @@ bool ChaosDriver::kill(Operator& op, const QString& when, bool counted)
     return true;
 }
 
+bool ChaosDriver::endSession(Operator& op, JobProcess& job, const QString& when)
+{
+    // Said first, so that the job leaves the window to close by itself.
+    job.tell("session end");
+    std::lock_guard lock(mutex_);
+    if (!signalLocked(op, SIGTERM))
+        return false;
+    say(QStringLiteral("[%1] operator %2 (machine %3): its session ended (SIGTERM) %4")
+            .arg(seconds(clock_.elapsed()))
+            .arg(op.index)
+            .arg(op.machine->index)
+            .arg(when));
+    return true;
+}
+
 bool ChaosDriver::pause(Operator& op, int ms, const QString& when)
 {
     std::lock_guard lock(mutex_);
-    // As for a kill: only the job program, and only while it runs.
-    if (op.pid <= 0 || op.killedByUs || op.resumeAt
-        || QFileInfo(QStringLiteral("/proc/%1/exe").arg(op.pid)).canonicalFilePath() != jobProgramPath_
-        || ::kill(static_cast<pid_t>(op.pid), SIGSTOP) != 0)
+    if (op.resumeAt || !signalLocked(op, SIGSTOP))
         return false;
     op.resumeAt = QDeadlineTimer(ms);
     op.pausedSince.start();
@@ -455,7 +507,9 @@ void ChaosDriver::inject(const ChaosPlan::Fault& fault)
     const QString at = QStringLiteral("[%1] ").arg(seconds(clock_.elapsed()));
     switch (fault.kind) {
     case ChaosPlan::Kind::Kill:
-    case ChaosPlan::Kind::Pause: {
+    case ChaosPlan::Kind::Pause:
+    case ChaosPlan::Kind::Close:
+    case ChaosPlan::Kind::SessionEnd: {
         Operator& op = *operators_[static_cast<std::size_t>(fault.operatorIndex)];
         const QString what = ChaosPlan::kindName(fault.kind);
         if (fault.inSave) {
@@ -746,14 +800,19 @@ ChaosDriver::Result ChaosDriver::check()
         kinds << QStringLiteral("%1 %2").arg(ChaosPlan::kindName(kind)).arg(n);
     }
     say(QStringLiteral("faults made: ") + kinds.join(QStringLiteral(", ")));
+    result.report.counts.closesDuringWaits = t.closedInWaits;
     say(QStringLiteral("%1 jobs: %2 ended before F2, %3 saves (F2 pressed): %4 written, %5 answered with a box, "
-                       "%6 killed after F2; %7 hung, %8 crashed or failed")
+                       "%6 killed after F2 (%7 windows closed and %8 sessions ended during their save, %9 of them "
+                       "while a call waited); %10 hung, %11 crashed or failed")
             .arg(t.jobs)
             .arg(t.beforeF2)
             .arg(result.saves)
             .arg(t.written)
             .arg(t.boxed)
             .arg(t.killed)
+            .arg(t.closed)
+            .arg(t.sessionEnded)
+            .arg(t.endedInWaits)
             .arg(t.hung)
             .arg(t.crashed));
     for (const QString& finding : result.report.findings)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class JobProcess;
 class PrivateServer;
 
 // A chaos run: operators on several machines saving at once through the
@@ -33,7 +34,10 @@ class PrivateServer;
 // killed) and down until its saves are past their deadlines; the server
 // stopped and started again; the server slow (the ledger's update held on
 // the server) for a while; each made at once or armed at the next F2 on
-// its machine. A plan
+// its machine; and, armed at an operator's next F2, its window closed from
+// its title bar (the job posts the window manager's close to the window)
+// or its session ended (SIGTERM), which the program serves once the save
+// has ended. A plan
 // drawn from the seed makes every choice (ChaosPlan); the due date each
 // round saves is its own, so the checker tells whose save the database
 // holds.
@@ -100,10 +104,17 @@ private:
     // Sleeps MS in slices; false when the chaos stops meanwhile.
     bool rest(int ms) const;
     void inject(const ChaosPlan::Fault& fault);
+    // Sends SIGNAL to the operator's program when one runs, and it is the
+    // job program still; says whether it did. Under the lock.
+    bool signalLocked(const Operator& op, int signal) const;
     // Kills the operator's program when one runs; says whether it did.
     // Counted as a kill when COUNTED (a dead machine's are counted as its
     // death).
     bool kill(Operator& op, const QString& when, bool counted = true);
+    // Tells the operator's job that its session ends, and ends it (SIGTERM)
+    // when its program runs; says whether it did. Counted once the job says
+    // it took it during its save.
+    bool endSession(Operator& op, JobProcess& job, const QString& when);
     // Stops the operator's program for MS when one runs; says whether it did.
     bool pause(Operator& op, int ms, const QString& when);
     // Continues the operator's paused program; under the lock.
@@ -149,7 +160,7 @@ private:
     mutable std::mutex printing_;
     std::atomic<bool> stopping_{false};
     // The faults made, by kind (ChaosPlan::Kind's order).
-    std::atomic<int> faultsMade_[7] = {0, 0, 0, 0, 0, 0, 0};
+    std::atomic<int> faultsMade_[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     // While the server is slow: when that ends (the driver's thread only).
     std::optional<QDeadlineTimer> slowEnds_;
     QElapsedTimer clock_;

@@ -26,8 +26,9 @@ int between(std::mt19937_64& random, int low, int high)
 
 const std::vector<ChaosPlan::Kind>& ChaosPlan::allKinds()
 {
-    static const std::vector<Kind> kinds{Kind::Kill,  Kind::Cut,         Kind::Silence,   Kind::Restart,
-                                         Kind::Pause, Kind::DeadMachine, Kind::SlowServer};
+    static const std::vector<Kind> kinds{Kind::Kill,       Kind::Cut,   Kind::Silence,   Kind::Restart,
+                                         Kind::Pause,      Kind::DeadMachine, Kind::SlowServer, Kind::Close,
+                                         Kind::SessionEnd};
     return kinds;
 }
 
@@ -53,6 +54,10 @@ QString ChaosPlan::kindName(Kind kind)
         return QStringLiteral("dead machine");
     case Kind::SlowServer:
         return QStringLiteral("slow server");
+    case Kind::Close:
+        return QStringLiteral("close");
+    case Kind::SessionEnd:
+        return QStringLiteral("session end");
     }
     return {};
 }
@@ -65,16 +70,18 @@ ChaosPlan::ChaosPlan(quint64 seed, const Shape& shape) : seed_(seed), shape_(sha
         Fault f;
         f.atMs = at;
         const int kind = between(random, 0, 99);
-        f.kind = kind < 25   ? Kind::Kill
-                 : kind < 43 ? Kind::Cut
-                 : kind < 61 ? Kind::Silence
-                 : kind < 71 ? Kind::Restart
-                 : kind < 84 ? Kind::Pause
-                 : kind < 92 ? Kind::DeadMachine
-                             : Kind::SlowServer;
+        f.kind = kind < 20   ? Kind::Kill
+                 : kind < 35 ? Kind::Cut
+                 : kind < 50 ? Kind::Silence
+                 : kind < 59 ? Kind::Restart
+                 : kind < 70 ? Kind::Pause
+                 : kind < 77 ? Kind::DeadMachine
+                 : kind < 84 ? Kind::SlowServer
+                 : kind < 92 ? Kind::Close
+                             : Kind::SessionEnd;
         f.operatorIndex = between(random, 0, operators() - 1);
         f.machine = hitsAProgram(f.kind) ? machineOf(f.operatorIndex) : between(random, 0, shape_.machines - 1);
-        f.inSave = armable(f.kind) && between(random, 0, 1) == 1;
+        f.inSave = armable(f.kind) && (between(random, 0, 1) == 1 || onlyInSave(f.kind));
         // The save makes 7 round trips: the last draws land after it.
         f.roundTrips = between(random, 0, 8);
         // A silence a quarter of the time outlasts an announcement's life
@@ -103,7 +110,7 @@ QString ChaosPlan::describe(const Fault& f) const
     text += f.inSave ? QStringLiteral(", at its next F2 + %1 round trips").arg(f.roundTrips) : QStringLiteral(", at once");
     if (f.kind == Kind::DeadMachine)
         text += QStringLiteral(", down past its saves' deadlines");
-    else if (f.kind != Kind::Kill && f.kind != Kind::Cut)
+    else if (f.kind != Kind::Kill && f.kind != Kind::Cut && !onlyInSave(f.kind))
         text += QStringLiteral(", for %1 s").arg(static_cast<double>(f.lengthMs) / 1000.0, 0, 'f', 1);
     return text;
 }
@@ -112,7 +119,7 @@ bool ChaosPlan::coversEveryKind() const
 {
     for (Kind kind : allKinds())
         for (bool inSave : {false, true}) {
-            if (inSave && !armable(kind))
+            if ((inSave && !armable(kind)) || (!inSave && onlyInSave(kind)))
                 continue;
             if (std::none_of(faults_.begin(), faults_.end(),
                              [&](const Fault& f) { return f.kind == kind && f.inSave == inSave; }))

@@ -21,13 +21,23 @@ public:
         // there again until every save it was making is past its deadline.
         DeadMachine,
         SlowServer, // the ledger's update slow on the server for a while
+        // An operator's window closed from its title bar (the window
+        // manager's close request) during a save.
+        Close,
+        // An operator's session ended (SIGTERM to its program) during a save.
+        SessionEnd,
     };
     static const std::vector<Kind>& allKinds();
     static QString kindName(Kind kind);
     // A kind that may be armed at the next F2 rather than made at once.
     static bool armable(Kind kind);
+    // A kind that only comes during a save, armed at the next F2.
+    static bool onlyInSave(Kind kind) { return kind == Kind::Close || kind == Kind::SessionEnd; }
     // A kind that hits one operator's program rather than a machine.
-    static bool hitsAProgram(Kind kind) { return kind == Kind::Kill || kind == Kind::Pause; }
+    static bool hitsAProgram(Kind kind)
+    {
+        return kind == Kind::Kill || kind == Kind::Pause || kind == Kind::Close || kind == Kind::SessionEnd;
+    }
 
     struct Shape {
         int machines = 3;
@@ -41,8 +51,8 @@ public:
     struct Fault {
         qint64 atMs = 0; // from the chaos's start
         Kind kind = Kind::Kill;
-        int machine = 0;      // the machine hit (a kill's, a pause's: the operator's)
-        int operatorIndex = 0; // a kill's, a pause's
+        int machine = 0;       // the machine hit (a program's: the operator's)
+        int operatorIndex = 0; // a kill's, a pause's, a close's, a session end's
         // Armed at the next F2 on the machine (the operator's, for a kill)
         // rather than made at once.
         bool inSave = false;
@@ -73,8 +83,8 @@ public:
     const std::vector<Fault>& faults() const { return faults_; }
     // "12.3 s: kill, operator 2 (machine 1), at its next F2 + 3 round trips"
     QString describe(const Fault& fault) const;
-    // Whether the plan has each kind, made at once and, for a kind that may
-    // be, armed at an F2.
+    // Whether the plan has each kind, made at once (but a kind that only
+    // comes in a save) and, for a kind that may be, armed at an F2.
     bool coversEveryKind() const;
     // The same for the same seed, operator and round, whatever came before.
     Round round(int operatorIndex, int round) const;

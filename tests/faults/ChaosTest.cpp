@@ -65,6 +65,11 @@ TEST(ChaosPlanTest, faultsAndRoundsStayWithinTheRun)
         if (!ChaosPlan::armable(f.kind)) {
             EXPECT_FALSE(f.inSave);
         }
+        // A close or a session end comes during a save only.
+        if (ChaosPlan::onlyInSave(f.kind)) {
+            EXPECT_TRUE(f.inSave);
+            EXPECT_TRUE(ChaosPlan::hitsAProgram(f.kind));
+        }
         // A pause as long as a silence, at most past an announcement's life;
         // a slow server's phase 5-30 s.
         if (f.kind == ChaosPlan::Kind::Pause) {
@@ -85,12 +90,13 @@ TEST(ChaosPlanTest, faultsAndRoundsStayWithinTheRun)
     EXPECT_TRUE(hot);
 }
 
-// The short run (chaos.short: seed 259, 80 s) plans every kind, at once
+// The short run (chaos.short: seed 11859, 80 s) plans every kind, at once
 // and, where it may be, at an F2; a long run plans each kind many times and
-// the restart and the slow server only at once.
+// the restart and the slow server only at once, the close and the session
+// end only at an F2.
 TEST(ChaosPlanTest, theShortRunPlansEveryKindAndLongRunsEachOften)
 {
-    const ChaosPlan shortRun(259, shape(80));
+    const ChaosPlan shortRun(11859, shape(80));
     EXPECT_TRUE(shortRun.coversEveryKind());
     for (const ChaosPlan::Fault& f : shortRun.faults())
         EXPECT_FALSE(ChaosPlan::kindName(f.kind).isEmpty());
@@ -103,7 +109,7 @@ TEST(ChaosPlanTest, theShortRunPlansEveryKindAndLongRunsEachOften)
         EXPECT_GE(n, 20) << ChaosPlan::kindName(kind).toStdString();
     }
     // A plan without one kind (a run too short for all) says so.
-    EXPECT_FALSE(ChaosPlan(259, shape(20)).coversEveryKind());
+    EXPECT_FALSE(ChaosPlan(11859, shape(20)).coversEveryKind());
 }
 
 TEST(ChaosPlanTest, aDueDateTellsWhoseRoundSavedIt)
@@ -292,6 +298,12 @@ TEST_F(ChaosJudgeTest, theLastLineCountsWhatFailedAndNamesTheSeed)
     report.counts.programsHung = 1;
     EXPECT_FALSE(report.counts.clean());
     EXPECT_TRUE(report.othersLine().contains(QStringLiteral("1 programs hung")));
+
+    // A close the window served while its save waited is a finding of its own.
+    ChaosChecker::Report closedInWait;
+    closedInWait.counts.closesDuringWaits = 1;
+    EXPECT_FALSE(closedInWait.counts.clean());
+    EXPECT_TRUE(closedInWait.othersLine().contains(QStringLiteral("1 windows closed while their save waited")));
 }
 
 } // namespace

@@ -9,7 +9,17 @@
 //     salesperson's code, prints "save begins", waits for a line on its
 //     standard input (none, at its end, will do), prints "F2 pressed" and
 //     presses F2; when the window is still open after the save, presses
-//     Esc.
+//     Esc. During the save it reads further lines: "close" closes the
+//     window as the window manager does (a close event posted to its
+//     platform window; "close posted"), "session end" says that the
+//     session's SIGTERM follows from the driver ("session end awaited"),
+//     each followed by " while a call waits" when the save was waiting;
+//     either way the job then leaves the window to close by itself rather
+//     than press Esc. A line that comes once the job has chosen to press
+//     Esc changes nothing ("close too late", "session end too late"). Once
+//     the save has ended it prints "save ended"; when the window hides,
+//     "window closed", and when a close reaches the window while a call
+//     waits, "close during a wait".
 //   mf_fault_job start ENTRY COMPANY [PREFIX NUMBER] LOG
 //     the next start of the program on the same machine: connects as the
 //     launch arguments say, looks the invoice up when one is given and
@@ -40,16 +50,24 @@
 #include <Tfdm.h>
 #include <TfModFactura.h>
 
+#include <RequestWatch.h>
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,12 +93,106 @@ private:
     static void shown(const QString& text) { say(QStringLiteral("box: ") + text.simplified()); }
 };
 
+// The driver's next line; false at the end of its input. A byte at a time
+// from the descriptor, so that nothing of a later line is read ahead.
+bool readLine(std::string& line)
+{
+    line.clear();
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return !line.empty();
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+}
+
 // Until the driver's line, or the end of its input.
 void waitForDriver()
 {
     std::string go;
-    std::getline(std::cin, go);
+    readLine(go);
 }
+
+// The driver's lines during the save, read by a thread of their own: the
+// window's thread is in the save, and while a call waits its loop delivers
+// nothing of the job's. A close is posted to the window's platform window
+// from that thread, as the window system's close request comes in; the
+// wait gate holds it until the wait is over.
+class DriverDuringSave {
+public:
+    static DriverDuringSave& instance()
+    {
+        // Never destroyed: the thread may still be reading when the process ends.
+        static auto* const listener = new DriverDuringSave;
+        return *listener;
+    }
+    void listen(QWindow* window)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            window_ = window;
+        }
+        std::thread([this] { read(); }).detach();
+    }
+    // The job is about to leave the window as the operator does, by Esc;
+    // false when a close or the session's end came first, and the window is
+    // to close by itself. What comes later is too late.
+    bool leaves()
+    {
+        std::lock_guard lock(mutex_);
+        window_ = nullptr;
+        return !closing_;
+    }
+
+private:
+    void read()
+    {
+        std::string line;
+        while (readLine(line)) {
+            const bool close = line == "close";
+            if (!close && line != "session end")
+                continue;
+            std::lock_guard lock(mutex_);
+            const QString what = close ? QStringLiteral("close") : QStringLiteral("session end");
+            if (!window_) {
+                say(what + QStringLiteral(" too late"));
+                continue;
+            }
+            closing_ = true;
+            if (close)
+                QCoreApplication::postEvent(window_, new QCloseEvent);
+            // Whether the save was waiting for a call then: the wait gate's case.
+            say(what + (close ? QStringLiteral(" posted") : QStringLiteral(" awaited"))
+                + (RequestWatch::waiting() ? QStringLiteral(" while a call waits") : QString()));
+        }
+    }
+
+    std::mutex mutex_;
+    QWindow* window_ = nullptr; // until the job leaves
+    bool closing_ = false;
+};
+
+// Says when the window hides, and when a close reaches it while a call
+// waits: the wait gate lets none through then.
+class ClosingWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && RequestWatch::waiting())
+            say(QStringLiteral("close during a wait"));
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            say(QStringLiteral("window closed"));
+        return false;
+    }
+};
 
 TfModFactura* mainWindow()
 {
@@ -140,8 +252,13 @@ void work(TfModFactura& w, const Job& job)
             w.CFacturaVEND_COD->setAsInteger(job.salesperson);
             say(QStringLiteral("save begins"));
             waitForDriver();
+            DriverDuringSave::instance().listen(w.windowHandle());
             say(QStringLiteral("F2 pressed"));
             press(w, Qt::Key_F2);
+            say(QStringLiteral("save ended"));
+            // Asked to close meanwhile: the window closes by itself.
+            if (!DriverDuringSave::instance().leaves())
+                return;
         } else {
             say(QStringLiteral("invoice not found"));
         }
@@ -198,6 +315,7 @@ int main(int argc, char** argv)
         if (!w || !w->isVisible())
             return;
         ready.stop();
+        w->installEventFilter(new ClosingWatch(w));
         work(*w, job);
     });
     ready.start(10);

@@ -70,6 +70,14 @@ void JobProcess::send(const QByteArray& line)
     process_.closeWriteChannel();
 }
 
+void JobProcess::tell(const QByteArray& line)
+{
+    if (process_.state() != QProcess::Running)
+        return;
+    process_.write(line + '\n');
+    process_.waitForBytesWritten(5000);
+}
+
 bool JobProcess::waitForEnd(int ms)
 {
     if (!ended_ && process_.waitForFinished(ms))

@@ -8,7 +8,7 @@
 
 // A run of the job program in a process of its own: its lines as they come,
 // with the moment each was printed (the job's "@MS " before each line, by
-// its own clock), a line to its standard input, its end awaited in slices.
+// its own clock), lines to its standard input, its end awaited in slices.
 class JobProcess {
 public:
     JobProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
@@ -20,7 +20,11 @@ public:
     // Waits up to ms for a line reading exactly LINE; false when the
     // program ended or the time ran out first.
     bool waitForLine(const QString& line, int ms);
+    // LINE, and the end of its standard input.
     void send(const QByteArray& line);
+    // LINE, its standard input left open for more; nothing once the
+    // program has ended.
+    void tell(const QByteArray& line);
     // Waits up to ms for the end; true once the program has ended.
     bool waitForEnd(int ms);
     // Ends it at once (SIGKILL).

@@ -32,14 +32,17 @@ bool held(Kind kind, const QString& text)
     return true;
 }
 
-QString applicationTitle()
+// A box's title says what it is: an error, whoever reports it, is "Error";
+// a message carries the program's title (its name, modfactura, which it
+// does not set: the executable's).
+QString titleOf(QMessageBox::Icon icon)
 {
-    return QCoreApplication::applicationName();
+    return icon == QMessageBox::Critical ? QStringLiteral("Error") : QCoreApplication::applicationName();
 }
 
-void run(QMessageBox::Icon icon, const QString& caption, const QString& text, bool centreOnScreen)
+void run(QMessageBox::Icon icon, const QString& text, bool centreOnScreen)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, titleOf(icon), text, QMessageBox::Ok, QApplication::activeWindow());
     // Spanish Windows calls the one button "Aceptar".
     box.button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
     if (centreOnScreen) {
@@ -66,7 +69,7 @@ void Dialogs::showErrorBox(const QString& message)
     const QString text = errorBoxText(message);
     if (g_presenter)
         return g_presenter->errorBox(text);
-    run(QMessageBox::Critical, applicationTitle(), text, false);
+    run(QMessageBox::Critical, text, false);
 }
 
 void Dialogs::showException(std::exception_ptr error)
@@ -96,7 +99,7 @@ void Dialogs::showMessage(const QString& text)
         return;
     if (g_presenter)
         return g_presenter->message(text);
-    run(QMessageBox::NoIcon, applicationTitle(), text, false);
+    run(QMessageBox::NoIcon, text, false);
 }
 
 void Dialogs::showErrorDialog(const QString& text)
@@ -105,7 +108,7 @@ void Dialogs::showErrorDialog(const QString& text)
         return;
     if (g_presenter)
         return g_presenter->errorDialog(text);
-    run(QMessageBox::Critical, QStringLiteral("Error"), text, true);
+    run(QMessageBox::Critical, text, true);
 }
 
 void Dialogs::beep()

@@ -5,13 +5,22 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+QLocale DisplayFormat::dateLocale()
+{
+    const QLocale workstation;
+    if (workstation.language() == QLocale::Spanish)
+        return workstation;
+    static const QLocale spain(QLocale::Spanish, QLocale::Spain);
+    return spain;
+}
+
 QString DisplayFormat::shortDateFormat()
 {
     // Asked for every date shown: the last answer is kept for as long as
     // the workstation's format stays the same.
     static QString lastRegional;
     static QString lastFormat;
-    const QString regional = QLocale().dateFormat(QLocale::ShortFormat);
+    const QString regional = dateLocale().dateFormat(QLocale::ShortFormat);
     if (regional != lastRegional || lastFormat.isEmpty()) {
         QString format = regional;
         // The workstation may write two-digit years; this program never does.
@@ -25,7 +34,7 @@ QString DisplayFormat::shortDateFormat()
 
 QString DisplayFormat::date(QDate date)
 {
-    return date.isValid() ? QLocale().toString(date, shortDateFormat()) : QString();
+    return date.isValid() ? dateLocale().toString(date, shortDateFormat()) : QString();
 }
 
 QDate DisplayFormat::parseDate(const QString& text)
@@ -34,13 +43,14 @@ QDate DisplayFormat::parseDate(const QString& text)
     if (trimmed.isEmpty())
         return {};
     const QString format = shortDateFormat();
-    QDate d = QLocale().toDate(trimmed, format);
+    const QLocale locale = dateLocale();
+    QDate d = locale.toDate(trimmed, format);
     if (d.isValid())
         return d;
     // Two digits typed for the year mean this century, never the 1900s.
     QString twoDigits = format;
     twoDigits.replace(QStringLiteral("yyyy"), QStringLiteral("yy"));
-    d = QLocale().toDate(trimmed, twoDigits);
+    d = locale.toDate(trimmed, twoDigits);
     if (d.isValid() && d.year() < 2000)
         d = d.addYears(100);
     return d;

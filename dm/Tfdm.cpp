@@ -27,12 +27,25 @@ constexpr int kDefaultLockTimeout = 10;
 // it is waited for and asked again each interval; otherwise the connection
 // is given up as lost.
 const char* const kRequestTimeoutVariable = "MODFACTURA_REQUEST_TIMEOUT";
+// The role the connection asks for, a deployment setting: a login granted
+// RDB$ADMIN in the company's database has an administrator's rights only
+// when it asks for that role. Unset, the connection asks for the role the
+// suite's programs have always named, which no company database has: the
+// login's own rights.
+const char* const kRoleVariable = "MODFACTURA_ROLE";
+const char* const kSuitesRole = "RoleName";
 
 int secondsFrom(const char* variable, int byDefault)
 {
     bool ok = false;
     const int seconds = qEnvironmentVariable(variable).trimmed().toInt(&ok);
     return ok && seconds > 0 ? seconds : byDefault;
+}
+
+QString roleFrom(const char* variable)
+{
+    const QString role = qEnvironmentVariable(variable).trimmed();
+    return role.isEmpty() ? QLatin1String(kSuitesRole) : role;
 }
 
 SqlQuery* makeQuery(Tfdm* owner, SqlConnection* connection, const char* name, const QByteArray& sql)
@@ -69,7 +82,7 @@ Tfdm::Tfdm(QObject* owner) : QObject(owner)
         QStringLiteral("LockTimeout=%1").arg(lockTimeout),
         QStringLiteral("Password=") + qEnvironmentVariable(kDefaultPasswordVariable),
         QStringLiteral("RequestTimeout=%1").arg(requestTimeout),
-        QStringLiteral("RoleName=RoleName"),
+        QStringLiteral("RoleName=") + roleFrom(kRoleVariable),
         QStringLiteral("ServerCharSet="),
         QStringLiteral("SQLDialect=3"),
         QStringLiteral("Interbase TransIsolation=ReadCommited"),

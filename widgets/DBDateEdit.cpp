@@ -24,6 +24,8 @@ void DBDateEdit::makeCalendar()
     // Made on the first drop-down: building a calendar is a good part of
     // the window's start-up, and most jobs never open it.
     calendar_ = new QCalendarWidget(popup());
+    // Its months and days named as the box writes its dates.
+    calendar_->setLocale(DisplayFormat::dateLocale());
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar_->setGridVisible(false);
     calendar_->installEventFilter(this);

@@ -6,8 +6,8 @@
 class QCalendarWidget;
 class ShownText;
 
-// A date-only box bound to a date field: typed in the workstation's short
-// date format or picked from a calendar that drops down from its button,
+// A date-only box bound to a date field: typed in the short date format
+// of the workstation's Spanish settings (DisplayFormat) or picked from a calendar that drops down from its button,
 // and always shown with a four-digit year. Emptying the box leaves the
 // field NULL.
 //

@@ -32,6 +32,9 @@ bool held(Kind kind, const QString& text)
     return true;
 }
 
+// A box's title says who speaks: the program itself (the standard error box
+// of an error a handler raised, a plain message) bears its own title; the
+// data module's report of a database error is titled "Error".
 QString applicationTitle()
 {
     return QCoreApplication::applicationName();

@@ -5,7 +5,9 @@
 #include <exception>
 
 // The program's modal boxes and its beep, in one place. Tests put a
-// presenter of their own in front of them so that nothing blocks.
+// presenter of their own in front of them so that nothing blocks. The
+// standard error box and the plain message bear the program's title; the
+// error dialog of database errors is titled "Error".
 class Dialogs {
 public:
     class Presenter {
@@ -19,7 +21,7 @@ public:
 
     // The standard error box for an error no handler caught: the message
     // with a full stop added when its last character sorts after ".", the
-    // application title as caption, the error icon and an OK button.
+    // error icon and an OK button.
     static void showErrorBox(const QString& message);
     // The error a handler raised, in the standard error box: a database
     // error's text, another exception's UTF-8 text; nothing for the silent
@@ -39,10 +41,10 @@ public:
             return true;
         }
     }
-    // The plain message box: the text, the application title, OK.
+    // The plain message box: the text, no icon, OK.
     static void showMessage(const QString& text);
-    // The error dialog of database errors: caption "Error", error icon,
-    // one OK button, centred on the screen.
+    // The error dialog of database errors: error icon, one OK button,
+    // centred on the screen.
     static void showErrorDialog(const QString& text);
     static void beep();
     // The box waiting on the operator now, if any, is answered as its

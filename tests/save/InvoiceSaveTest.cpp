@@ -290,14 +290,10 @@ void InvoiceSaveTest::lastSaveToFinishSwitchesTheTriggerOn()
     second.change(2, QDate(2012, 2, 2));
     QString triggerAfterTheSecond;
     QString auditAfterTheSecond;
-    first.interfere = [&](const QByteArray& s) {
-        if (!s.startsWith("UPDATE FACTURAS") || !triggerAfterTheSecond.isEmpty())
-            return;
-        second.run();
+    first.runWithASaveInItsMiddle(second, [&] {
         triggerAfterTheSecond = reads.triggerInactive();
         auditAfterTheSecond = reads.auditRows();
-    };
-    first.run();
+    });
     QCOMPARE(second.count(TriggerSwitch::kSwitchOn), 1);
     QCOMPARE(triggerAfterTheSecond, QStringLiteral("I 1")); // left for the first to switch on
     QCOMPARE(auditAfterTheSecond, QStringLiteral("N 0"));
@@ -605,15 +601,7 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
 // for it and writes, with FACTURAS_AU silent, instead of giving the link up.
 void InvoiceSaveTest::slowLedgerOnAWorkingServerIsWritten()
 {
-    reads.sql(QStringLiteral(
-        "set term ^; create trigger MOVIMIENTO_LENTO for MOVIMIENTO_CLIENTES before update as "
-        "declare desde timestamp; begin "
-        "  if (rdb$get_context('USER_TRANSACTION', 'LENTO') is null) then begin "
-        "    rdb$set_context('USER_TRANSACTION', 'LENTO', '1'); "
-        "    desde = cast('NOW' as timestamp); "
-        "    while (datediff(millisecond from desde to cast('NOW' as timestamp)) < 5000) do desde = desde; "
-        "  end "
-        "end^ set term ;^ commit;"));
+    reads.slowLedgerUpdates(5000);
     qputenv("MODFACTURA_REQUEST_TIMEOUT", "2");
     const auto unset = qScopeGuard([] { qunsetenv("MODFACTURA_REQUEST_TIMEOUT"); });
     Operator op(reads.database());

@@ -20,6 +20,20 @@ QString CompanyReads::sql(const QString& text) const
     return server_ ? TestEnv::isqlAs(*server_, database_, text) : TestEnv::isql(database_, text);
 }
 
+void CompanyReads::slowLedgerUpdates(int milliseconds) const
+{
+    sql(QStringLiteral(
+            "set term ^; create trigger MOVIMIENTO_LENTO for MOVIMIENTO_CLIENTES before update as "
+            "declare desde timestamp; begin "
+            "  if (rdb$get_context('USER_TRANSACTION', 'LENTO') is null) then begin "
+            "    rdb$set_context('USER_TRANSACTION', 'LENTO', '1'); "
+            "    desde = cast('NOW' as timestamp); "
+            "    while (datediff(millisecond from desde to cast('NOW' as timestamp)) < %1) do desde = desde; "
+            "  end "
+            "end^ set term ;^ commit;")
+            .arg(milliseconds));
+}
+
 QString CompanyReads::value(const QString& select) const
 {
     return sql(QStringLiteral("set list on; ") + select).simplified();

@@ -26,6 +26,9 @@ public:
     const QString& database() const { return database_; }
     // Runs SQL text on the company as SYSDBA; what isql printed.
     QString sql(const QString& text) const;
+    // From now on the first update of ledger rows in each transaction takes
+    // that long on the server, working (a trigger timed by its clock).
+    void slowLedgerUpdates(int milliseconds) const;
 
     // SELECT's row or rows, names and values on one line.
     QString value(const QString& select) const;

@@ -5,6 +5,8 @@
 #include <SqlConnection.h>
 #include <TriggerSwitch.h>
 
+#include <QScopeGuard>
+
 Operator::Operator(const QString& database, TestEnv::Login login)
     : Operator(database, TestEnv::server().userName(login), TestEnv::server().password(login))
 {
@@ -43,6 +45,20 @@ void Operator::change(int invoiceId, QDate due)
     invoice->edit();
     invoice->fieldByName(QStringLiteral("FACT_VENCE")).setAsDate(due);
     invoice->post();
+}
+
+void Operator::runWithASaveInItsMiddle(Operator& second, const std::function<void()>& after)
+{
+    bool ran = false;
+    interfere = [&](const QByteArray& sql) {
+        if (!sql.startsWith("UPDATE FACTURAS") || ran)
+            return;
+        ran = true;
+        second.run();
+        after();
+    };
+    const auto forget = qScopeGuard([this] { interfere = nullptr; });
+    run();
 }
 
 void Operator::saveLeavingADebt(int invoiceId, QDate due)

@@ -28,6 +28,9 @@ struct Operator {
     // Loads invoice id and posts a new due date for it.
     void change(int invoiceId, QDate due);
     void run() { save.run(id); }
+    // Runs this save with SECOND's whole save in its middle, between its
+    // switch off and its invoice's write, and AFTER right after that one.
+    void runWithASaveInItsMiddle(Operator& second, const std::function<void()>& after);
     // Connects as the window does and saves that change, its S3 refused:
     // written, the trigger left off, and the debt stays with this run. The
     // refusal stays in interfere for the saves after it.

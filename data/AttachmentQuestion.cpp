@@ -7,45 +7,57 @@
 #include <unistd.h>
 
 namespace {
-// What the monitoring tables show of the attachments the condition picks:
-// how many, whether one is busy (MON$STATE 1, seen all through a commit,
-// which runs no statement) or runs a statement, and the sum of their own
-// I/O and record counters. Any login sees the attachments of its own user.
-QByteArray lookAt(const char* condition)
+// The counters of a statistics row (MON$STAT_ID), as text: its I/O and
+// its records.
+QByteArray countersOf(const QByteArray& statId)
 {
-    return QByteArray(
-               "select cast(count(*) as integer), "
-               "cast(coalesce(max(a.mon$state), 0) as integer), "
-               "cast(coalesce(max((select count(*) from mon$statements s "
-               "where s.mon$attachment_id = a.mon$attachment_id and s.mon$state = 1)), 0) as integer), "
-               "cast(coalesce(sum((select io.mon$page_reads + io.mon$page_writes + io.mon$page_fetches "
-               "+ io.mon$page_marks from mon$io_stats io where io.mon$stat_id = a.mon$stat_id)), 0) "
-               "as varchar(40)) || '/' || "
-               "cast(coalesce(sum((select r.mon$record_seq_reads + r.mon$record_idx_reads + r.mon$record_inserts "
-               "+ r.mon$record_updates + r.mon$record_deletes + r.mon$record_backouts + r.mon$record_purges "
-               "+ r.mon$record_expunges from mon$record_stats r where r.mon$stat_id = a.mon$stat_id)), 0) "
-               "as varchar(40)) "
-               "from mon$attachments a where ")
-        + condition;
+    return "coalesce((select io.mon$page_reads + io.mon$page_writes + io.mon$page_fetches + io.mon$page_marks "
+           "from mon$io_stats io where io.mon$stat_id = "
+        + statId
+        + "), 0) + coalesce((select r.mon$record_seq_reads + r.mon$record_idx_reads + r.mon$record_inserts "
+          "+ r.mon$record_updates + r.mon$record_deletes + r.mon$record_backouts + r.mon$record_purges "
+          "+ r.mon$record_expunges from mon$record_stats r where r.mon$stat_id = "
+        + statId + "), 0)";
 }
 
-// The watched attachment, by its id.
-const char* const kById = "a.mon$attachment_id = ?";
-// Not known: this process's (its pid, seen through any relay) of the same
-// user, from the same host, but the question's own. The address ends in
-// "/port", which differs for each attachment.
-const char* const kByProcess =
-    "a.mon$remote_pid = ? and a.mon$attachment_id <> current_connection and a.mon$user = current_user "
-    "and substring(a.mon$remote_address from 1 for position('/' in a.mon$remote_address || '/') - 1) "
-    "is not distinct from (select substring(b.mon$remote_address from 1 for "
-    "position('/' in b.mon$remote_address || '/') - 1) from mon$attachments b "
-    "where b.mon$attachment_id = current_connection)";
+// What the monitoring tables show of the watched attachment: whether it is
+// there, whether it runs a request, the counters of its own transactions
+// (a request between statements moves them; an idle cursor does not), the
+// database's page writes (a commit writes its pages with nothing of its
+// attachment or its transaction moving, see docs/architecture.md), and
+// when it began. It is found by its id and, once the watch has seen it,
+// by when it began, which an id that a restarted server hands out again
+// cannot share; until then by the process that made it. Never the
+// question's own.
+QByteArray lookAtTheWatched()
+{
+    return "select cast(count(*) as integer), cast(coalesce(max(" + AttachmentQuestion::running("a.mon$attachment_id")
+        + "), 0) as integer), "
+          "cast(coalesce(max((select sum("
+        + countersOf("t.mon$stat_id")
+        + ") from mon$transactions t where t.mon$attachment_id = a.mon$attachment_id)), 0) as varchar(40)), "
+          "cast((select sum(io.mon$page_writes) from mon$io_stats io where io.mon$stat_group = 0) as varchar(40)), "
+          "cast(max(a.mon$timestamp) as varchar(40)) "
+          "from mon$attachments a where a.mon$attachment_id = ? and a.mon$attachment_id <> current_connection "
+          "and a.mon$remote_pid = ? "
+          "and (cast(? as varchar(40)) = '' or cast(a.mon$timestamp as varchar(40)) = cast(? as varchar(40)))";
+}
 } // namespace
+
+QByteArray AttachmentQuestion::running(const QByteArray& attachment)
+{
+    return "iif(exists(select 1 from mon$statements s where s.mon$attachment_id = " + attachment
+        + " and s.mon$state = 1) or exists(select 1 from mon$transactions t where t.mon$attachment_id = "
+        + attachment
+        + " and t.mon$state = 1 and not exists(select 1 from mon$statements c "
+          "where c.mon$transaction_id = t.mon$transaction_id and c.mon$state = 2)), 1, 0)";
+}
 
 AttachmentQuestion::AttachmentQuestion(const FbAttachment::Options& watched, int intervalSeconds)
     : options_(watched)
 {
     options_.askServer = false;
+    options_.learnId = false;
     options_.requestTimeout = watched.connectTimeout > 0 ? watched.connectTimeout : intervalSeconds;
     if (options_.connectTimeout <= 0)
         options_.connectTimeout = options_.requestTimeout;
@@ -55,28 +67,32 @@ AttachmentQuestion::~AttachmentQuestion()
 {
     // A lost attachment's statements are freed without a word.
     byId_.reset();
-    byProcess_.reset();
     attachment_.reset();
 }
 
-RequestWatch::Sight AttachmentQuestion::look(long long attachmentId)
+RequestWatch::Sight AttachmentQuestion::look(long long attachmentId, const std::string& since)
 {
+    RequestWatch::Sight sight;
+    if (attachmentId <= 0)
+        return sight; // nothing to ask about
     if (!attachment_)
         attachment_ = std::make_unique<FbAttachment>(options_);
     FbTransaction transaction(*attachment_, true, FbTransaction::Mode::ReadOnly);
-    std::unique_ptr<FbStatement>& statement = attachmentId > 0 ? byId_ : byProcess_;
-    if (!statement)
-        statement = std::make_unique<FbStatement>(*attachment_, transaction,
-                                                  lookAt(attachmentId > 0 ? kById : kByProcess));
-    const long long key = attachmentId > 0 ? attachmentId : static_cast<long long>(::getpid());
-    RequestWatch::Sight sight;
+    if (!byId_)
+        byId_ = std::make_unique<FbStatement>(*attachment_, transaction, lookAtTheWatched());
+    const Value pinned = Value::text(QByteArray::fromStdString(since));
     {
-        const auto cursor = statement->openCursor(transaction, {{FieldType::Integer, Value::integer(key)}});
+        const auto cursor = byId_->openCursor(transaction, {{FieldType::Integer, Value::integer(attachmentId)},
+                                                            {FieldType::Integer, Value::integer(::getpid())},
+                                                            {FieldType::String, pinned},
+                                                            {FieldType::String, pinned}});
         Row row;
-        if (cursor->fetch(row) && row.size() == 4) {
+        if (cursor->fetch(row) && row.size() == 5) {
             sight.found = row[0].toInt() > 0;
-            sight.active = row[1].toInt() == 1 || row[2].toInt() > 0;
-            sight.counters = row[3].bytes().toStdString();
+            sight.active = row[1].toInt() == 1;
+            sight.counters = row[2].bytes().toStdString();
+            sight.databaseWrites = row[3].bytes().toStdString();
+            sight.since = row[4].bytes().toStdString();
         }
     }
     transaction.commit();

@@ -3,6 +3,8 @@
 #include "FbAttachment.h"
 #include "RequestWatch.h"
 
+#include <QByteArray>
+
 #include <memory>
 
 class FbStatement;
@@ -19,11 +21,19 @@ public:
     AttachmentQuestion(const FbAttachment::Options& watched, int intervalSeconds);
     ~AttachmentQuestion() override;
 
-    RequestWatch::Sight look(long long attachmentId) override;
+    RequestWatch::Sight look(long long attachmentId, const std::string& since) override;
+
+    // Whether the attachment named by the SQL expression ATTACHMENT (its
+    // MON$ATTACHMENT_ID) runs a request, as SQL: a statement of it running,
+    // or a transaction of it running a request that is no statement (an
+    // "on transaction commit" trigger) with no cursor of it stalled. An
+    // open cursor between fetches (its statement stalled, MON$STATE 2)
+    // keeps the attachment's own MON$STATE at 1 while its program is idle:
+    // that state alone tells nothing.
+    static QByteArray running(const QByteArray& attachment);
 
 private:
     FbAttachment::Options options_;
     std::unique_ptr<FbAttachment> attachment_;
     std::unique_ptr<FbStatement> byId_;
-    std::unique_ptr<FbStatement> byProcess_;
 };

@@ -39,6 +39,43 @@ struct AttachCall {
     std::exception_ptr error;
 };
 
+// What the attach learns of its attachment along with it.
+struct Learnt {
+    long long id = 0;
+    int dialect = 0; // 0: not asked
+};
+
+// One value of an info answer: the item, its length in two bytes and its
+// value, all least significant byte first; 0 when the item is not there.
+long long infoValue(const unsigned char* answer, std::size_t size, unsigned char item)
+{
+    std::size_t at = 0;
+    while (at + 3 <= size && answer[at] != isc_info_end) {
+        const unsigned length = static_cast<unsigned>(answer[at + 1] | (answer[at + 2] << 8));
+        if (at + 3 + length > size)
+            break;
+        if (answer[at] == item && length > 0 && length <= 8) {
+            unsigned long long value = 0;
+            for (unsigned i = length; i-- > 0;)
+                value = (value << 8) | answer[at + 3 + i];
+            return static_cast<long long>(value);
+        }
+        at += 3 + length;
+    }
+    return 0;
+}
+
+// The attachment's id and the database's dialect, in one round trip.
+Learnt askIdAndDialect(IAttachment* attachment)
+{
+    FbStatus status(FbStatus::Context::Connect);
+    const unsigned char items[] = {isc_info_attachment_id, isc_info_db_sql_dialect, isc_info_end};
+    unsigned char answer[32] = {};
+    attachment->getInfo(&status, sizeof items, items, sizeof answer, answer);
+    return {infoValue(answer, sizeof answer, isc_info_attachment_id),
+            static_cast<int>(infoValue(answer, sizeof answer, isc_info_db_sql_dialect))};
+}
+
 void dropAttachment(IAttachment* attachment)
 {
     FbStatus status;
@@ -56,19 +93,26 @@ void dropAttachment(IAttachment* attachment)
 // opened are shut down, which ends its wait, and the caller gets a lost
 // connection.
 IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigned char>& dpb, int seconds,
-                           std::set<std::string>& sockets)
+                           std::set<std::string>& sockets, Learnt* learnt)
 {
     const auto call = std::make_shared<AttachCall>();
+    const auto learning = std::make_shared<Learnt>();
     const NetworkSockets before;
-    std::thread worker([call, database, dpb] {
+    const bool learn = learnt != nullptr;
+    std::thread worker([call, database, dpb, learn, learning] {
         IAttachment* got = nullptr;
         std::exception_ptr error;
         try {
             FbStatus status(FbStatus::Context::Connect);
             got = FbClient::provider()->attachDatabase(&status, database.constData(),
                                                        static_cast<unsigned>(dpb.size()), dpb.data());
+            if (learn)
+                *learning = askIdAndDialect(got);
         } catch (...) {
             error = std::current_exception();
+            if (got)
+                dropAttachment(got);
+            got = nullptr;
         }
         std::unique_lock lock(call->mutex);
         if (call->givenUp) {
@@ -90,6 +134,8 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
         if (call->error)
             std::rethrow_exception(call->error);
         sockets = before.openedSince();
+        if (learnt)
+            *learnt = *learning;
         return call->attachment;
     }
     lock.unlock();
@@ -102,6 +148,8 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
         // It got through after all, just as it was given up.
         lock.unlock();
         worker.join();
+        if (learnt)
+            *learnt = *learning;
         return call->attachment;
     }
     call->givenUp = true;
@@ -164,9 +212,12 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
     const unsigned char* bytes = dpb.builder->getBuffer(&status);
     const std::vector<unsigned char> block(bytes, bytes + dpb.builder->getBufferLength(&status));
     const bool remote = throughNetwork(options.database);
+    Learnt learnt;
     if (remote) {
         attachment_ = attachBounded(options.database, block, std::max(options.connectTimeout, options.requestTimeout),
-                                    sockets_);
+                                    sockets_, options.learnId ? &learnt : nullptr);
+        if (learnt.dialect > 0)
+            databaseDialect_ = learnt.dialect;
     } else {
         // The embedded engine has no link to go silent: its attach is
         // waited for, in place, as its requests are.
@@ -178,6 +229,7 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
     if (remote && options.askServer && options.requestTimeout > 0)
         question = [options] { return std::make_unique<AttachmentQuestion>(options, options.requestTimeout); };
     watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout), remote, std::move(question));
+    watch_->setAttachmentId(learnt.id);
     watch_->watch(attachment_);
 }
 

@@ -34,6 +34,12 @@ public:
         // false: a request unanswered for the interval is given up without
         // asking (for the question's own connection).
         bool askServer = true;
+        // true: the attach asks the server for the attachment's id (with the
+        // database's dialect, in one round trip) before it returns, so that
+        // the watch knows what to ask about from the first request on.
+        // false: the caller tells the watch itself, from a statement it
+        // runs anyway (RequestWatch::setAttachmentId).
+        bool learnId = true;
     };
 
     explicit FbAttachment(const Options& options);

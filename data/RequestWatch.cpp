@@ -292,6 +292,31 @@ void RequestWatch::cancelRequest()
         cancel(attachment_, fb_cancel_raise);
 }
 
+RequestWatch::Ending::Ending(RequestWatch* watch) : watch_(watch)
+{
+    if (watch_)
+        watch_->ending_.store(true, std::memory_order_relaxed);
+}
+
+RequestWatch::Ending::~Ending()
+{
+    if (watch_)
+        watch_->ending_.store(false, std::memory_order_relaxed);
+}
+
+RequestWatch::Sight RequestWatch::look()
+{
+    const long long id = attachmentId_.load(std::memory_order_relaxed);
+    if (id != sinceOf_) {
+        sinceOf_ = id;
+        since_.clear();
+    }
+    Sight sight = question_->look(id, since_);
+    if (sight.found && since_.empty())
+        since_ = sight.since;
+    return sight;
+}
+
 bool RequestWatch::serverWorking(std::string& lastCounters)
 {
     if (!makeQuestion_)
@@ -299,14 +324,16 @@ bool RequestWatch::serverWorking(std::string& lastCounters)
     try {
         if (!question_)
             question_ = makeQuestion_();
-        const Sight sight = question_->look(attachmentId_.load(std::memory_order_relaxed));
+        const Sight sight = look();
         if (!sight.found)
             return false;
-        // A commit runs no statement but leaves the attachment busy; a
-        // request between statements (a trigger's, a fetch) moves its
-        // counters.
-        const bool moved = !lastCounters.empty() && sight.counters != lastCounters;
-        lastCounters = sight.counters;
+        // A request between statements (a trigger's, a fetch) moves its
+        // transaction's counters; a commit writing its pages moves only the
+        // database's.
+        const std::string counters =
+            sight.counters + (ending_.load(std::memory_order_relaxed) ? "/" + sight.databaseWrites : std::string());
+        const bool moved = !lastCounters.empty() && counters != lastCounters;
+        lastCounters = counters;
         return sight.active || moved;
     } catch (...) {
         // Out of reach within the connect timeout, or the question's own

@@ -99,21 +99,22 @@ public:
     static void cancelWaitingRequest();
     static Progress waitingProgress();
 
-    // What the question finds of the watched attachment (or of this
-    // process's attachments, when its id is not known).
+    // What the question finds of the watched attachment.
     struct Sight {
-        bool found = false;  // no row: the attachment is gone
-        bool active = false; // a statement running, or the attachment busy
-        std::string counters; // its I/O and record counters, as text
+        bool found = false;  // no row: the attachment is gone (or not known)
+        bool active = false; // it runs a request: a statement, or a commit's trigger
+        std::string counters; // its own transactions' I/O and record counters, as text
+        std::string databaseWrites; // the database's page writes, as text
+        std::string since; // when it began (MON$TIMESTAMP), as text
     };
     // Asks the server about an attachment, on the watch's thread; throws
     // (anything) when the server cannot be reached.
     class Question {
     public:
         virtual ~Question() = default;
-        // attachmentId 0: not known, then this process's attachments of the
-        // same user but the question's own.
-        virtual Sight look(long long attachmentId) = 0;
+        // The attachment of that id that began at since (empty: not seen
+        // yet); attachmentId 0 (not known): nothing is found.
+        virtual Sight look(long long attachmentId, const std::string& since) = 0;
     };
     // Makes the question's connection, when first needed.
     using QuestionMaker = std::function<std::unique_ptr<Question>()>;
@@ -133,9 +134,25 @@ public:
     // Stops the threads and closes the question's connection; no request
     // is ended after it returns.
     void stop();
-    // The watched attachment's id on the server (current_connection), when
-    // known: the question then looks at it alone.
+    // The watched attachment's id on the server (current_connection), as
+    // soon as it is known: the question looks at it alone, and finds
+    // nothing while it is not known.
     void setAttachmentId(long long id) { attachmentId_.store(id, std::memory_order_relaxed); }
+    long long attachmentId() const { return attachmentId_.load(std::memory_order_relaxed); }
+    // While one lives, the request under way ends a transaction (a commit
+    // or a rollback): the server writes its pages with nothing of the
+    // attachment or the transaction moving in the monitoring tables, and
+    // only the database's page writes tell that it works.
+    class Ending {
+    public:
+        explicit Ending(RequestWatch* watch);
+        ~Ending();
+        Ending(const Ending&) = delete;
+        Ending& operator=(const Ending&) = delete;
+
+    private:
+        RequestWatch* watch_;
+    };
 
     // Runs one call of the client library on the attachment: on the calls'
     // thread when it waits on a link and the window must go on painting,
@@ -187,6 +204,9 @@ private:
     // Whether the server says the attachment still works on the request;
     // false also when it cannot be asked.
     bool serverWorking(std::string& lastCounters);
+    // The question's look, pinned to when the watched attachment began once
+    // seen: an id that a restarted server hands out again is a stranger's.
+    Sight look();
     static long long now();
 
     const std::chrono::milliseconds interval_;
@@ -194,6 +214,11 @@ private:
     QuestionMaker makeQuestion_;
     std::unique_ptr<Question> question_; // the watch's thread's alone
     std::atomic<long long> attachmentId_{0};
+    // The watch's thread's alone: the id the pin is for, and when that
+    // attachment began.
+    long long sinceOf_ = 0;
+    std::string since_;
+    std::atomic<bool> ending_{false};
     Firebird::IAttachment* attachment_ = nullptr;
     // When the request under way began (steady clock, ns); 0: none.
     std::atomic<long long> started_{0};

@@ -15,7 +15,7 @@ SqlConnection::~SqlConnection()
     setConnected(false);
 }
 
-void SqlConnection::setConnected(bool value)
+void SqlConnection::setConnected(bool value, IdFrom id)
 {
     if (!value) {
         if (attachment_) {
@@ -58,6 +58,7 @@ void SqlConnection::setConnected(bool value)
     options.connectTimeout = ok && timeout > 0 ? timeout : 0;
     const int requestTimeout = params_.value(QStringLiteral("RequestTimeout")).toInt(&ok);
     options.requestTimeout = ok && requestTimeout > 0 ? requestTimeout : 0;
+    options.learnId = id == IdFrom::TheAttach;
     attachment_ = std::make_unique<FbAttachment>(options);
 }
 

@@ -37,7 +37,12 @@ public:
     // DatabaseError with the client library's text when it cannot. false:
     // closes the open datasets, commits the kept transactions (they hold
     // nothing uncommitted), then detaches.
-    void setConnected(bool value);
+    // The attach also learns the attachment's id, for the watch (one round
+    // trip), unless the caller tells it from a statement it runs at once
+    // (setAttachmentId): until then a request that has had no answer for
+    // the interval is given up, as nothing can be asked about it.
+    enum class IdFrom { TheAttach, TheFirstStatement };
+    void setConnected(bool value, IdFrom id = IdFrom::TheAttach);
     // The end of the process: closes the open datasets and forgets the
     // attachment and its kept transactions without a word to the server;
     // FbClient::shutdown then closes the link. Only for when no work of the
@@ -52,8 +57,8 @@ public:
     std::shared_ptr<FbStatement> prepared(const QByteArray& sql);
 
     // The attachment's id on the server (current_connection), learnt from
-    // a statement the connection runs anyway: the watch then asks the
-    // server about this attachment alone. Nothing when not connected.
+    // a statement the connection runs anyway: the watch asks the server
+    // about this attachment alone. Nothing when not connected.
     void setAttachmentId(qint64 id);
     // The open attachment; DatabaseError when the connection is closed.
     FbAttachment& attachment();

@@ -671,7 +671,9 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
 
 void TfModFactura::abrirConexion()
 {
-    fdm.Valmora->setConnected(true);
+    // The connection's look, the first statement, tells the attachment's
+    // id: the attach spares the round trip of asking it.
+    fdm.Valmora->setConnected(true, SqlConnection::IdFrom::TheFirstStatement);
     fdm.ConfigurarProviders(this);
     SpeedButton3->setEnabled(false);
     // A save that died with the company's trigger off (this machine's, or

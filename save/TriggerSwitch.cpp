@@ -1,5 +1,6 @@
 #include "TriggerSwitch.h"
 
+#include <AttachmentQuestion.h>
 #include <ConnectionDefaults.h>
 #include <DatabaseError.h>
 #include <LockConflictRetry.h>
@@ -78,17 +79,17 @@ QByteArray partOf(const QByteArray& value, const QByteArray& pattern)
 }
 
 // Every other attachment's announcement of a save, with whether it is a
-// dead save's: past its deadline and its attachment idle, as a save whose
-// machine or link died is; a save still working (a slow server, a clock
-// that stepped) is alive. By their values: an attachment's id is a BIGINT,
+// dead save's: past its deadline and its attachment running no request, as
+// a save whose machine or link died is (an open cursor of its list is no
+// request); a save still working (a slow server, a clock that stepped) is
+// alive. By their values: an attachment's id is a BIGINT,
 // which a dialect-1 block cannot name, and a save's announcement names it
 // alone. A form whose deadline is no date is alive: no save of this
 // program's puts one up. The loop's own lines follow it in the block, to
 // its end.
 const QByteArray kAnnouncementsOfOthers = joined(R"sql(
     for select v.mon$variable_value,
-               iif(a.mon$state = 1 or exists(select 1 from mon$statements st
-                   where st.mon$attachment_id = a.mon$attachment_id and st.mon$state = 1), 1, 0)
+               {the holder runs a request}
           from mon$context_variables v
           join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id
          where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection
@@ -105,7 +106,9 @@ const QByteArray kAnnouncementsOfOthers = joined(R"sql(
                                                  {{"deadline of v.mon$variable_value",
                                                    TriggerSwitch::deadlineOf("v.mon$variable_value")},
                                                   {"deadline of valor", TriggerSwitch::deadlineOf("valor")},
-                                                  {"the holder may switch", maySwitch("a.mon$user", "a.mon$role")}});
+                                                  {"the holder may switch", maySwitch("a.mon$user", "a.mon$role")},
+                                                  {"the holder runs a request",
+                                                   AttachmentQuestion::running("a.mon$attachment_id")}});
 
 const QByteArray kThisLoginMaySwitch = maySwitch("current_user", "current_role");
 

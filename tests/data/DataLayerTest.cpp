@@ -895,6 +895,25 @@ protected:
         c->connection.setConnected(true);
         return c;
     }
+    // A commit trigger that runs 3 s on the server's clock for a
+    // transaction that asks for it (writeForASlowCommit): a long commit
+    // with no statement running.
+    static void createSlowCommitTrigger(const QString& db)
+    {
+        CompanyReads(db).sql("set term ^; create trigger SLOW_COMMIT on transaction commit as declare t timestamp; "
+            "declare i integer = 0; begin t = cast('NOW' as timestamp); "
+            "if (rdb$get_context('USER_TRANSACTION', 'SLOW') = '1') then "
+            "while (datediff(millisecond from t to cast('NOW' as timestamp)) < 3000) do i = i + 1; "
+            "end^ set term ;^ commit;");
+    }
+    static void writeForASlowCommit(Chain& c, FbTransaction& unit)
+    {
+        c.query.execute({}, "update FACTURAS set FACT_TOTAL = FACT_TOTAL where FACT_ID = 1", &unit);
+        c.query.executeForInteger(
+            {}, "execute block returns (x integer) as begin x = rdb$set_context('USER_TRANSACTION', 'SLOW', "
+                "'1'); suspend; end",
+            &unit);
+    }
     static qint64 currentConnection(Chain& c)
     {
         return c.query
@@ -909,19 +928,15 @@ protected:
 TEST_F(RequestWatchTest, SlowRequestOnAWorkingServerIsWaitedFor)
 {
     const QString db = company();
-    CompanyReads(db).sql("set term ^; create trigger SLOW_COMMIT on transaction commit as declare t timestamp; "
-            "declare i integer = 0; begin t = cast('NOW' as timestamp); "
-            "if (rdb$get_context('USER_TRANSACTION', 'SLOW') = '1') then "
-            "while (datediff(millisecond from t to cast('NOW' as timestamp)) < 3000) do i = i + 1; "
-            "end^ set term ;^ commit;");
+    createSlowCommitTrigger(db);
     enum class Slow { Loop, LockWait, Commit };
     struct Case {
         const char* name;
         Slow slow;
-        bool idKnown; // the watch asks about the attachment's id, else about this process's
+        bool idKnown; // told the attachment's id by a statement, else by the attach
     } const cases[] = {
         {"a PSQL loop, by the attachment's id", Slow::Loop, true},
-        {"a PSQL loop, by the process", Slow::Loop, false},
+        {"a PSQL loop, by the id the attach learnt", Slow::Loop, false},
         {"a lock wait", Slow::LockWait, false},
         {"a long commit", Slow::Commit, true},
     };
@@ -954,11 +969,7 @@ TEST_F(RequestWatchTest, SlowRequestOnAWorkingServerIsWaitedFor)
             }
             case Slow::Commit: {
                 FbTransaction unit(c->connection.attachment());
-                c->query.execute({}, "update FACTURAS set FACT_TOTAL = FACT_TOTAL where FACT_ID = 1", &unit);
-                c->query.executeForInteger(
-                    {}, "execute block returns (x integer) as begin x = rdb$set_context('USER_TRANSACTION', 'SLOW', "
-                        "'1'); suspend; end",
-                    &unit);
+                writeForASlowCommit(*c, unit);
                 Later look(Ms(2500), [&] { saidWorking = watch->progress().serverWorking; });
                 unit.commit();
                 break;
@@ -1036,6 +1047,139 @@ TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
         EXPECT_GE(relay.silences(), 1);
         relay.endSilenced();
     }
+}
+
+// Working means the watched request runs. A connection whose salesperson
+// list is longer than a packet keeps its cursor open between fetches, and
+// the server then shows the attachment busy (MON$STATE 1) while its program
+// is idle: that cursor is no proof of life. With it open, a silent link is
+// given up within the interval plus the question, and a long statement and
+// a commit that runs its trigger (no statement then) are waited for.
+TEST_F(RequestWatchTest, AnOpenCursorIsNoProofOfLife)
+{
+    constexpr int kInterval = 1;
+    const QString db = company();
+    createSlowCommitTrigger(db);
+    // A few thousand active salespersons: more than the server sends at once.
+    CompanyReads(db).sql("set term ^; execute block as declare i integer = 1000; begin while (i < 6000) do begin "
+                         "insert into VENDEDORES (VEND_COD, VEND_NOMBRE, VEND_ESTADO) values (:i, "
+                         "'Vendedor de la lista larga ' || :i, 'A'); i = i + 1; end end^ set term ;^ commit;");
+    enum class Step { SilentRequest, LongStatement, LongCommit };
+    struct Case {
+        const char* name;
+        Step step;
+    } const cases[] = {
+        {"a silent link is given up", Step::SilentRequest},
+        {"a long statement is waited for", Step::LongStatement},
+        {"a commit running its trigger is waited for", Step::LongCommit},
+    };
+    const auto monitor = chain(db, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port, std::chrono::milliseconds(1));
+        const auto c = chain(db, kInterval, &relay);
+        Chain list(c->connection.params().value("Database"), "SELECT * FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
+        list.query.setSqlConnection(&c->connection);
+        list.query.params().clear();
+        list.client.setPacketRecords(100);
+        list.client.open();
+        ASSERT_TRUE(list.query.active()) << "the list's cursor stays open";
+        const qint64 id = c->connection.attachment().watch()->attachmentId();
+        ASSERT_GT(id, 0) << "the attach learns the attachment's id";
+        // What the server shows of it, idle: busy, and its cursor stalled
+        // (a fresh snapshot of the monitoring tables).
+        FbTransaction fresh(monitor->connection.attachment(), true, FbTransaction::Mode::ReadOnly);
+        const auto shown = monitor->query.executeForOutputs(
+            {}, {OutputKind::Integer, OutputKind::Integer},
+            "execute block returns (busy integer, stalled integer) as begin "
+            "busy = (select mon$state from mon$attachments where mon$attachment_id = " + QByteArray::number(id) + "); "
+            "stalled = (select count(*) from mon$statements where mon$state = 2 and mon$attachment_id = "
+                + QByteArray::number(id) + "); suspend; end",
+            &fresh);
+        fresh.commit();
+        EXPECT_EQ(shown[0].toInt(), 1);
+        EXPECT_GE(shown[1].toInt(), 1);
+        RequestWatch* watch = c->connection.attachment().watch();
+        QElapsedTimer answered;
+        answered.start();
+        const qint64 withinMs = (kInterval + 2) * 1000;
+        const Deadline stuck(Ms(8000), [&] { relay.endSilenced(); });
+        try {
+            switch (k.step) {
+            case Step::SilentRequest:
+                relay.silenceAfterRoundTrip(relay.roundTrips());
+                c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
+                ADD_FAILURE() << "a request on a silent link was answered";
+                break;
+            case Step::LongStatement:
+                c->query.execute({}, slowBlock(3));
+                break;
+            case Step::LongCommit: {
+                FbTransaction unit(c->connection.attachment());
+                writeForASlowCommit(*c, unit);
+                unit.commit();
+                break;
+            }
+            }
+        } catch (const DatabaseError& e) {
+            if (k.step != Step::SilentRequest)
+                ADD_FAILURE() << "given up: " << e.message().toStdString();
+            EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        }
+        if (k.step == Step::SilentRequest) {
+            EXPECT_LT(answered.elapsed(), withinMs);
+            EXPECT_TRUE(watch->abandoned());
+        } else {
+            EXPECT_GE(answered.elapsed(), 2500) << "not slower than the interval";
+            EXPECT_FALSE(watch->abandoned());
+        }
+        list.client.close();
+        relay.endSilenced();
+    }
+}
+
+// The attachment is known by its id from the attach on, each reconnection
+// included: after a link given up while the server still runs its
+// request, the new connection's question asks about the new attachment,
+// and the old one, working, is never taken for it.
+TEST_F(RequestWatchTest, AfterAReconnectionTheQuestionAsksAboutTheNewAttachmentAlone)
+{
+    constexpr int kInterval = 1;
+    const QString db = company();
+    RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port, std::chrono::milliseconds(1));
+    const auto c = chain(db, kInterval, &relay);
+    const qint64 first = c->connection.attachment().watch()->attachmentId();
+    EXPECT_EQ(first, currentConnection(*c));
+    // Its slow statement's answer is lost: given up, while the server runs
+    // it on for seconds.
+    try {
+        Later silence(Ms(300), [&] { relay.silenceNow(); });
+        c->query.execute({}, slowBlock(8));
+        ADD_FAILURE() << "a request on a silent link was answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+    }
+    c->connection.setConnected(false);
+    c->connection.setConnected(true);
+    RequestWatch* watch = c->connection.attachment().watch();
+    const qint64 second = watch->attachmentId();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, currentConnection(*c));
+    // The new link silent at a request: given up within the interval and
+    // the question, though the old attachment still works.
+    QElapsedTimer answered;
+    answered.start();
+    const Deadline stuck(Ms(7000), [&] { relay.endSilenced(); });
+    try {
+        relay.silenceAfterRoundTrip(relay.roundTrips());
+        c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
+        ADD_FAILURE() << "a request on a silent link was answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+    }
+    EXPECT_LT(answered.elapsed(), (kInterval + 2) * 1000);
+    EXPECT_TRUE(watch->abandoned());
+    relay.endSilenced();
 }
 
 // The embedded engine has no link: a request slower than the interval is

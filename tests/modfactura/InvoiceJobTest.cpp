@@ -147,6 +147,7 @@ private slots:
     void accentedInvoiceWithCentsSaves();
     void endingSignalDuringASaveWaitsForItsTriggerStep();
     void escGivesUpASaveWaitingOnAWorkingServer();
+    void escWhileS3WaitsChangesNothing();
 
     // While a call waits, nothing else of the program runs.
     void closeDuringASaveIsServedAfterIt_data();
@@ -1255,6 +1256,50 @@ void InvoiceJobTest::workOnTheAttachmentOfAWaitingCallIsRefused()
     QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
     QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+}
+
+// S3 waits on the trigger's row, which another operator's switch holds, on
+// a server that says it works: Esc gives up only a unit's wait, so S3 goes
+// on, is sent again once the other's switch has landed, and switches the
+// trigger on. No debt, no warning.
+void InvoiceJobTest::escWhileS3WaitsChangesNothing()
+{
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QStringLiteral("1"));
+    editWhileAnotherOperatorConnects(10);
+    connectAsAnotherOperator(other_);
+    holder_.setSqlConnection(&other_);
+    interfere = [&](const QByteArray& sql) {
+        if (sql == TriggerSwitch::kSwitchOn && !holding_ && sent(sql) == 1) {
+            holding_ = std::make_unique<FbTransaction>(other_.attachment());
+            holder_.execute({}, "alter trigger FACTURAS_AU inactive", holding_.get());
+        }
+    };
+    bool pressed = false;
+    QElapsedTimer sincePressed;
+    const Watcher watcher([&] {
+        if (!waitingOn(TriggerSwitch::kSwitchOn))
+            return false;
+        if (!pressed) {
+            if (!RequestWatch::waitingProgress().serverWorking)
+                return false;
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
+            pressed = true;
+            sincePressed.start();
+            return false;
+        }
+        if (sincePressed.elapsed() < 300)
+            return false;
+        holding_->commit(); // the other's switch lands
+        return true;
+    });
+    save();
+    QVERIFY(pressed);
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(boxes->errorDialogs.isEmpty());
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.debts(), 0);
 }
 
 void InvoiceJobTest::salespersonDeletedBeforeTheSave()

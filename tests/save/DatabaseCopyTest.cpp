@@ -145,6 +145,7 @@ private slots:
 
     void debtIsPaidOnlyWhereItsTriggerIsOff_data();
     void debtIsPaidOnlyWhereItsTriggerIsOff();
+    void debtOfThisRunWaitsWhenItsEndReachesACopy();
 
 private:
     QString stateFolder() const { return dir->filePath(QStringLiteral("estado")); }
@@ -267,6 +268,56 @@ void DatabaseCopyTest::debtIsPaidOnlyWhereItsTriggerIsOff()
     QCOMPARE(originalReads.triggerInactive(), copiedWhileOff ? QStringLiteral("I 1") : QStringLiteral("I 0"));
     QCOMPARE(boxes->messages.size(), copiedWhileOff ? 0 : 1);
     QCOMPARE(boxes->errorDialogs.size(), 0);
+}
+
+// The run still owes its S3 when its connection moves to a copy of the
+// database (made before the save: its trigger active) and the program
+// ends: the copy's trigger is found active, so the debt is not the copy's.
+// It stays, and nothing says it was paid, until the original is reached.
+void DatabaseCopyTest::debtOfThisRunWaitsWhenItsEndReachesACopy()
+{
+    const QString companies = dir->filePath(QStringLiteral("empresas"));
+    TestEnv::createCompany(companies, kCompany, TestEnv::Charset::Win1252, TestEnv::DataSet::Test, false);
+    const QString file = TestEnv::databasePath(QDir(companies).absolutePath(), kCompany);
+    const QString copy = dir->filePath(QStringLiteral("copia.fdb"));
+    QVERIFY(QFile::copy(file, copy));
+    const TestEnv::Server first = TestEnv::server();
+    const Served original{TestEnv::databasePath(TestEnv::serverEntry(QDir(companies).absolutePath()), kCompany), first};
+    const CompanyReads originalReads = original.reads(logPath, stateFolder());
+
+    Operator op(original.database, first.sysdbaUser, first.sysdbaPassword);
+    op.saveLeavingADebt(1, QDate(2012, 2, 1));
+    op.interfere = nullptr;
+    QCOMPARE(originalReads.debts(), 1);
+    QCOMPARE(originalReads.triggerInactive(), QStringLiteral("I 1"));
+
+    copyServer = std::make_unique<CopyServer>();
+    copyServer->start(copy, file);
+    const Served copied{copyServer->settings().hostAndPort() + QLatin1Char(':') + file, copyServer->settings()};
+    SqlConnection& connection = *op.dm.Valmora;
+    connection.setConnected(false);
+    connection.params().setValue(QStringLiteral("Database"), copied.database);
+    connection.params().setValue(QStringLiteral("User_Name"), copied.server.sysdbaUser);
+    connection.params().setValue(QStringLiteral("password"), copied.server.sysdbaPassword);
+    connection.setConnected(true);
+    op.save.connected();
+    const qsizetype logged = originalReads.logLines().size();
+    op.save.settleBeforeExit();
+    QCOMPARE(originalReads.debts(), 1);
+    QCOMPARE(originalReads.triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(copied.reads().triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(originalReads.logLines().size(), logged); // nothing said paid
+    QCOMPARE(boxes->errorDialogs.size(), 0);
+
+    // The original reached: paid there.
+    connection.setConnected(false);
+    connection.params().setValue(QStringLiteral("Database"), original.database);
+    connection.params().setValue(QStringLiteral("User_Name"), first.sysdbaUser);
+    connection.params().setValue(QStringLiteral("password"), first.sysdbaPassword);
+    connection.setConnected(true);
+    op.save.connected();
+    QCOMPARE(originalReads.debts(), 0);
+    QCOMPARE(originalReads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 int main(int argc, char** argv)

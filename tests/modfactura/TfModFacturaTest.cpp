@@ -619,25 +619,38 @@ void TfModFacturaTest::busyPanelTellsOfALongWait_data()
     QTest::addColumn<bool>("serverWorking");
     QTest::addColumn<bool>("stoppable");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("closeHeld"); // a request to close waits for the step
     const QString save = QStringLiteral("Actualizando factura. Espere un momento...");
     const QString lookup = QStringLiteral("Buscando la factura. Espere un momento...");
     const QString connecting = QStringLiteral("Conectando a la base de datos EMPRESA_LARGA ...");
-    QTest::newRow("within a moment") << save << 999 << false << true << QString();
+    QTest::newRow("within a moment") << save << 999 << false << true << QString() << false;
     QTest::newRow("the server not asked yet") << save << 6400 << false << true
-                                              << QStringLiteral("Esperando respuesta del servidor (6 s)...");
+                                              << QStringLiteral("Esperando respuesta del servidor (6 s)...") << false;
     QTest::newRow("a save on a working server") << save << 12000 << true << true
-                                                << QStringLiteral("El servidor sigue trabajando (12 s). Esc: dejar de esperar.");
+                                                << QStringLiteral("El servidor sigue trabajando (12 s). Esc: dejar de esperar.") << false;
     QTest::newRow("a long save") << save << 3599000 << true << true
-                                 << QStringLiteral("El servidor sigue trabajando (3599 s). Esc: dejar de esperar.");
+                                 << QStringLiteral("El servidor sigue trabajando (3599 s). Esc: dejar de esperar.") << false;
     // The save's own steps outside its unit of work (the trigger's switches,
     // the commit) are not given up: the line does not offer it.
     QTest::newRow("a save's trigger step on a working server") << save << 12000 << true << true
-                                                               << QStringLiteral("El servidor sigue trabajando (12 s).");
+                                                               << QStringLiteral("El servidor sigue trabajando (12 s).") << false;
     // Esc does not give up a lookup or a connection: the line does not offer it.
     QTest::newRow("a lookup on a working server") << lookup << 2000 << true << false
-                                                  << QStringLiteral("El servidor sigue trabajando (2 s).");
+                                                  << QStringLiteral("El servidor sigue trabajando (2 s).") << false;
     QTest::newRow("a connection") << connecting << 1000 << false << false
-                                  << QStringLiteral("Esperando respuesta del servidor (1 s)...");
+                                  << QStringLiteral("Esperando respuesta del servidor (1 s)...") << false;
+    // A close that came during the wait: the panel says when it is served.
+    QTest::newRow("a save, a close held")
+        << save << 12000 << true << true
+        << QStringLiteral("El servidor sigue trabajando (12 s). Esc: dejar de esperar.\n"
+                          "El programa se cerrará cuando termine la grabación.")
+        << true;
+    QTest::newRow("a save within a moment, a close held")
+        << save << 300 << false << true << QStringLiteral("El programa se cerrará cuando termine la grabación.") << true;
+    QTest::newRow("a lookup, a close held")
+        << lookup << 2000 << false << false
+        << QStringLiteral("Esperando respuesta del servidor (2 s)...\nEl programa se cerrará cuando el servidor responda.")
+        << true;
 }
 
 // The line under the caption, and a panel that holds both readably within
@@ -650,9 +663,10 @@ void TfModFacturaTest::busyPanelTellsOfALongWait()
     QFETCH(bool, serverWorking);
     QFETCH(bool, stoppable);
     QFETCH(QString, line);
+    QFETCH(bool, closeHeld);
     const bool inTheUnit = stoppable && !QByteArray(QTest::currentDataTag()).contains("trigger step");
     const RequestWatch::Progress progress{std::chrono::milliseconds(waited), serverWorking, inTheUnit};
-    QCOMPARE(BusyPanel::waitLine(progress, stoppable), line);
+    QCOMPARE(BusyPanel::waitLines(progress, stoppable, closeHeld), line);
 
     const QRect place = w->Panel5->geometry();
     {

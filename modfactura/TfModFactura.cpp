@@ -382,6 +382,13 @@ void TfModFactura::createControls()
                           Pictures::saveGlyph(), 96);
     SpeedButton2 = button("SpeedButton2", QStringLiteral("Esc: Cancelar"), QStringLiteral("Cancelar"),
                           QStringLiteral("Esc"), Pictures::cancelGlyph(), 418);
+    // Between the buttons, empty until the program has something to say of
+    // its own.
+    Estado = named(new QLabel(Panel1), "Estado");
+    place(Estado, 166, 1, 247, 50);
+    Estado->setWordWrap(true);
+    Estado->setAlignment(Qt::AlignCenter);
+    Estado->setAccessibleName(QStringLiteral("Estado"));
 
     // The busy panel lies over the group box and the invoice panel.
     Panel5 = named(new Panel(this), "Panel5");
@@ -411,6 +418,10 @@ void TfModFactura::wireEvents()
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { grabar(SpeedButton3); });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { Dialogs::showingErrors([this] { SpeedButton2Click(SpeedButton2); }); });
+    // A timer: postponed while a call waits, as the program's own work is.
+    reintento_ = new QTimer(this);
+    reintento_->setSingleShot(true);
+    connect(reintento_, &QTimer::timeout, this, &TfModFactura::reintentar);
 }
 
 void TfModFactura::alignContainers()
@@ -459,19 +470,63 @@ void TfModFactura::closeEvent(QCloseEvent* event)
 void TfModFactura::ejecutarPaso(const std::function<void()>& paso)
 {
     ++pasos_;
+    // What the status line said belongs to before this step.
+    Estado->clear();
     // The step's error is shown within it, so that a close that waits for
     // the step waits for its box too.
     Dialogs::showingErrors(paso);
-    if (--pasos_ == 0 && cerrarAlTerminar_) {
+    if (--pasos_ > 0)
+        return;
+    // A debt the step left (a save whose S3 could not run), or one still
+    // owed on the company it connected to, is tried again later.
+    programarReintento();
+    if (cerrarAlTerminar_) {
         cerrarAlTerminar_ = false;
         close();
     }
+}
+
+void TfModFactura::programarReintento()
+{
+    if (!save_->owesHere()) {
+        reintento_->stop();
+        esperaReintento_ = kFirstRetry;
+        return;
+    }
+    if (!reintento_->isActive())
+        reintento_->start(esperaReintento_);
+}
+
+void TfModFactura::reintentar()
+{
+    // Never in the middle of a step (a box of one may be up): its end
+    // arms the attempt again.
+    if (pasos_ > 0)
+        return;
+    // Nor while the operator types or clicks: the attempt's wait would
+    // drop the keys.
+    const std::chrono::milliseconds atWork = kOperatorAtWork;
+    if (ultimaEntrada_.isValid() && ultimaEntrada_.elapsed() < atWork.count()) {
+        reintento_->start(atWork - std::chrono::milliseconds(ultimaEntrada_.elapsed()));
+        return;
+    }
+    esperaReintento_ = std::min(esperaReintento_ * 2, kLongestRetry);
+    QString linea;
+    ejecutarPaso([this, &linea] {
+        // No box, and the panel only once a call of it has waited a moment.
+        const BusyPanel busy(*Panel5, Texts::retryUnderWay(), BusyPanel::Shown::AfterAMoment);
+        linea = save_->retry();
+    });
+    if (!linea.isEmpty())
+        Estado->setText(linea);
 }
 
 bool TfModFactura::eventFilter(QObject* watched, QEvent* event)
 {
     // While a call waits, the wait gate lets none of the operator's input
     // reach this filter.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+        ultimaEntrada_.start();
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QWidget::eventFilter(watched, event);
     // A key whose handling failed goes no further than its error.
@@ -598,6 +653,7 @@ void TfModFactura::FormClose(QObject* /*Sender*/)
     // trigger step this run still owes is tried once more.
     CFactura->close();
     CVendedor->close();
+    reintento_->stop();
     save_->settleBeforeExit();
 }
 
@@ -656,6 +712,11 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     if (!isSafeCompanyCode(Cia->text()))
         throw InvalidInput(Texts::companyCodeNotValid(Cia->text()));
     const BusyPanel busy(*Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
+    // The attempts at a debt belong to the company connected to: they stop,
+    // and start afresh only when this connection reaches a debt's own
+    // database.
+    reintento_->stop();
+    esperaReintento_ = kFirstRetry;
     SqlConnection* valmora = fdm.Valmora;
     // The list belongs to the company connected: it goes with the old
     // connection and is read again, packets included, through the new one.

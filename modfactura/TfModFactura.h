@@ -2,9 +2,11 @@
 
 #include <LaunchArguments.h>
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@ class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QToolButton;
 class Tfdm;
 
@@ -70,6 +73,9 @@ public:
     Panel* Panel1;
     QToolButton* SpeedButton3;
     QToolButton* SpeedButton2;
+    // The status line between the buttons: what the program did on its own
+    // (a trigger left off, switched on again while the window stayed open).
+    QLabel* Estado;
     Panel* Panel5;
 
     // Data components.
@@ -142,6 +148,13 @@ public:
     // none was found.
     void diraplicacion(QString& directorio);
 
+    // A new attempt at a debt of this run: the first this long after the
+    // step that left it, each after a failed one twice as long, at most the
+    // longest; and how long the operator's last key or click puts it off.
+    static constexpr std::chrono::seconds kFirstRetry{3};
+    static constexpr std::chrono::seconds kLongestRetry{60};
+    static constexpr std::chrono::seconds kOperatorAtWork{2};
+
     // The entry controls in focus order: the Enter key walks this cycle.
     const std::vector<QWidget*>& focusCycle() const { return focusCycle_; }
 
@@ -191,6 +204,11 @@ private:
     void ejecutarPaso(const std::function<void()>& paso);
     // The save through F2 or its button.
     void grabar(QObject* sender);
+    // While a debt of this run is owed on the company connected to, a new
+    // attempt at it after a while, longer after each that fails; none once
+    // nothing is owed there, or the window closes.
+    void programarReintento();
+    void reintentar();
 
     const LaunchArguments launchArguments_;
     // The save's sequence and what it still owes.
@@ -205,6 +223,10 @@ private:
     // A lookup that met a lost connection could not open it again: the
     // next lookup tries, as F2 does.
     bool conexionPerdida_ = false;
+    QTimer* reintento_ = nullptr;
+    std::chrono::seconds esperaReintento_ = kFirstRetry;
+    // The operator's last key or click, which a new attempt lets be.
+    QElapsedTimer ultimaEntrada_;
     double scale_ = 1.0;
     // The prefix and number, as typed, that found the loaded invoice.
     QString facturaPref_;

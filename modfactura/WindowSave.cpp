@@ -41,6 +41,39 @@ void WindowSave::settleBeforeExit()
     tellExit(save_.settleBeforeExit());
 }
 
+bool WindowSave::owesHere() const
+{
+    return save_.owesHere();
+}
+
+QString WindowSave::retry()
+{
+    InvoiceSave::Exit attempt;
+    try {
+        attempt = save_.settleOwed();
+    } catch (const std::exception& e) {
+        // The journal could not be written: the debt stays, and so do the
+        // attempts. Nothing reaches the operator's screen.
+        attempt.notConnected = true;
+        attempt.databaseText = QString::fromStdString(e.what());
+    }
+    bool switchedOn = false;
+    for (const auto& [debt, state] : attempt.paid) {
+        switchedOn = switchedOn || state == TriggerSwitch::State::SwitchedOn;
+        ErrorLog::append(state == TriggerSwitch::State::SwitchedOn ? Texts::retrySwitchedOn(debt.invoice, debt.id)
+                                                                   : Texts::retryLeftToAnother(debt.invoice, debt.id));
+    }
+    const Failure failure = attempt.notConnected ? Failure::NotConnected
+        : attempt.failed                          ? Failure::TriggerStep
+                                                  : Failure::None;
+    if (failure != Failure::None && failure != logged_)
+        ErrorLog::append(Texts::retryStillOwed(attempt.notConnected ? attempt.databaseText : attempt.failed->reason()));
+    logged_ = failure;
+    if (save_.owesHere() || attempt.paid.empty())
+        return {};
+    return switchedOn ? Texts::statusSwitchedOn() : Texts::statusLeftToAnother();
+}
+
 void WindowSave::tellSaveEnd(const InvoiceSave::Outcome& outcome)
 {
     using Cause = InvoiceSave::Cause;

@@ -28,11 +28,21 @@ public:
     // The debts this run still owes for the company connected to, before
     // the program ends; logged.
     void settleBeforeExit();
+    // A debt of this run is owed on the database the connection reaches.
+    bool owesHere() const;
+    // A new attempt at those debts while the window stays open. Shows no
+    // box: logs each debt it paid, and a failed attempt once for each kind
+    // of failure in a row. Returns the line the operator reads once none
+    // is owed there any more; empty while one is.
+    QString retry();
 
 private:
+    // Why the last logged attempt failed: no connection, or S3 not run.
+    enum class Failure { None, NotConnected, TriggerStep };
     static void tellSaveEnd(const InvoiceSave::Outcome& outcome);
     static void tellRepair(const InvoiceSave::Repair& repair);
     static void tellExit(const InvoiceSave::Exit& exit);
 
     InvoiceSave save_;
+    Failure logged_ = Failure::None;
 };

@@ -38,7 +38,7 @@ SaveJournal::Change InvoiceSave::change(const Confirmed& confirmed) const
 {
     SaveJournal::Change c;
     c.database = connection_.params().value(QStringLiteral("Database"));
-    c.base = base_;
+    c.base = baseHere();
     c.user = connection_.params().value(QStringLiteral("User_Name"));
     c.id = confirmed.id;
     const ClientDataSet::Changes& invoice = confirmed.invoice;
@@ -285,14 +285,20 @@ InvoiceSave::TriggerStep InvoiceSave::switchOnAndSettle(const SaveJournal::Debt&
     return step;
 }
 
+QString InvoiceSave::baseHere() const
+{
+    return basePath_ == connection_.params().value(QStringLiteral("Database")) ? base_ : QString();
+}
+
 std::vector<SaveJournal::Debt> InvoiceSave::debtsHere() const
 {
     const QString database = connection_.params().value(QStringLiteral("Database"));
+    const QString base = baseHere();
     std::vector<SaveJournal::Debt> debts;
     for (const SaveJournal::Debt& debt : owed_)
-        if (debt.of(database, base_))
+        if (debt.of(database, base))
             debts.push_back(debt);
-    for (SaveJournal::Debt& debt : SaveJournal().debtsFor(database, base_))
+    for (SaveJournal::Debt& debt : SaveJournal().debtsFor(database, base))
         debts.push_back(std::move(debt));
     return debts;
 }
@@ -313,6 +319,7 @@ InvoiceSave::Repair InvoiceSave::connected()
     repair.user = user();
     const TriggerSwitch::Found found = switch_.inspect();
     base_ = found.database;
+    basePath_ = connection_.params().value(QStringLiteral("Database"));
 
     const std::vector<SaveJournal::Debt> debts = debtsHere();
     if (!found.maySwitch) {
@@ -345,11 +352,30 @@ InvoiceSave::Repair InvoiceSave::connected()
     return repair;
 }
 
+bool InvoiceSave::owesHere() const
+{
+    return std::any_of(owed_.begin(), owed_.end(),
+                       [this](const SaveJournal::Debt& debt) { return proofFor(debt) == Proof::Ran; });
+}
+
+InvoiceSave::Exit InvoiceSave::settleOwed()
+{
+    // Another company's debt waits for a connection to it: nothing is sent.
+    if (!owesHere())
+        return {};
+    return settle(Texts::Moment::Retry);
+}
+
 InvoiceSave::Exit InvoiceSave::settleBeforeExit()
 {
-    Exit exit;
     if (owed_.empty())
-        return exit;
+        return {};
+    return settle(Texts::Moment::Exit);
+}
+
+InvoiceSave::Exit InvoiceSave::settle(Texts::Moment when)
+{
+    Exit exit;
     try {
         if (!connection_.connected())
             connection_.setConnected(true);
@@ -359,12 +385,16 @@ InvoiceSave::Exit InvoiceSave::settleBeforeExit()
         return exit;
     }
     const QString database = connection_.params().value(QStringLiteral("Database"));
+    const QString base = baseHere();
     const std::vector<SaveJournal::Debt> owed = owed_;
     for (const SaveJournal::Debt& debt : owed) {
-        // Another company's debt waits for a connection to it.
-        if (!debt.of(database, base_))
+        // Another company's debt waits for a connection to it. Over and
+        // over while the program stays open, only on the path its save
+        // typed: one that the server's name alone reaches may be a copy.
+        const Proof proof = proofFor(debt);
+        if (!debt.of(database, base) || (when == Texts::Moment::Retry && proof != Proof::Ran))
             continue;
-        TriggerStep step = switchOnAndSettle(debt, Texts::Moment::Exit, QString(), false, proofFor(debt));
+        TriggerStep step = switchOnAndSettle(debt, when, QString(), false, proof);
         if (step.kept)
             continue;
         if (!step.ran()) {

@@ -32,8 +32,9 @@ class SqlConnection;
 //      debt is paid; only its own, and only once its S3 has run.
 // At each connection to a company (connected) the debts of this machine's
 // saves for it that no run holds are paid, and a trigger that dead saves
-// left off is switched on; a debt of this run is paid again there, and
-// when the program ends (settleBeforeExit).
+// left off is switched on; a debt of this run is paid again there, at each
+// new attempt while the program stays open (settleOwed), and when the
+// program ends (settleBeforeExit).
 //
 // It shows nothing and logs nothing of its own (the journal's history
 // aside): each of the three answers with its outcome, which the window
@@ -123,8 +124,13 @@ public:
     // the database, this machine's debts for it, a trigger left off by dead
     // saves. Raises when the connection cannot be asked.
     Repair connected();
-    // S3 once more for each debt of this run for the company connected to,
-    // before the program ends.
+    // A debt of this run is still owed on the database the connection's
+    // path reaches: the very path its save typed.
+    bool owesHere() const;
+    // S3 once more for each of those debts, while the program stays open:
+    // nothing is sent when none is owed.
+    Exit settleOwed();
+    // The same, before the program ends.
     Exit settleBeforeExit();
 
 private:
@@ -176,12 +182,20 @@ private:
     // those no run holds.
     std::vector<SaveJournal::Debt> debtsHere() const;
     void forgetOwed(const SaveJournal::Debt& debt);
+    // The server's name for the database the connection's path reaches,
+    // when it was learned through that path; empty otherwise.
+    QString baseHere() const;
+    // S3 again for each debt of this run for the company connected to.
+    Exit settle(Texts::Moment when);
 
     SqlConnection& connection_;
     ClientDataSet& invoice_;
     ClientDataSet& commands_;
     TriggerSwitch switch_;
-    // The database as the server named it at the last connection.
+    // The database as the server named it at the last connection, and the
+    // path that connection was made to: a connection to another company
+    // that failed does not learn its name.
     QString base_;
+    QString basePath_;
     std::vector<SaveJournal::Debt> owed_;
 };

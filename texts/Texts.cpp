@@ -173,6 +173,44 @@ QString Texts::exitLeftToAnother(const QString& invoice, qint32 id)
         .arg(id);
 }
 
+QString Texts::retrySwitchedOn(const QString& invoice, qint32 id)
+{
+    return QStringLiteral("Disparador FACTURAS_AU activado en un nuevo intento, con el programa abierto, tras una "
+                          "grabación que no pudo activarlo (factura %1, id %2)")
+        .arg(invoice)
+        .arg(id);
+}
+
+QString Texts::retryLeftToAnother(const QString& invoice, qint32 id)
+{
+    return QStringLiteral("En un nuevo intento, con el programa abierto, el disparador FACTURAS_AU lo activa otra "
+                          "grabación en curso, tras una grabación que no pudo activarlo (factura %1, id %2)")
+        .arg(invoice)
+        .arg(id);
+}
+
+QString Texts::retryStillOwed(const QString& reason)
+{
+    return QStringLiteral("No se pudo activar de nuevo el disparador FACTURAS_AU; el programa lo seguirá intentando "
+                          "mientras esté abierto, y al terminar. Motivo: ")
+        + reason;
+}
+
+QString Texts::retryUnderWay()
+{
+    return QStringLiteral("Activando de nuevo el disparador FACTURAS_AU...");
+}
+
+QString Texts::statusSwitchedOn()
+{
+    return QStringLiteral("El disparador FACTURAS_AU está activo de nuevo.");
+}
+
+QString Texts::statusLeftToAnother()
+{
+    return QStringLiteral("Otra grabación en curso activará el disparador FACTURAS_AU.");
+}
+
 // --- The window ---
 
 QString Texts::waitingForTheServer(qint64 seconds)
@@ -273,6 +311,8 @@ QString Texts::historyOutcome(const QString& what, const QString& triggerStep, M
     QString outcome = what.isEmpty() ? triggerStep : what + QStringLiteral("; ") + triggerStep;
     if (moment == Moment::Connection)
         outcome += QStringLiteral(" (al conectar de nuevo)");
+    else if (moment == Moment::Retry)
+        outcome += QStringLiteral(" (en un nuevo intento)");
     else if (moment == Moment::Exit)
         outcome += QStringLiteral(" (al terminar el programa)");
     return outcome;

@@ -51,6 +51,18 @@ public:
     static QString exitSwitchedOn(const QString& invoice, qint32 id);
     static QString exitLeftToAnother(const QString& invoice, qint32 id);
 
+    // --- A debt of this run paid while the window stays open ---
+    // The log's line for a debt paid by a new attempt, and the first of
+    // each kind of failed attempt.
+    static QString retrySwitchedOn(const QString& invoice, qint32 id);
+    static QString retryLeftToAnother(const QString& invoice, qint32 id);
+    static QString retryStillOwed(const QString& reason);
+    // The busy panel's caption, once an attempt has waited a moment.
+    static QString retryUnderWay();
+    // The window's status line once the debts of the company are paid.
+    static QString statusSwitchedOn();
+    static QString statusLeftToAnother();
+
     // --- The window ---
     // The busy panel's second line while a request waits: no answer yet,
     // or the server says it still works on it (stoppable: Esc may give the
@@ -81,8 +93,8 @@ public:
     static QString historyNotSwitchedOn(bool knownOff, const QString& reason);
     static QString historyMayBeOff(const QString& reason);
     // When the trigger step ran: at the save itself, at a later connection,
-    // or at the program's end.
-    enum class Moment { Save, Connection, Exit };
+    // at a new attempt while the window stayed open, or at the program's end.
+    enum class Moment { Save, Connection, Retry, Exit };
     static QString historyOutcome(const QString& what, const QString& triggerStep, Moment moment);
     // A record in the debts' folder that is no debt, with what is wrong.
     static QString notADebt(const QString& path, const QString& why);

@@ -40,6 +40,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -47,6 +48,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -148,6 +150,7 @@ private slots:
     void endingSignalDuringASaveWaitsForItsTriggerStep();
     void escGivesUpASaveWaitingOnAWorkingServer();
     void escWhileS3WaitsChangesNothing();
+    void debtIsPaidOnceTheServerIsBackWithTheWindowOpen();
 
     // While a call waits, nothing else of the program runs.
     void closeDuringASaveIsServedAfterIt_data();
@@ -975,6 +978,85 @@ void InvoiceJobTest::escGivesUpASaveWaitingOnAWorkingServer()
     QCOMPARE(boxes->errorBoxes.size(), 1);
     QVERIFY(!w->isVisible());
     QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+}
+
+// The server goes down while the save's unit waits on an invoice row
+// another operator holds: every link is closed and no connection gets
+// through (the relay stands for the server: the private server is every
+// test's), so the unit fails and so does S3's new connection. The operator
+// reads that the trigger may be off and that nothing was written, and
+// leaves the window open. The server is back a few seconds later: with no
+// key pressed, the program tries S3 again on its own, logs the failed
+// attempt once, and within a minute the trigger is on, the debt gone, and
+// the status line says so. No box for any of it.
+void InvoiceJobTest::debtIsPaidOnceTheServerIsBackWithTheWindowOpen()
+{
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    connectThroughRelay(relay, 2);
+    lookUp(QStringLiteral("FV"), QStringLiteral("100"));
+    typeDueDate(QStringLiteral("1/2/2012"));
+    // The other operator reaches the server itself, not through the relay.
+    other_.params() = dm->Valmora->params();
+    other_.params().setValue(QStringLiteral("Database"), reads.database());
+    other_.setConnected(true);
+    holder_.setSqlConnection(&other_);
+    holding_ = std::make_unique<FbTransaction>(other_.attachment());
+    holder_.execute({}, "update FACTURAS set fact_vence = fact_vence where fact_id = 1", holding_.get());
+
+    std::atomic<bool> down = false;
+    relay.setRequestGate([&down](long long) { return !down.load(); });
+    const Watcher restart([&] {
+        if (!waitingOn("UPDATE FACTURAS"))
+            return false;
+        down = true; // the next request of any link, the watch's question included, finds it gone
+        return true;
+    });
+    save();
+    QVERIFY(down);
+    QVERIFY(w->isVisible());
+    QCOMPARE(boxes->errorDialogs.size(), 1);
+    QVERIFY2(boxes->errorDialogs[0].startsWith(QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo")),
+             qPrintable(boxes->errorDialogs[0]));
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(QStringLiteral("No se grabó nada")), qPrintable(boxes->errorBoxes[0]));
+    holding_->rollback();
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
+    QCOMPARE(reads.debts(), 1);
+    const qsizetype logged = reads.logLines().size();
+    const qsizetype shown = boxes->shown.size();
+    QVERIFY(w->Estado->text().isEmpty());
+
+    // Down past the first attempt, a few seconds after the save.
+    QElapsedTimer back;
+    back.start();
+    QTest::qWait(4500);
+    down = false;
+    QTRY_VERIFY_WITH_TIMEOUT(reads.triggerInactive() == QStringLiteral("I 0"), 60000);
+    QVERIFY2(back.elapsed() < 60000, qPrintable(QString::number(back.elapsed())));
+    QCOMPARE(reads.debts(), 0);
+    QTRY_COMPARE(w->Estado->text(), QStringLiteral("El disparador FACTURAS_AU está activo de nuevo."));
+    QVERIFY(w->Estado->isVisible());
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->Panel5->isVisible());
+    QCOMPARE(boxes->shown.size(), shown);
+    const QStringList log = reads.logLines().mid(logged);
+    QCOMPARE(log.size(), 2);
+    QVERIFY2(log[0].contains(QStringLiteral(",No se pudo activar de nuevo el disparador FACTURAS_AU; el programa lo "
+                                            "seguirá intentando mientras esté abierto")),
+             qPrintable(log[0]));
+    QVERIFY2(log[1].contains(QStringLiteral(",Disparador FACTURAS_AU activado en un nuevo intento")), qPrintable(log[1]));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
+    // Paid: no more attempts, and the operator's values wait for F2, which
+    // clears the line.
+    const int switchesOn = sent(TriggerSwitch::kSwitchOn);
+    QTest::qWait(4000);
+    QCOMPARE(sent(TriggerSwitch::kSwitchOn), switchesOn);
+    QCOMPARE(w->CFactura->state(), DataSetState::Edit);
+    save();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 // ---- while a call waits -----------------------------------------------------

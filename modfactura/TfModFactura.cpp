@@ -720,7 +720,10 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     SqlConnection* valmora = fdm.Valmora;
     // The list belongs to the company connected: it goes with the old
     // connection and is read again, packets included, through the new one.
+    // So does the invoice loaded: F2 must never write it to another
+    // company, should this connection fail and a later one reach it.
     CVendedor->close();
+    soltarFactura();
     valmora->setConnected(false);
     valmora->params().setValue(QStringLiteral("Database"), Servidor->currentText() + QStringLiteral("/datos/")
                                                                + Cia->text() + QStringLiteral("/valmora.fdb"));

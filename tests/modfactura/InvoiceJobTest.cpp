@@ -109,6 +109,7 @@ private slots:
     void emptyLoginDoesNothing();
     void wrongPasswordShowsTheClientsText();
     void leavingTheCompanyTwiceReadsTheListThroughTheNewConnection();
+    void invoiceOfTheCompanyLeftIsNeverWrittenToAnother();
     void launchedThenTabThroughTheCompanyReachesEverySalesperson();
     void anotherCompanyKeepsTheLoadedInvoice();
     void anotherCompanyListsItsOwnSalespersons();
@@ -378,6 +379,28 @@ int InvoiceJobTest::sent(const QByteArray& startOfStatement) const
 }
 
 // ---- connecting -----------------------------------------------------------
+
+// An invoice is loaded when the operator types another company, whose
+// connection fails (its database is not there yet); the database appears
+// with the same rows, as a copy would. F2 writes nothing anywhere: the
+// invoice went with the company it was read from.
+void InvoiceJobTest::invoiceOfTheCompanyLeftIsNeverWrittenToAnother()
+{
+    editWhileAnotherOperatorConnects(5);
+    w->Cia->setText(QStringLiteral("OTRA"));
+    leave(w->Cia);
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(!dm->Valmora->connected());
+    TestEnv::createCompany(dir->path(), QStringLiteral("OTRA"));
+    const CompanyReads other(TestEnv::databasePath(entry, QStringLiteral("OTRA")));
+    QVERIFY(!w->SpeedButton3->isEnabled());
+    QCOMPARE(w->IdFactura, 0);
+    save();
+    QCOMPARE(sent(TriggerSwitch::kSwitchOff), 0);
+    QCOMPARE(other.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2011-03-05"));
+    QVERIFY(w->isVisible());
+}
 
 void InvoiceJobTest::emptyLoginDoesNothing_data()
 {

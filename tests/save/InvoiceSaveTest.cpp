@@ -703,9 +703,13 @@ void InvoiceSaveTest::saveWorkingPastItsDeadlineIsNeverEnded()
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    slow.run();
-    done = true;
-    other.join();
+    {
+        const auto stopLooking = qScopeGuard([&] {
+            done = true;
+            other.join();
+        });
+        slow.run();
+    }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('|'))));
     QVERIFY2(looksPastTheDeadline >= 2, qPrintable(QString::number(looksPastTheDeadline)));
     QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));

@@ -7,19 +7,6 @@
 #include <unistd.h>
 
 namespace {
-// The counters of a statistics row (MON$STAT_ID), as text: its I/O and
-// its records.
-QByteArray countersOf(const QByteArray& statId)
-{
-    return "coalesce((select io.mon$page_reads + io.mon$page_writes + io.mon$page_fetches + io.mon$page_marks "
-           "from mon$io_stats io where io.mon$stat_id = "
-        + statId
-        + "), 0) + coalesce((select r.mon$record_seq_reads + r.mon$record_idx_reads + r.mon$record_inserts "
-          "+ r.mon$record_updates + r.mon$record_deletes + r.mon$record_backouts + r.mon$record_purges "
-          "+ r.mon$record_expunges from mon$record_stats r where r.mon$stat_id = "
-        + statId + "), 0)";
-}
-
 // What the monitoring tables show of the watched attachment: whether it is
 // there, whether it runs a request, the counters of its own transactions
 // (a request between statements moves them; an idle cursor does not), the
@@ -34,7 +21,7 @@ QByteArray lookAtTheWatched()
     return "select cast(count(*) as integer), cast(coalesce(max(" + AttachmentQuestion::running("a.mon$attachment_id")
         + "), 0) as integer), "
           "cast(coalesce(max((select sum("
-        + countersOf("t.mon$stat_id")
+        + AttachmentQuestion::counters("t.mon$stat_id")
         + ") from mon$transactions t where t.mon$attachment_id = a.mon$attachment_id)), 0) as varchar(40)), "
           "cast((select sum(io.mon$page_writes) from mon$io_stats io where io.mon$stat_group = 0) as varchar(40)), "
           "cast(max(a.mon$timestamp) as varchar(40)) "
@@ -43,6 +30,17 @@ QByteArray lookAtTheWatched()
           "and (cast(? as varchar(40)) = '' or cast(a.mon$timestamp as varchar(40)) = cast(? as varchar(40)))";
 }
 } // namespace
+
+QByteArray AttachmentQuestion::counters(const QByteArray& statId)
+{
+    return "coalesce((select io.mon$page_reads + io.mon$page_writes + io.mon$page_fetches + io.mon$page_marks "
+           "from mon$io_stats io where io.mon$stat_id = "
+        + statId
+        + "), 0) + coalesce((select r.mon$record_seq_reads + r.mon$record_idx_reads + r.mon$record_inserts "
+          "+ r.mon$record_updates + r.mon$record_deletes + r.mon$record_backouts + r.mon$record_purges "
+          "+ r.mon$record_expunges from mon$record_stats r where r.mon$stat_id = "
+        + statId + "), 0)";
+}
 
 QByteArray AttachmentQuestion::running(const QByteArray& attachment)
 {

@@ -31,6 +31,10 @@ public:
     // keeps the attachment's own MON$STATE at 1 while its program is idle:
     // that state alone tells nothing.
     static QByteArray running(const QByteArray& attachment);
+    // The counters of the statistics row named by the SQL expression
+    // STAT_ID (a MON$STAT_ID), as SQL: its I/O and its records. Any request
+    // of an attachment, a transaction or a statement moves its own.
+    static QByteArray counters(const QByteArray& statId);
 
 private:
     FbAttachment::Options options_;

@@ -12,7 +12,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -78,55 +77,103 @@ QByteArray partOf(const QByteArray& value, const QByteArray& pattern)
     return "substring(" + value + " similar '" + pattern + "' escape '#')";
 }
 
+// The attachments of a login that may switch, other than this one, that
+// hold a save's announcement, with the announcement, the attachment's id
+// (as text: a dialect-1 block names no BIGINT), whether it runs a request
+// and its counters, which any request of it moves.
+const QByteArray kHoldersOfAnnouncements = joined(R"sql(
+    select v.mon$variable_value, cast(a.mon$attachment_id as varchar(20)),
+           {the holder runs a request}, cast({the holder's counters} as varchar(40))
+      from mon$context_variables v
+      join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id
+     where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection
+       and {deadline of v.mon$variable_value} is not null
+       and {the holder may switch})sql",
+                                                   {{"deadline of v.mon$variable_value",
+                                                     TriggerSwitch::deadlineOf("v.mon$variable_value")},
+                                                    {"the holder may switch", maySwitch("a.mon$user", "a.mon$role")},
+                                                    {"the holder runs a request",
+                                                     AttachmentQuestion::running("a.mon$attachment_id")},
+                                                    {"the holder's counters",
+                                                     AttachmentQuestion::counters("a.mon$stat_id")}});
+
+// The look at two moments a second apart: longer than the pauses of a
+// live save between two of its requests (a retried switch pauses a
+// quarter of a second at most), short enough to be waited for by a
+// connection.
+constexpr int kMomentMilliseconds = 1000;
+
 // Every other attachment's announcement of a save, with whether it is a
-// dead save's: past its deadline and its attachment running no request, as
-// a save whose machine or link died is (an open cursor of its list is no
-// request); a save still working (a slow server, a clock that stepped) is
-// alive. By their values: an attachment's id is a BIGINT,
-// which a dialect-1 block cannot name, and a save's announcement names it
-// alone. A form whose deadline is no date is alive: no save of this
-// program's puts one up. The loop's own lines follow it in the block, to
-// its end.
+// dead save's: past its deadline, and idle at two looks a moment apart,
+// its counters unmoved between them (the first look is the block's own
+// transaction, the second a fresh one; the monitoring tables are a
+// snapshot per transaction). A request running at either look (an open
+// cursor of its list is none), or any request made between them, keeps it
+// alive; so does a deadline that is no date (no save of this program's puts
+// one up). An attachment gone by the second look is no one's to wait for.
+// By their values: an attachment's id is a BIGINT, which a dialect-1
+// block cannot name, and a save's announcement names it alone. The
+// block declares the loop's variables ({the loop's variables}); the loop's
+// own lines follow it in the block, to its end.
+const QByteArray kLoopVariables = R"sql(
+  declare variable valor varchar(1000);
+  declare variable vence timestamp;
+  declare variable trabajando smallint;
+  declare variable muerta smallint;
+  declare variable titular varchar(20);
+  declare variable contadores varchar(40);
+  declare variable quietas varchar(8000) = ';';
+  declare variable desde timestamp;)sql";
+
 const QByteArray kAnnouncementsOfOthers = joined(R"sql(
-    for select v.mon$variable_value,
-               {the holder runs a request}
-          from mon$context_variables v
-          join mon$attachments a on a.mon$attachment_id = v.mon$attachment_id
-         where v.mon$variable_name = 'MODFACTURA_GRABANDO' and v.mon$attachment_id <> current_connection
-           and {deadline of v.mon$variable_value} is not null
-           and {the holder may switch}
-          into :valor, :trabajando do
+    for {holders of announcements} into :valor, :titular, :trabajando, :contadores do
     begin
       vence = null;
       begin
         vence = cast({deadline of valor} as timestamp);
         when any do vence = null;
       end
-      muerta = iif(vence < current_timestamp and trabajando = 0, 1, 0);)sql",
-                                                 {{"deadline of v.mon$variable_value",
-                                                   TriggerSwitch::deadlineOf("v.mon$variable_value")},
+      if (vence < current_timestamp and trabajando = 0 and char_length(quietas) < 7900) then
+        quietas = quietas || titular || '=' || contadores || ';';
+    end
+    if (quietas <> ';') then
+    begin
+      desde = cast('NOW' as timestamp);
+      while (datediff(millisecond from desde to cast('NOW' as timestamp)) < {moment}) do
+        desde = desde;
+    end
+    for {holders of announcements} into :valor, :titular, :trabajando, :contadores do
+    begin
+      muerta = 0;
+      if (position(';' || titular || '=' in quietas) > 0) then
+        in autonomous transaction do
+        begin
+          muerta = 1;
+          select iif({running} = 0
+                     and position(';' || :titular || '=' || cast({counters} as varchar(40)) || ';' in :quietas) > 0,
+                     1, 0)
+            from mon$attachments a where cast(a.mon$attachment_id as varchar(20)) = :titular
+            into :muerta;
+        end)sql",
+                                                 {{"holders of announcements", kHoldersOfAnnouncements},
                                                   {"deadline of valor", TriggerSwitch::deadlineOf("valor")},
-                                                  {"the holder may switch", maySwitch("a.mon$user", "a.mon$role")},
-                                                  {"the holder runs a request",
-                                                   AttachmentQuestion::running("a.mon$attachment_id")}});
+                                                  {"moment", QByteArray::number(kMomentMilliseconds)},
+                                                  {"running", AttachmentQuestion::running("a.mon$attachment_id")},
+                                                  {"counters", AttachmentQuestion::counters("a.mon$stat_id")}});
 
 const QByteArray kThisLoginMaySwitch = maySwitch("current_user", "current_role");
 
-// A save's requests from its S1 to the end of its S3: S1, the unit's
-// start, the invoice, the ledger, the commit and S3; then, when S3 met a
-// lost connection, the new connection's attach, its auto-commit start and
-// S3 again. While the server works on one, the save is alive whatever the
-// clock says; one the server sees idle (its question or its answer lost on
-// a silent link) is given up by the save's own watch within the request
-// interval and the question, itself bounded by the connect timeout.
-// Besides those: the attach's grace for a thread that must let go of its
-// sockets, the lock-conflict retries of both S3 (S1's come before its
-// deadline is set), and the lock timeout once more. A connection without a
-// request interval or a connect timeout is held to the program's defaults.
-constexpr int kRequests = 9;
-constexpr int kAttachGraceSeconds = 2;
-constexpr int kRetriedSwitches = 2;
-
+// A save's deadline, counted from the start of its S1 by the server's
+// clock: S1's own wait for the trigger's row (the lock timeout), then the
+// longest a live save leaves its attachment idle between two of its
+// requests while it still means to use it: an answer held up on the link
+// is waited for the request interval, and the question its watch then
+// asks is bounded by the connect timeout; past that the save gives the
+// link up itself, and its S3 goes through a new connection, which carries
+// no announcement and ends the one given up. A request the server works on
+// is waited for, deadline or not: it keeps its save alive. A connection
+// without a request interval or a connect timeout is held to the program's
+// defaults.
 int secondsParam(const SqlConnection& connection, const char* name)
 {
     bool ok = false;
@@ -196,11 +243,7 @@ end)sql",
 // active, whatever else is up.
 const QByteArray TriggerSwitch::kSwitchOn = joined(R"sql(
 execute block (grabacion varchar(255) = ?) returns (encendido smallint, inactivo smallint, permitido smallint) as
-  declare variable valor varchar(1000);
-  declare variable vence timestamp;
-  declare variable vivas integer = 0;
-  declare variable trabajando smallint;
-  declare variable muerta smallint;
+  declare variable vivas integer = 0;{the loop's variables}
 begin
   encendido = 0;
   inactivo = 0;
@@ -233,6 +276,7 @@ begin
   suspend;
 end)sql",
     {{"this login may switch", kThisLoginMaySwitch},
+     {"the loop's variables", kLoopVariables},
      {"for each announcement of another save: valor, muerta", kAnnouncementsOfOthers},
      {"the save of valor", saveOf("valor")},
      {"the holder may switch", maySwitch("a.mon$user", "a.mon$role")}});
@@ -254,12 +298,8 @@ end)sql";
 const QByteArray TriggerSwitch::kInspect = joined(R"sql(
 execute block returns (base varchar(1000), dejado smallint, inactivo smallint, permitido smallint,
                        conexion varchar(20)) as
-  declare variable valor varchar(1000);
-  declare variable vence timestamp;
   declare variable vivas integer = 0;
-  declare variable muertas integer = 0;
-  declare variable trabajando smallint;
-  declare variable muerta smallint;
+  declare variable muertas integer = 0;{the loop's variables}
 begin
   base = rdb$get_context('SYSTEM', 'DB_NAME') || '|' || (select mon$creation_date from mon$database);
   conexion = current_connection;
@@ -283,6 +323,7 @@ begin
   suspend;
 end)sql",
     {{"this login may switch", kThisLoginMaySwitch},
+     {"the loop's variables", kLoopVariables},
      {"for each announcement of another save: valor, muerta", kAnnouncementsOfOthers}});
 
 TriggerSwitch::TriggerSwitch(SqlConnection& connection)
@@ -306,12 +347,9 @@ int TriggerSwitch::deadlineSeconds() const
 
 int TriggerSwitch::deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds, int connectTimeoutSeconds)
 {
-    const long long retrySeconds =
-        std::chrono::duration_cast<std::chrono::seconds>(LockConflictRetry::Limits().total).count();
     // In 64 bits, and held to what S1's block takes: a setting of "for ever"
     // must not wrap into a deadline already past.
-    const long long seconds = kRequests * (static_cast<long long>(requestTimeoutSeconds) + connectTimeoutSeconds)
-        + kAttachGraceSeconds + kRetriedSwitches * retrySeconds + lockTimeoutSeconds;
+    const long long seconds = static_cast<long long>(lockTimeoutSeconds) + requestTimeoutSeconds + connectTimeoutSeconds;
     return static_cast<int>(std::min<long long>(seconds, std::numeric_limits<int>::max()));
 }
 

@@ -19,13 +19,16 @@ class SqlQuery;
 // - A save's S1 puts up its announcement (the session variable
 //   MODFACTURA_GRABANDO = "MACHINE/DEBT|vence DEADLINE") before it switches
 //   the trigger off, in one statement. DEADLINE, by the server's clock, is
-//   the longest a save can take from its S1 to the end of its S3: every
-//   request the server sees idle is given up by the save's watch within
-//   the request interval and the question, and a save's requests from S1
-//   on are at most nine of them, with the lock timeout, the attach's grace
-//   and a few seconds of retries (deadlineSeconds).
-// - A save past its deadline is dead only when its attachment runs no
-//   request: one the server still works on is alive.
+//   S1's own lock wait and the longest a live save leaves its attachment
+//   idle between two of its requests before its own watch gives the link
+//   up: the request interval and the question (deadlineSeconds).
+// - A save past its deadline is dead only when its attachment is idle at
+//   two looks a moment apart: no request running at either, its counters
+//   unmoved between them. One the server works on, or that makes any
+//   request meanwhile, is alive. One taken for dead that was not (stopped
+//   between two requests, or in its commit) loses nothing: ending its
+//   attachment rolls back what it has not committed, and its requests
+//   fail from then on (docs/architecture.md says why).
 // - Only a login that sees the other attachments' session variables
 //   switches the trigger (SYSDBA, the database's owner, an administrator):
 //   S1 and S3 both refuse any other, and send nothing to the trigger.
@@ -110,8 +113,9 @@ public:
     TriggerSwitch& operator=(const TriggerSwitch&) = delete;
 
     // Seconds from a save's S1 to its deadline, by the connection's request
-    // interval, lock and connect timeouts; the same from those settings, in
-    // seconds, for whoever must know when another machine's save is dead.
+    // interval, lock and connect timeouts (30 at the defaults); the same
+    // from those settings, in seconds, for whoever must know when another
+    // machine's save may be dead.
     int deadlineSeconds() const;
     static int deadlineSeconds(int requestTimeoutSeconds, int lockTimeoutSeconds, int connectTimeoutSeconds);
 

@@ -452,7 +452,7 @@ std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kin
             list.push_back({kind, s1RoundTrip_, {}});
         } else if (kind == Kind::Pause) {
             // Well inside its deadline, and past it.
-            list.push_back({kind, s1RoundTrip_, {}, 10});
+            list.push_back({kind, s1RoundTrip_, {}, deadSaveSeconds() / 2});
             list.push_back({kind, s1RoundTrip_, {}, deadSaveSeconds() + 5});
         } else if (kind == Kind::OwnerDebt) {
             // The owner's save dies as its S1 goes out.

@@ -177,8 +177,10 @@ private slots:
     void loginThatMayNotSwitchLeavesTheDebtsToOneWhoMay();
     void liveSaveHeldPastARequestTimeoutIsLeftAlone();
     void firstSaveAfterTheServerClosedTheLinkSavesAtOnce();
+    void savePastItsDeadlineStillWorkingIsAlive_data();
     void savePastItsDeadlineStillWorkingIsAlive();
     void slowLedgerOnAWorkingServerIsWritten();
+    void saveWorkingPastItsDeadlineIsNeverEnded();
     void deadlineOfSettingsForEverStaysAhead();
     void triggerStepTakesTheTriggersRowBeforeItLooks_data();
     void triggerStepTakesTheTriggersRowBeforeItLooks();
@@ -558,19 +560,38 @@ void InvoiceSaveTest::liveSaveHeldPastARequestTimeoutIsLeftAlone()
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
 }
 
+void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive_data()
+{
+    // The other save's requests: one long one, or many short ones with
+    // pauses between them, as a switch retried on a conflict makes.
+    QTest::addColumn<bool>("shortRequests");
+    QTest::newRow("a long request") << false;
+    QTest::newRow("short requests, a fifth of a second apart") << true;
+}
+
 // Another machine's save, past its deadline but still running a request (a
-// slow server, a clock that stepped), is alive: another save's S3 leaves
-// the trigger off for it and its attachment alone. Once idle, it is dead.
+// slow server, a clock that stepped), or making requests however short, is
+// alive: another save's S3 leaves the trigger off for it and its attachment
+// alone. Once idle, it is dead.
 void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
 {
+    QFETCH(bool, shortRequests);
     OtherMachinesSave slow(reads.database(), "otro-equipo/lenta", 1);
     QVERIFY(slow.switchedOff);
     std::atomic<bool> finished{false};
+    std::atomic<bool> stop{false};
     QString slowError;
     std::thread working([&] {
         try {
-            // Seconds of work on the server (5 to 25 million rounds a second here).
-            slow.query.execute({}, "execute block as declare i integer = 0; begin while (i < 60000000) do i = i + 1; end");
+            if (shortRequests) {
+                while (!stop) {
+                    slow.query.executeForInteger({}, "select count(*) from rdb$database");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            } else {
+                // Seconds of work on the server (5 to 25 million rounds a second here).
+                slow.query.execute({}, "execute block as declare i integer = 0; begin while (i < 60000000) do i = i + 1; end");
+            }
         } catch (const DatabaseError& e) {
             slowError = e.message();
         }
@@ -583,6 +604,7 @@ void InvoiceSaveTest::savePastItsDeadlineStillWorkingIsAlive()
     other.run();
     const QString triggerMeanwhile = reads.triggerInactive();
     const bool stillWorking = !finished;
+    stop = true;
     working.join();
     QVERIFY2(slowError.isEmpty(), qPrintable(slowError)); // its attachment was not ended
     QVERIFY2(stillWorking, "the slow request ended before the other save's S3: make it longer");
@@ -610,6 +632,86 @@ void InvoiceSaveTest::slowLedgerOnAWorkingServerIsWritten()
     saving.start();
     op.run();
     QVERIFY2(saving.elapsed() >= 5000, qPrintable(QString::number(saving.elapsed())));
+    QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+    QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.debts(), 0);
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
+}
+
+// A save whose ledger keeps the server working for longer than its
+// deadline is alive all through its unit: another machine, which connects
+// and sends its S3 again and again meanwhile, always finds the trigger off
+// for it, never ends it, and the save writes with FACTURAS_AU silent.
+void InvoiceSaveTest::saveWorkingPastItsDeadlineIsNeverEnded()
+{
+    qputenv("MODFACTURA_LOCK_TIMEOUT", "1");
+    qputenv("MODFACTURA_REQUEST_TIMEOUT", "2");
+    qputenv("MODFACTURA_CONNECT_TIMEOUT", "2");
+    const auto unset = qScopeGuard([] {
+        qunsetenv("MODFACTURA_LOCK_TIMEOUT");
+        qunsetenv("MODFACTURA_REQUEST_TIMEOUT");
+        qunsetenv("MODFACTURA_CONNECT_TIMEOUT");
+    });
+    Operator slow(reads.database());
+    const int deadline = TriggerSwitch(*slow.dm.Valmora).deadlineSeconds();
+    QCOMPARE(deadline, 5);
+    reads.slowLedgerUpdates((deadline + 4) * 1000);
+    slow.change(1, QDate(2012, 2, 1));
+    using Clock = std::chrono::steady_clock;
+    std::atomic<long long> unitFrom{-1}; // ms since the epoch of Clock, once the invoice's update is sent
+    std::atomic<bool> s3Sent{false};
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    };
+    slow.interfere = [&](const QByteArray& sql) {
+        if (sql.startsWith("UPDATE FACTURAS") && unitFrom < 0)
+            unitFrom = now();
+        if (sql == TriggerSwitch::kSwitchOn)
+            s3Sent = true;
+    };
+    std::atomic<bool> done{false};
+    QStringList wrong;
+    int looksPastTheDeadline = 0;
+    std::thread other([&] {
+        while (!done) {
+            const long long from = unitFrom;
+            const long long started = now();
+            QString seen;
+            try {
+                SqlConnection connection;
+                connection.params() = ConnectionParams(
+                    {QStringLiteral("Database=") + reads.database(), QStringLiteral("User_Name=SYSDBA"),
+                     QStringLiteral("Password=") + TestEnv::server().sysdbaPassword});
+                connection.setConnected(true);
+                TriggerSwitch look(connection);
+                const TriggerSwitch::Found found = look.inspect();
+                const TriggerSwitch::Result s3 = look.switchOn(QString());
+                seen = QStringLiteral("inactive %1, left off by dead saves %2, S3 left it to another %3")
+                           .arg(found.triggerInactive)
+                           .arg(found.leftOffByDeadSaves)
+                           .arg(s3.state == TriggerSwitch::State::LeftToAnother);
+            } catch (const DatabaseError& e) {
+                seen = e.message();
+            }
+            if (from >= 0 && !s3Sent) { // the whole look fell inside the unit
+                if (seen != QLatin1String("inactive 1, left off by dead saves 0, S3 left it to another 1"))
+                    wrong << seen;
+                if (started - from > deadline * 1000LL)
+                    ++looksPastTheDeadline;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    {
+        const auto stopLooking = qScopeGuard([&] {
+            done = true;
+            other.join();
+        });
+        slow.run();
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('|'))));
+    QVERIFY2(looksPastTheDeadline >= 2, qPrintable(QString::number(looksPastTheDeadline)));
     QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
@@ -1012,10 +1114,14 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection_data()
 {
     QTest::addColumn<bool>("saves");        // the other machine saves; else it only connects
     QTest::addColumn<bool>("pastDeadline"); // the dead save's deadline has passed
-    QTest::newRow("another machine's save") << true << true;
-    QTest::newRow("another machine's connection") << false << true;
-    QTest::newRow("a save before the deadline: it may be alive") << true << false;
-    QTest::newRow("a connection before the deadline") << false << false;
+    // The dead save announced the deadline of the program's default
+    // settings, and the other machine comes 35 s after its S1.
+    QTest::addColumn<bool>("atTheDefaults");
+    QTest::newRow("another machine's save") << true << true << false;
+    QTest::newRow("another machine's connection") << false << true << false;
+    QTest::newRow("a save before the deadline: it may be alive") << true << false << false;
+    QTest::newRow("a connection before the deadline") << false << false << false;
+    QTest::newRow("another machine's connection 35 s later, at the default settings") << false << true << true;
 }
 
 // A machine dies between its S1 and its S3. Its link goes silent, and the
@@ -1027,10 +1133,19 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
 {
     QFETCH(bool, saves);
     QFETCH(bool, pastDeadline);
+    QFETCH(bool, atTheDefaults);
     const TestEnv::Server s = TestEnv::server();
     RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    int deadline = pastDeadline ? 1 : 3600;
+    if (atTheDefaults) {
+        Operator atDefaults(reads.database());
+        deadline = TriggerSwitch(*atDefaults.dm.Valmora).deadlineSeconds();
+        QCOMPARE(deadline, 30); // as README.md, the manual pages and docs/architecture.md give it
+    }
+    QElapsedTimer sinceS1;
+    sinceS1.start();
     {
-        OtherMachinesSave dying(through(relay), "otro-equipo/20240105-101500000-7-1", pastDeadline ? 1 : 3600,
+        OtherMachinesSave dying(through(relay), "otro-equipo/20240105-101500000-7-1", deadline,
                                 {QStringLiteral("RequestTimeout=2")});
         QVERIFY(dying.switchedOff);
         relay.silenceNow(); // the machine is gone; the server does not know
@@ -1044,7 +1159,7 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
     if (saves)
         op.save.connected();
     if (pastDeadline)
-        QTest::qWait(2500);
+        QTest::qWait(atTheDefaults ? 35000 - static_cast<int>(sinceS1.elapsed()) : 2500);
     if (!saves)
         op.save.connected();
     if (saves) {

@@ -720,10 +720,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     SqlConnection* valmora = fdm.Valmora;
     // The list belongs to the company connected: it goes with the old
     // connection and is read again, packets included, through the new one.
-    // So does the invoice loaded: F2 must never write it to another
-    // company, should this connection fail and a later one reach it.
     CVendedor->close();
-    soltarFactura();
     valmora->setConnected(false);
     valmora->params().setValue(QStringLiteral("Database"), Servidor->currentText() + QStringLiteral("/datos/")
                                                                + Cia->text() + QStringLiteral("/valmora.fdb"));
@@ -831,6 +828,7 @@ void TfModFactura::buscarFactura()
         } else {
             facturaPref_ = Pref->text();
             facturaNumero_ = Numero->text();
+            facturaBase_ = fdm.Valmora->params().value(QStringLiteral("Database"));
             SpeedButton3->setEnabled(true);
         }
     }
@@ -843,6 +841,7 @@ void TfModFactura::soltarFactura()
     IdFactura = 0;
     facturaPref_.clear();
     facturaNumero_.clear();
+    facturaBase_.clear();
     SpeedButton3->setEnabled(false);
 }
 
@@ -873,6 +872,11 @@ void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
         if (CFactura->state() == DataSetState::Browse && !CFactura->isEmpty())
             CFactura->edit();
     });
+    // The invoice shown stays when another company is typed, but it is
+    // written only to the database it was read from: after a connection to
+    // another one that failed, a later one would reach that other company.
+    if (IdFactura != 0 && fdm.Valmora->params().value(QStringLiteral("Database")) != facturaBase_)
+        throw InvalidInput(Texts::invoiceOfAnotherCompany(facturaPref_ + facturaNumero_));
     save_->run(IdFactura);
     // Written, or a refused row the operator was told about: the job ends.
     reeditar.dismiss();

@@ -231,5 +231,7 @@ private:
     // The prefix and number, as typed, that found the loaded invoice.
     QString facturaPref_;
     QString facturaNumero_;
+    // The database path the loaded invoice was read from.
+    QString facturaBase_;
     std::vector<QWidget*> focusCycle_;
 };

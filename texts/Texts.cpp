@@ -230,6 +230,13 @@ QString Texts::closesAfterTheStep(bool saving)
                   : QStringLiteral("El programa se cerrará cuando el servidor responda.");
 }
 
+QString Texts::invoiceOfAnotherCompany(const QString& invoice)
+{
+    return QStringLiteral("La factura %1 se leyó de otra compañía: no se grabó nada. Búsquela de nuevo en la compañía "
+                          "conectada.")
+        .arg(invoice);
+}
+
 QString Texts::companyCodeNotValid(const QString& code)
 {
     return QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener \"/\", \"\\\" ni \":\", ni ser "

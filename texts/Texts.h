@@ -73,6 +73,9 @@ public:
     static QString closesAfterTheStep(bool saving);
     // A company code that could name another folder.
     static QString companyCodeNotValid(const QString& code);
+    // F2 with the invoice shown read from another company than the one the
+    // connection now names.
+    static QString invoiceOfAnotherCompany(const QString& invoice);
 
     // --- The saves' history (GRABACIONES.TXT) and journal ---
     // Every line: the moment and the save's name first.

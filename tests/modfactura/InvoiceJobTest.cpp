@@ -382,8 +382,8 @@ int InvoiceJobTest::sent(const QByteArray& startOfStatement) const
 
 // An invoice is loaded when the operator types another company, whose
 // connection fails (its database is not there yet); the database appears
-// with the same rows, as a copy would. F2 writes nothing anywhere: the
-// invoice went with the company it was read from.
+// with the same rows, as a copy would. The invoice still shows, but F2
+// writes it nowhere: it is written only where it was read from.
 void InvoiceJobTest::invoiceOfTheCompanyLeftIsNeverWrittenToAnother()
 {
     editWhileAnotherOperatorConnects(5);
@@ -393,9 +393,10 @@ void InvoiceJobTest::invoiceOfTheCompanyLeftIsNeverWrittenToAnother()
     QVERIFY(!dm->Valmora->connected());
     TestEnv::createCompany(dir->path(), QStringLiteral("OTRA"));
     const CompanyReads other(TestEnv::databasePath(entry, QStringLiteral("OTRA")));
-    QVERIFY(!w->SpeedButton3->isEnabled());
-    QCOMPARE(w->IdFactura, 0);
     save();
+    QCOMPARE(boxes->errorBoxes.size(), 2);
+    QCOMPARE(boxes->errorBoxes[1], QStringLiteral("La factura FV100 se leyó de otra compañía: no se grabó nada. "
+                                                  "Búsquela de nuevo en la compañía conectada."));
     QCOMPARE(sent(TriggerSwitch::kSwitchOff), 0);
     QCOMPARE(other.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2011-03-05"));
     QCOMPARE(reads.invoice(1, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE 2011-03-05"));

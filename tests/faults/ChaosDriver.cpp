@@ -140,7 +140,7 @@ ChaosDriver::ChaosDriver(Setup setup)
         QDir(work.filePath(left)).removeRecursively();
     server_->start();
     company_ = std::make_unique<FaultCompany>(*server_, setup_.sourceDir, work.filePath(QStringLiteral("company")),
-                                              kCompany);
+                                              kCompany, std::nullopt, setup_.salespersons);
     for (int id = 1; id <= setup_.shape.invoices; ++id) {
         company_->addInvoice(id);
         made_[id] = company_->state(id);

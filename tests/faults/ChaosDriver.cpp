@@ -96,6 +96,10 @@ struct ChaosDriver::Tally {
     int written = 0;  // F2, then the program's end with no box
     int boxed = 0;    // F2, then a box: nothing written, or a warning
     int killed = 0;   // F2, then killed by a fault
+    // Saves whose window had its salesperson list partly read, its cursor
+    // open, at F2; and read whole.
+    int listOpen = 0;
+    int listWhole = 0;
     // F2, then the window closed from its title bar, or the session ended,
     // during the save (written or answered with a box, too).
     int closed = 0;
@@ -140,7 +144,7 @@ ChaosDriver::ChaosDriver(Setup setup)
         QDir(work.filePath(left)).removeRecursively();
     server_->start();
     company_ = std::make_unique<FaultCompany>(*server_, setup_.sourceDir, work.filePath(QStringLiteral("company")),
-                                              kCompany);
+                                              kCompany, std::nullopt, setup_.salespersons);
     for (int id = 1; id <= setup_.shape.invoices; ++id) {
         company_->addInvoice(id);
         made_[id] = company_->state(id);
@@ -353,8 +357,11 @@ void ChaosDriver::operate(Operator& op)
             tally_->sessionEnded += sessionEnded ? 1 : 0;
             tally_->endedInWaits += inWait ? 1 : 0;
             tally_->closedInWaits += closedInWait ? 1 : 0;
-            if (pressed)
+            if (pressed) {
                 tally_->attempts.push_back({op.index, round, r.invoice, r.due, r.salesperson});
+                const bool open = !lines.filter(QStringLiteral("salesperson list: ")).filter(QStringLiteral("more to come")).isEmpty();
+                (open ? tally_->listOpen : tally_->listWhole) += 1;
+            }
             if (hung) {
                 ++tally_->hung;
                 outcome = QStringLiteral("HUNG: killed after %1 s").arg(setup_.jobTimeout);
@@ -815,6 +822,10 @@ ChaosDriver::Result ChaosDriver::check()
             .arg(t.endedInWaits)
             .arg(t.hung)
             .arg(t.crashed));
+    say(QStringLiteral("the salesperson list (%1 active): partly read, its cursor open, at %2 saves' F2, read whole at %3")
+            .arg(setup_.salespersons)
+            .arg(t.listOpen)
+            .arg(t.listWhole));
     for (const QString& finding : result.report.findings)
         say(finding);
     if (const QString others = result.report.othersLine(); !others.isEmpty())

@@ -60,6 +60,10 @@ public:
         QString workDir;    // the server's, the company's and the machines' folders
         quint64 seed = 0;
         ChaosPlan::Shape shape;
+        // The company's active salespersons: longer than one packet, so
+        // that every operator's window holds its list partly read, its
+        // cursor open, through the faults.
+        int salespersons = FaultCompany::kLongList;
         // Short, so that faults resolve quickly.
         JobInstallation::Timeouts timeouts{1, 3, 6};
         // A program still running this long after it started is killed and

@@ -52,7 +52,7 @@ const QDate kMadeDue(2011, 3, 5);
 } // namespace
 
 FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir, const QString& dir,
-                           const QString& code, const std::optional<Login>& tablesOwner)
+                           const QString& code, const std::optional<Login>& tablesOwner, int salespersons)
     : server_(server), dir_(QDir(dir).absolutePath()), code_(code)
 {
     QDir().mkpath(dir_);
@@ -88,11 +88,14 @@ FaultCompany::FaultCompany(const PrivateServer& server, const QString& sourceDir
     create(dir_, code_, tablesOwner);
     auto attachment = attach();
     FbTransaction transaction(*attachment);
-    for (int vendor = 1; vendor <= 5; ++vendor)
-        FbStatement::executeOnce(*attachment, transaction,
-                                 "insert into VENDEDORES (VEND_COD, VEND_NOMBRE, VEND_ESTADO) "
-                                 "values (?, 'Vendedor ' || ?, 'A')",
-                                 {integer(vendor), integer(vendor)});
+    // One statement however long the list: thousands of round trips
+    // would slow every company's making.
+    FbStatement::executeOnce(*attachment, transaction,
+                             "execute block (n integer = ?) as declare i integer = 1; begin "
+                             "while (i <= n) do begin "
+                             "insert into VENDEDORES (VEND_COD, VEND_NOMBRE, VEND_ESTADO) "
+                             "values (:i, 'Vendedor ' || :i, 'A'); i = i + 1; end end",
+                             {integer(salespersons)});
     transaction.commit();
     makeLedgerSlowable();
 }
@@ -263,6 +266,12 @@ int FaultCompany::count(const char* sql)
 {
     auto attachment = attach();
     return select(*attachment, sql, {})[0][0].toInt();
+}
+
+int FaultCompany::runningStatements()
+{
+    return count("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID <> current_connection "
+                 "and MON$STATE = 1");
 }
 
 int FaultCompany::otherAttachments()

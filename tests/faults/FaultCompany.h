@@ -36,12 +36,18 @@ public:
     };
 
     // Makes DIR/datos/CODE/valmora.fdb with db/create-company (no data),
-    // with five salespersons. With a tables owner, that user is made on the
+    // with SALESPERSONS active salespersons, "Vendedor 1" on, code =
+    // number (five by default; kLongList is more than the server sends in
+    // one packet, so the window's list, read 100 rows at a time, stays
+    // partly read with its cursor open). With a tables owner, that user is made on the
     // server and the tables are made as it: the database's owner is SYSDBA,
     // the tables' (FACTURAS's, and so its trigger's) that user, who may
     // switch the trigger but sees no other user's session variables.
     FaultCompany(const PrivateServer& server, const QString& sourceDir, const QString& dir, const QString& code,
-                 const std::optional<Login>& tablesOwner = std::nullopt);
+                 const std::optional<Login>& tablesOwner = std::nullopt, int salespersons = 5);
+
+    // A salesperson list longer than one packet of the server's.
+    static constexpr int kLongList = 3000;
 
     QString code() const { return code_; }
     // The server entry of the company's folder through a port of choice
@@ -69,6 +75,9 @@ public:
     };
     Announcements announcementsAsRead();
     bool triggerActive();
+    // Statements running now (MON$STATE 1) on attachments other than the
+    // caller's: a save's unit waiting on another's row is one.
+    int runningStatements();
     // Switches FACTURAS_AU on or off, as someone at the server would.
     void setTriggerActive(bool active);
     // A slow server: from the next transaction on, the first update of the

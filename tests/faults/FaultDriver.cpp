@@ -196,7 +196,7 @@ const std::vector<FaultDriver::Kind>& FaultDriver::allKinds()
                                          Kind::DeadMachineSave, Kind::DeadMachineConnect, Kind::LivePidDebt,
                                          Kind::OtherEntry,    Kind::LookAlikeSave, Kind::LookAlikeDebt,
                                          Kind::LookAlikeActive, Kind::OwnerDebt, Kind::SlowServer,
-                                         Kind::Pause};
+                                         Kind::Pause, Kind::RestartWorking};
     return kinds;
 }
 
@@ -241,6 +241,8 @@ QString FaultDriver::kindName(Kind kind)
         return QStringLiteral("slow-server");
     case Kind::Pause:
         return QStringLiteral("pause");
+    case Kind::RestartWorking:
+        return QStringLiteral("restart-working");
     }
     return {};
 }
@@ -285,6 +287,23 @@ void FaultDriver::Totals::count(const Outcome& o)
     slowNotWritten += o.slowNotWritten ? 1 : 0;
     liveSavesOverridden += o.liveSaveOverridden ? 1 : 0;
     savesRanTrigger += o.saveRanTrigger ? 1 : 0;
+}
+
+void FaultDriver::Totals::add(const Totals& other)
+{
+    faults += other.faults;
+    triggersLeftOff += other.triggersLeftOff;
+    halfWrites += other.halfWrites;
+    debtsLeft += other.debtsLeft;
+    answeredLate += other.answeredLate;
+    wrongLookups += other.wrongLookups;
+    othersRefused += other.othersRefused;
+    triggerRuns += other.triggerRuns;
+    debtsPaidWithoutRank += other.debtsPaidWithoutRank;
+    slowNotWritten += other.slowNotWritten;
+    liveSavesOverridden += other.liveSavesOverridden;
+    savesRanTrigger += other.savesRanTrigger;
+    notInjected += other.notInjected;
 }
 
 QString FaultDriver::Totals::answersLine() const
@@ -353,7 +372,7 @@ FaultDriver::FaultDriver(Setup setup) : setup_(std::move(setup))
     // FACTURAS is neither SYSDBA, an administrator nor the database's owner.
     tablesOwner_ = {kTablesOwner, randomPassword()};
     company_ = std::make_unique<FaultCompany>(*server_, setup_.sourceDir, work.filePath(QStringLiteral("company")),
-                                              kCompany, tablesOwner_);
+                                              kCompany, tablesOwner_, setup_.salespersons);
     if (company_->tableOwner() != kTablesOwner || company_->databaseOwner() != QLatin1String("SYSDBA"))
         throw std::runtime_error(QStringLiteral("the company's FACTURAS belongs to %1 and the database to %2")
                                      .arg(company_->tableOwner(), company_->databaseOwner())
@@ -442,7 +461,14 @@ std::vector<FaultDriver::Fault> FaultDriver::faults(const std::vector<Kind>& kin
 {
     std::vector<Fault> list;
     for (Kind kind : kinds) {
-        if (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::Silent) {
+        if (setup_.oncePerKind && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::Silent)) {
+            // In the unit, the trigger off: what the save holds longest.
+            list.push_back({kind, std::min(s1RoundTrip_ + 1, saveRoundTrips_ - 1), {}});
+        } else if (setup_.oncePerKind && (lookAlike(kind) || kind == Kind::Pause)) {
+            list.push_back(kind == Kind::Pause ? Fault{kind, s1RoundTrip_, {}, 10}
+                                               : Fault{kind, killsAfterS1(kind) ? s1RoundTrip_ : 0,
+                                                       lookAlikeValues().front()});
+        } else if (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::Silent) {
             for (long long k = 0; k < saveRoundTrips_; ++k)
                 list.push_back({kind, k, {}});
         } else if (lookAlike(kind)) {
@@ -525,6 +551,11 @@ QString FaultDriver::describe(const Fault& fault) const
             .arg(fault.k)
             .arg(fault.seconds)
             .arg(deadSaveSeconds());
+    case Kind::RestartWorking:
+        return QStringLiteral("server stopped while the save's unit waits on a held ledger row, back %1 s later, "
+                              "the window open %2 s after the save")
+            .arg(setup_.restartPause)
+            .arg(setup_.stayOpen);
     }
     return {};
 }
@@ -534,8 +565,10 @@ FaultDriver::Outcome FaultDriver::inject(const Fault& fault)
     return runJob(&fault, false);
 }
 
-FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds)
+FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds, bool printTotals)
 {
+    if (longList())
+        say(QStringLiteral("with %1 active salespersons, the window's list partly read:").arg(setup_.salespersons));
     measureSave();
     say(QStringLiteral("the save: %1 round trips from F2 to the program's end, S1 answered after round trip %2")
             .arg(saveRoundTrips_)
@@ -555,8 +588,10 @@ FaultDriver::Totals FaultDriver::run(const std::vector<Kind>& kinds)
             say(describe(fault) + QStringLiteral(": NOT INJECTED: ") + QString::fromUtf8(e.what()));
         }
     }
-    say(totals.answersLine());
-    say(totals.line());
+    if (printTotals) {
+        say(totals.answersLine());
+        say(totals.line());
+    }
     return totals;
 }
 
@@ -664,10 +699,14 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
     std::unique_ptr<FaultCompany::Holder> holder;
     if (fault && kind == Kind::InvoiceHeld)
         holder = company_->holdInvoice(run.id);
-    if (fault && kind == Kind::LedgerHeld)
+    const bool working = fault && kind == Kind::RestartWorking;
+    if (fault && (kind == Kind::LedgerHeld || working))
         holder = company_->holdLedger(run.id);
 
-    JobProcess job(setup_.jobProgram, saveArguments(run), run.env);
+    QProcessEnvironment env = run.env;
+    if (working)
+        env.insert(QStringLiteral("MF_FAULT_STAY_OPEN"), QString::number(setup_.stayOpen));
+    JobProcess job(setup_.jobProgram, saveArguments(run), env);
     if (!job.waitForLine(QStringLiteral("save begins"), 60000))
         notInjected(job, QStringLiteral("the program did not reach F2"));
 
@@ -719,13 +758,45 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
             pause.requestAndWait();
             return false; // the server is gone: the request meets a closed link
         });
+    } else if (working) {
+        // The unit's first request goes on; the driver stops the server
+        // once the unit waits on the held row.
+        relay_->setRequestGate([&](long long soFar) {
+            if (!fired && soFar >= base + s1RoundTrip_)
+                fired = true;
+            return true;
+        });
     }
     job.send("go");
 
     // The program's end, with the server brought back meanwhile.
     QElapsedTimer down;
     bool paused = false, resumed = false;
+    QElapsedTimer sinceUnit;
+    bool waitSeen = false;
+    qint64 activeWhileOpenMs = -1; // after the server came back, the window still open
+    QElapsedTimer sincePoll;
     const auto serveRestart = [&] {
+        if (working && fired && !paused) {
+            // Stopped while the unit waits on the row: a running statement
+            // of the program's, the holder's being idle. Within the lock
+            // timeout, past which the unit would fail as another's lock.
+            if (!sinceUnit.isValid())
+                sinceUnit.start();
+            waitSeen = waitSeen || company_->runningStatements() > 0;
+            if (waitSeen || sinceUnit.elapsed() >= setup_.lockTimeout * 1000LL / 2) {
+                server_->pause();
+                paused = true;
+                down.start();
+            }
+        }
+        if (working && resumed && activeWhileOpenMs < 0 && job.lines().contains(QStringLiteral("window left open"))
+            && !job.lines().contains(QStringLiteral("Esc pressed"))
+            && (!sincePoll.isValid() || sincePoll.elapsed() >= 1000)) {
+            sincePoll.start();
+            if (company_->triggerActive())
+                activeWhileOpenMs = down.elapsed() - setup_.restartPause * 1000LL;
+        }
         if (pause.requested()) {
             server_->pause();
             paused = true;
@@ -738,7 +809,7 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
         }
     };
     Outcome o;
-    o.hung = awaitEnd(job, serveRestart);
+    o.hung = awaitEnd(job, serveRestart, working ? setup_.stayOpen : 0);
     while (paused && !resumed) {
         QThread::msleep(100);
         serveRestart();
@@ -763,8 +834,8 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
         fired = fired && relay_->silences() > silencesBefore;
     if (fault
         && (kind == Kind::LinkCut || kind == Kind::Killed || kind == Kind::ServerRestart || kind == Kind::Silent
-            || killsAfterS1(kind))
-        && !fired)
+            || killsAfterS1(kind) || working)
+        && !(working ? paused : fired.load()))
         throw std::runtime_error(
             QStringLiteral("the save sent no request after round trip %1: %2")
                 .arg(kind == Kind::ServerRestart ? s1RoundTrip_ : fault->k)
@@ -794,6 +865,22 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
     // A killed program answers no one; the save without a fault is not timed.
     const bool answers = fault && kind != Kind::Killed && !killsAfterS1(kind);
     check(run, job, o, answers ? QStringLiteral("F2 pressed") : QString(), true);
+    if (working) {
+        if (!waitSeen)
+            throw std::runtime_error("the server was stopped, but no statement of the save's unit was seen waiting "
+                                     "on the held row");
+        // The program's run owed the debt and the server was back before
+        // its end: the end pays it, with no next start. Where the window
+        // pays its debts while it stays open, activeWhileOpenMs is the
+        // figure to bound (within a minute, before the Esc).
+        o.triggerLeftOff = o.triggerLeftOff || o.triggerOffAtEnd;
+        o.debtsLeft = std::max(o.debtsLeft, o.debtsAtEnd);
+        o.details << (activeWhileOpenMs >= 0
+                          ? QStringLiteral("the trigger active again %1 after the server came back, the window open")
+                                .arg(seconds(activeWhileOpenMs))
+                          : QStringLiteral("the trigger still off while the window stayed open: paid at the program's "
+                                           "end"));
+    }
 
     if (fault && kind == Kind::OtherEntry && relay_->connections() != relayedBefore)
         throw std::runtime_error(("the next start went through the relay, not " + run.nextEntry).toStdString());
@@ -1018,7 +1105,7 @@ FaultDriver::Outcome FaultDriver::runPause(const Run& run, const Fault& fault)
     return o;
 }
 
-bool FaultDriver::awaitEnd(JobProcess& job, const std::function<void()>& meanwhile)
+bool FaultDriver::awaitEnd(JobProcess& job, const std::function<void()>& meanwhile, int extraSeconds)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1026,7 +1113,7 @@ bool FaultDriver::awaitEnd(JobProcess& job, const std::function<void()>& meanwhi
     while (!job.waitForEnd(100)) {
         if (meanwhile)
             meanwhile();
-        if (!hung && clock.elapsed() > setup_.jobTimeout * 1000LL) {
+        if (!hung && clock.elapsed() > (setup_.jobTimeout + extraSeconds) * 1000LL) {
             hung = true;
             job.kill();
         }
@@ -1038,6 +1125,10 @@ void FaultDriver::check(const Run& run, const JobProcess& job, Outcome& o, const
                         bool lookUpAtNextStart)
 {
     o.details << QStringLiteral("program: ") + job.lines().join(QStringLiteral(" | "));
+    // A long list read whole would leave no cursor open: not the case made.
+    if (longList() && job.lines().filter(QStringLiteral("salesperson list: ")).filter(QStringLiteral("more to come")).isEmpty())
+        throw std::runtime_error("the window's salesperson list was not left partly read: "
+                                 + job.lines().join(QStringLiteral(" | ")).toStdString());
     if (o.hung)
         o.details << QStringLiteral("the program had not ended after %1 s: killed").arg(setup_.jobTimeout);
     if (!moment.isEmpty()) {

@@ -73,13 +73,17 @@ public:
         // for more. Meanwhile another machine saves another invoice and
         // another connects.
         Pause,
+        // The save's unit waiting on a ledger row another transaction
+        // holds when the server is stopped; the server back 5 s later while
+        // the window stays open (MF_FAULT_STAY_OPEN), then Esc.
+        RestartWorking,
     };
     static const std::vector<Kind>& allKinds();
     // The name on the command line: cut, kill, restart, invoice-held,
     // ledger-held, silent, silent-editing, silent-lookup, restart-lookup,
     // dead-machine-save, dead-machine-connect, live-pid-debt, other-entry,
     // look-alike-save, look-alike-debt, look-alike-active, owner-debt,
-    // slow-server, pause.
+    // slow-server, pause, restart-working.
     static QString kindName(Kind kind);
     // A fault that bites a lookup rather than the save.
     static bool bitesLookup(Kind kind);
@@ -183,6 +187,8 @@ public:
                    && notInjected == 0;
         }
         void count(const Outcome& o);
+        // Another run's counts added to these.
+        void add(const Totals& other);
         // The operator's side, printed just before the last line.
         QString answersLine() const;
         // The last line.
@@ -198,6 +204,16 @@ public:
         int requestTimeout = 4;  // MODFACTURA_REQUEST_TIMEOUT, the watch interval
         // The operator is answered within the request timeout and this.
         int answerMargin = 10;
+        // The company's active salespersons: past one packet of the
+        // server's (FaultCompany::kLongList), the window's list stays partly
+        // read, its cursor open, and every job is checked to have left it so.
+        int salespersons = 5;
+        // One fault of each kind (a cut, a kill and a silence in the save's
+        // unit, after S1; one look-alike value; the shorter pause) rather
+        // than every one.
+        bool oncePerKind = false;
+        // How long the window stays open after a restart-working save.
+        int stayOpen = 20;
         int restartPause = 5;    // seconds the server stays down
         int jobTimeout = 30;    // a program still running then is killed
         // Waited past a dead save's deadline before another machine comes.
@@ -244,8 +260,10 @@ public:
     Outcome inject(const Fault& fault);
 
     // measureSave, then every fault of these kinds, a line for each, and
-    // the totals' line last.
-    Totals run(const std::vector<Kind>& kinds);
+    // (unless not PRINTTOTALS) the totals' lines last.
+    Totals run(const std::vector<Kind>& kinds, bool printTotals = true);
+    // A salesperson list longer than one packet.
+    bool longList() const { return setup_.salespersons >= FaultCompany::kLongList; }
 
     // Debts of the program's saves recorded under a state folder
     // (XDG_STATE_HOME).
@@ -297,7 +315,7 @@ private:
     void anotherMachine(const Run& run, Kind kind, Outcome& o);
     // Waits for the job's end, serving a pause of the server it asks for;
     // kills it at the job's timeout and says so.
-    bool awaitEnd(JobProcess& job, const std::function<void()>& meanwhile);
+    bool awaitEnd(JobProcess& job, const std::function<void()>& meanwhile, int extraSeconds = 0);
     // What the company, the machine and the operator were left with: the
     // answer timed from the line MOMENT (none: not asked), the lookup the
     // job made itself or, when lookUpAtNextStart, the next start's.

@@ -29,6 +29,12 @@
 //     input, prints "lookup runs", looks the invoice up, prints what the
 //     window shows, then Esc.
 //
+// Once connected, every mode first prints how much of the window's
+// salesperson list it has read ("salesperson list: N read, more to come",
+// or "..., all read"). With MF_FAULT_STAY_OPEN=S, a save's window stays
+// open S seconds once the save has ended ("window left open"), as an
+// operator's who goes on with the invoice, before Esc ("Esc pressed").
+//
 // The login comes from MF_FAULT_USER and MF_FAULT_PASSWORD, never from the
 // command line; the error log is LOG. Every box the program would show is
 // answered at once and printed as "box: TEXT"; the last line is "end CODE"
@@ -236,6 +242,10 @@ QString shownInvoice(TfModFactura& w)
 void work(TfModFactura& w, const Job& job)
 {
     QPointer<TfModFactura> window(&w);
+    if (w.fdm.Valmora->connected())
+        say(QStringLiteral("salesperson list: %1 read, %2")
+                .arg(w.CVendedor->recordCount())
+                .arg(w.CVendedor->allFetched() ? QStringLiteral("all read") : QStringLiteral("more to come")));
     if (!job.prefix.isEmpty() && w.fdm.Valmora->connected()) {
         if (job.mode == Job::Mode::Lookup) {
             say(QStringLiteral("lookup begins"));
@@ -259,6 +269,18 @@ void work(TfModFactura& w, const Job& job)
             // Asked to close meanwhile: the window closes by itself.
             if (!DriverDuringSave::instance().leaves())
                 return;
+            const int stayOpen = qEnvironmentVariableIntValue("MF_FAULT_STAY_OPEN");
+            if (stayOpen > 0 && window && window->isVisible()) {
+                // The loop runs on meanwhile, as under an operator's eyes.
+                say(QStringLiteral("window left open"));
+                QTimer::singleShot(stayOpen * 1000, [window] {
+                    if (window && window->isVisible()) {
+                        say(QStringLiteral("Esc pressed"));
+                        press(*window, Qt::Key_Escape);
+                    }
+                });
+                return;
+            }
         } else {
             say(QStringLiteral("invoice not found"));
         }

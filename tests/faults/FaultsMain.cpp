@@ -3,11 +3,14 @@
 // KIND: cut, kill, restart, invoice-held, ledger-held, silent,
 // silent-editing, silent-lookup, restart-lookup, dead-machine-save,
 // dead-machine-connect, live-pid-debt, other-entry, look-alike-save,
-// look-alike-debt, look-alike-active, owner-debt, slow-server, pause (all
-// by default).
+// look-alike-debt, look-alike-active, owner-debt, slow-server, pause,
+// restart-working (all by default).
 // Starts a private server in WORK_DIR/server, makes a company there, runs
-// the save (or a lookup) once per fault and prints a line for each; the
-// last two lines read
+// the save (or a lookup) once per fault and prints a line for each; then
+// the same in WORK_DIR/lista-larga with a company of
+// FaultCompany::kLongList active salespersons (the window's list partly
+// read, its cursor open), one fault of each kind. The last two lines, of
+// both runs together, read
 //   the operator: N answered late, N lookups not showing the invoice as the database holds it
 //   N faults injected: N triggers left off, N half writes, N debts left
 // Exit code 0 only when every count is 0 and every fault was injected; 1
@@ -51,8 +54,22 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     try {
-        FaultDriver driver(setup);
-        return driver.run(kinds).clean() ? 0 : 1;
+        FaultDriver::Totals totals;
+        {
+            FaultDriver driver(setup);
+            totals = driver.run(kinds, false);
+        }
+        FaultDriver::Setup longList = FaultDriver::Setup::forThisBuild(args[0] + QStringLiteral("/lista-larga"));
+        longList.print = setup.print;
+        longList.salespersons = FaultCompany::kLongList;
+        longList.oncePerKind = true;
+        {
+            FaultDriver driver(longList);
+            totals.add(driver.run(kinds, false));
+        }
+        setup.print(totals.answersLine());
+        setup.print(totals.line());
+        return totals.clean() ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mf_faults: %s\n", e.what());
         return 2;

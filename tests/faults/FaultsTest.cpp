@@ -90,6 +90,41 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FaultsTest, testing::ValuesIn(FaultDriver::allKi
                              return name.remove(QLatin1Char('-')).toStdString();
                          });
 
+// The window's salesperson list longer than one packet, so that its cursor
+// stays open between packets for the whole save: a link gone silent in the
+// save's unit, the trigger off, is given up within the watch's interval and
+// its question (the program's box, or its end, within the interval, the
+// connect timeout and 3 s of F2), the trigger is active once the program
+// has ended (no next start), and invoice and ledger are written whole or
+// not at all. An open cursor is no request running: a question that took it
+// for one would wait for good.
+TEST(FaultsLongListTest, aSilentLinkDuringASaveIsGivenUpThoughTheListsCursorIsOpen)
+{
+    FaultDriver::Setup setup = FaultDriver::Setup::forThisBuild(QStringLiteral(MF_FAULTS_WORK_DIR "/lista-larga"));
+    setup.print = [](const QString& line) { std::printf("%s\n", line.toUtf8().constData()); };
+    setup.salespersons = FaultCompany::kLongList;
+    FaultDriver driver(setup);
+    ASSERT_TRUE(driver.longList());
+    driver.measureSave();
+    ASSERT_GT(driver.saveRoundTrips(), driver.s1RoundTrip() + 2);
+
+    const qint64 givenUpMs = (driver.watchInterval() + setup.connectTimeout + 3) * 1000LL;
+    // The first request after S1, the next, and the save's last but one.
+    for (const long long k : {driver.s1RoundTrip(), driver.s1RoundTrip() + 1, driver.saveRoundTrips() - 2}) {
+        const FaultDriver::Outcome o = driver.inject({FaultDriver::Kind::Silent, k, {}});
+        setup.print(o.line);
+        const std::string details = o.line.toStdString() + "\n" + o.details.join(QStringLiteral("\n")).toStdString();
+        EXPECT_FALSE(o.hung) << details;
+        EXPECT_GE(o.answeredAfter, 0) << details;
+        EXPECT_LE(o.answeredAfter, givenUpMs) << details;
+        EXPECT_FALSE(o.triggerOffAtEnd) << details;
+        EXPECT_FALSE(o.anyTriggerLeftOff()) << details;
+        EXPECT_FALSE(o.anyHalfWrite()) << details;
+        EXPECT_EQ(o.allDebtsLeft(), 0) << details;
+        EXPECT_FALSE(o.wrongLookup) << details;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

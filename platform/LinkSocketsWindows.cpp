@@ -11,13 +11,13 @@ LinkSockets::LinkSockets(const std::set<std::string>&)
 
 LinkSockets::~LinkSockets() = default;
 
-LinkSockets::LinkSockets(LinkSockets&& other) noexcept : held_(std::exchange(other.held_, {}))
+LinkSockets::LinkSockets(LinkSockets&& other) noexcept : links_(std::exchange(other.links_, {}))
 {
 }
 
 LinkSockets& LinkSockets::operator=(LinkSockets&& other) noexcept
 {
-    held_ = std::exchange(other.held_, {});
+    links_ = std::exchange(other.links_, {});
     return *this;
 }
 

@@ -4,6 +4,8 @@
 #include <DataSetProvider.h>
 #include <DatabaseError.h>
 #include <FbAttachment.h>
+#include <FbClient.h>
+#include <FbStatus.h>
 #include <FbTransaction.h>
 #include <RequestWatch.h>
 #include <SqlConnection.h>
@@ -34,6 +36,8 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -999,10 +1003,12 @@ TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
         Silence silence;
         int slowSeconds;  // the request's own time on the server
         qint64 withinMs;  // from the request's start
+        long long waitsAtLeastSeconds; // before it is given up
     } const cases[] = {
-        {"the request lost", Silence::Request, 0, (kInterval + 2) * 1000},
-        {"a slow request's answer lost", Silence::SlowAnswer, 2, (2 + kInterval + 2) * 1000},
-        {"the question's attach silent", Silence::Question, 10, (kInterval + kConnectTimeout + 2) * 1000},
+        {"the request lost", Silence::Request, 0, (kInterval + 2) * 1000, kInterval},
+        {"a slow request's answer lost", Silence::SlowAnswer, 2, (2 + kInterval + 2) * 1000, 2},
+        {"the question's attach silent", Silence::Question, 10, (kInterval + kConnectTimeout + 2) * 1000,
+         kInterval + kConnectTimeout},
     };
     const QString db = company();
     for (const Case& k : cases) {
@@ -1039,9 +1045,18 @@ TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
             ADD_FAILURE() << "a request on a silent link was answered";
         } catch (const DatabaseError& e) {
             EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("La base de datos no respondió en 1 segundos: se "
-                                                              "abandonó la conexión.")))
-                << e.message().toStdString();
+            // The whole seconds the request really waited: at least what
+            // the case makes it wait, at most what the test saw.
+            const QString prefix = QStringLiteral("La base de datos no respondió en ");
+            const QString rest = QStringLiteral(" segundos: se abandonó la conexión.\n");
+            const QString message = e.message();
+            const qsizetype end = message.indexOf(rest);
+            bool number = false;
+            const long long seconds =
+                end > prefix.size() ? message.mid(prefix.size(), end - prefix.size()).toLongLong(&number) : -1;
+            EXPECT_TRUE(message.startsWith(prefix) && number) << message.toStdString();
+            EXPECT_GE(seconds, k.waitsAtLeastSeconds) << message.toStdString();
+            EXPECT_LE(seconds * 1000, answered.elapsed()) << message.toStdString();
         }
         EXPECT_LT(answered.elapsed(), k.withinMs);
         EXPECT_GE(relay.silences(), 1);
@@ -1179,6 +1194,116 @@ TEST_F(RequestWatchTest, AfterAReconnectionTheQuestionAsksAboutTheNewAttachmentA
     }
     EXPECT_LT(answered.elapsed(), (kInterval + 2) * 1000);
     EXPECT_TRUE(watch->abandoned());
+    relay.endSilenced();
+}
+
+// The watch gives up the very call it asked about, on that call's own
+// socket: while a request waits on a silent link, another thread's calls
+// that only read what the client holds (a status of the same watch) do not
+// hide it from the watch, and descriptors made at the moment the link is
+// given up (a pipe taking the number of a closed socket) do not keep the
+// call waiting on one that never wakes.
+TEST_F(RequestWatchTest, SilentRequestIsGivenUpWhateverElseRuns)
+{
+    constexpr int kInterval = 1;
+    enum class Meanwhile { LocalCalls, NewDescriptors };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        int repeats;
+    } const cases[] = {
+        {"local calls of the same watch on another thread", Meanwhile::LocalCalls, 1},
+        {"descriptors made all along", Meanwhile::NewDescriptors, 8},
+    };
+    const QString db = company();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int repeat = 0; repeat < k.repeats; ++repeat) {
+            RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port,
+                           std::chrono::milliseconds(1));
+            const auto c = chain(db, kInterval, &relay);
+            RequestWatch* watch = c->connection.attachment().watch();
+            std::atomic<bool> done{false};
+            std::thread meanwhile([&] {
+                while (!done.load()) {
+                    if (k.meanwhile == Meanwhile::LocalCalls) {
+                        FbStatus status(watch);
+                        Firebird::IXpbBuilder* builder =
+                            FbClient::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::TPB, nullptr, 0);
+                        builder->dispose();
+                        std::this_thread::sleep_for(Ms(5));
+                    } else {
+                        int ends[2];
+                        if (::pipe(ends) == 0) {
+                            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                            ::close(ends[0]);
+                            ::close(ends[1]);
+                        }
+                    }
+                }
+            });
+            const auto stopMeanwhile = qScopeGuard([&] {
+                done = true;
+                meanwhile.join();
+            });
+            QElapsedTimer answered;
+            answered.start();
+            // Should the watch never give up, closing the silenced link
+            // ends the wait (with the client's own error) well past the
+            // bound.
+            const Deadline stuck(Ms((kInterval + 5) * 1000), [&] { relay.endSilenced(); });
+            try {
+                relay.silenceAfterRoundTrip(relay.roundTrips());
+                c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
+                ADD_FAILURE() << "a request on a silent link was answered";
+            } catch (const DatabaseError& e) {
+                EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+                EXPECT_TRUE(watch->abandoned()) << e.message().toStdString();
+            }
+            EXPECT_LT(answered.elapsed(), (kInterval + 3) * 1000);
+            relay.endSilenced();
+        }
+    }
+}
+
+// A call given up says first how long it waited with no answer, and
+// whether the server could be asked about it: a server that refuses the
+// question (the login's password changed since it connected) was reached,
+// and did not say the connection was idle.
+TEST_F(RequestWatchTest, GivenUpCallSaysWhatTheServerSaid)
+{
+    constexpr int kInterval = 1;
+    const QString db = company();
+    TestEnv::isql(db, QStringLiteral("create or alter user VIGILADO password 'primera'; commit;"));
+    const auto dropUser = qScopeGuard([&] { TestEnv::isql(db, QStringLiteral("drop user VIGILADO; commit;")); });
+    RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port, std::chrono::milliseconds(1));
+    QString entry = db;
+    entry.replace(TestEnv::server().hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    Chain c(entry, "select 1 from rdb$database", QStringLiteral("primera"));
+    c.connection.params().setValue("User_Name", QStringLiteral("VIGILADO"));
+    c.connection.params().setValue("RequestTimeout", QString::number(kInterval));
+    c.connection.setConnected(true);
+    TestEnv::isql(db, QStringLiteral("alter user VIGILADO password 'segunda'; commit;"));
+    QElapsedTimer answered;
+    answered.start();
+    const Deadline stuck(Ms((kInterval + 5) * 1000), [&] { relay.endSilenced(); });
+    try {
+        relay.silenceAfterRoundTrip(relay.roundTrips());
+        c.query.executeForInteger({}, "select 1 from rdb$database");
+        ADD_FAILURE() << "a request on a silent link was answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        const QString message = e.message();
+        const qint64 waited = answered.elapsed() / 1000;
+        const QString said = QStringLiteral(
+            "La petición llevaba %1 segundos sin respuesta y no se pudo preguntar al servidor si seguía trabajando "
+            "en ella: se abandonó la conexión. El servidor respondió: Your user name and password are not "
+            "defined. Ask your database administrator to set up a Firebird login.\n");
+        EXPECT_TRUE(message.startsWith(said.arg(kInterval)) || message.startsWith(said.arg(waited)))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("no respondió"))) << message.toStdString();
+    }
+    EXPECT_LT(answered.elapsed(), (kInterval + 3) * 1000);
     relay.endSilenced();
 }
 

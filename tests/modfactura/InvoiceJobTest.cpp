@@ -126,6 +126,7 @@ private slots:
     void lookupAfterALostConnectionShowsTheInvoice();
     void saveOnASilentLinkKeepsTheBusyPanelPainted();
     void lookupOnASilentLinkKeepsTheWindowPainting();
+    void connectionToAServerThatNeverAnswersKeepsTheWindowPainting();
 
     // Saving.
     void saveWritesInvoiceAndLedgerWithTheTriggerOff_data();
@@ -798,6 +799,59 @@ void InvoiceJobTest::lookupOnASilentLinkKeepsTheWindowPainting()
     QCOMPARE(w->Nit->text(), QStringLiteral("79888777"));
     QCOMPARE(w->CFactura->state(), DataSetState::Edit);
     QVERIFY(w->SpeedButton3->isEnabled());
+    relay.endSilenced();
+}
+
+// The server accepts the connection and never answers: the attach waits
+// for its bound with the window painting, the busy panel counting the
+// seconds, and the operator's keys dropped; then the error, and the window
+// waits for the operator again.
+void InvoiceJobTest::connectionToAServerThatNeverAnswersKeepsTheWindowPainting()
+{
+    constexpr int kRequestTimeout = 3;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    relay.silenceAfterRoundTrip(0); // the attach's first request, and every one after it
+    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
+    dm->Valmora->params().setValue(QStringLiteral("ConnectTimeout"), QString::number(kRequestTimeout));
+    PaintCounter paints(w->Panel5);
+    QString caption;
+    QString line;
+    int paintsWhileWaiting = -1;
+    const Watcher watcher([&] {
+        if (!RequestWatch::waiting() || !w->Panel5->isVisible())
+            return false;
+        if (caption.isEmpty()) {
+            caption = w->Panel5->caption();
+            paints.count = 0;
+            w->Panel5->update();
+            return false;
+        }
+        if (!w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
+            return false;
+        line = w->Panel5->caption();
+        paintsWhileWaiting = paints.count;
+        return true;
+    });
+    login();
+    QElapsedTimer answered;
+    answered.start();
+    leave(w->Cia);
+    QVERIFY2(answered.elapsed() < (kRequestTimeout + 4) * 1000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY2(answered.elapsed() >= kRequestTimeout * 1000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY2(caption.startsWith(QStringLiteral("Conectando a la base de datos EMP ...")), qPrintable(caption));
+    QVERIFY2(line.contains(QStringLiteral("Esperando respuesta del servidor (")), qPrintable(line));
+    QVERIFY(paintsWhileWaiting > 0);
+    QCOMPARE(relay.silences(), 1LL);
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(
+                 QStringLiteral("La base de datos no respondió en %1 segundos al conectar: se abandonó la conexión.")
+                     .arg(kRequestTimeout)),
+             qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(!w->Panel5->isVisible());
+    QVERIFY(!dm->Valmora->connected());
+    QVERIFY(!RequestWatch::waiting());
     relay.endSilenced();
 }
 

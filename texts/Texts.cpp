@@ -61,6 +61,17 @@ QString Texts::triggerLeftOff(const QString& reason, bool certain)
             + reason;
 }
 
+QString Texts::triggerLeftOffTillNextConnection(const QString& reason, bool certain)
+{
+    return certain
+        ? QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos. El programa lo activará de nuevo "
+                         "la próxima vez que se conecte a esta compañía. Motivo: ")
+            + reason
+        : QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo en la base de datos. Si lo está, el "
+                         "programa lo activará de nuevo la próxima vez que se conecte a esta compañía. Motivo: ")
+            + reason;
+}
+
 QString Texts::triggerLeftOffButWritten(const QString& warning)
 {
     return warning + QStringLiteral("\nEl cambio de la factura y de los vencimientos de su cartera quedó grabado.");

@@ -1307,6 +1307,46 @@ TEST_F(RequestWatchTest, GivenUpCallSaysWhatTheServerSaid)
     relay.endSilenced();
 }
 
+// stop() does not wait for a question under way past its bound: the
+// question's own attach has gone silent and would hold it for its connect
+// timeout, with the window not painted.
+TEST_F(RequestWatchTest, StopDoesNotWaitForTheQuestionPastItsBound)
+{
+    constexpr int kInterval = 1;
+    constexpr int kConnectTimeout = 30;
+    const QString db = company();
+    RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port, std::chrono::milliseconds(1));
+    const auto c = chain(db, kInterval, &relay);
+    c->connection.params().setValue("ConnectTimeout", QString::number(kConnectTimeout));
+    c->connection.setConnected(false);
+    c->connection.setConnected(true);
+    RequestWatch* watch = c->connection.attachment().watch();
+    // The silenced links end with the relay's close, whatever happens.
+    const Deadline stuck(Ms(20000), [&] { relay.endSilenced(); });
+    std::thread request([&] {
+        try {
+            c->query.execute({}, slowBlock(10));
+        } catch (const DatabaseError&) {
+            // its link closed under it, below
+        }
+    });
+    // The question's attach is the next round trip: it goes silent with the
+    // slow request's link, past the interval.
+    {
+        Later silence(Ms(500), [&] { relay.silenceAfterRoundTrip(relay.roundTrips()); });
+    }
+    std::this_thread::sleep_for(Ms(kInterval * 1000 + 1000));
+    QElapsedTimer stopping;
+    stopping.start();
+    watch->stop();
+    const qint64 stopped = stopping.elapsed();
+    EXPECT_GE(relay.silences(), 1);
+    EXPECT_LT(stopped, RequestWatch::kStopBound.count() + 250);
+    EXPECT_FALSE(watch->abandoned()); // nothing ended after stop()
+    relay.endSilenced();
+    request.join();
+}
+
 // The embedded engine has no link: a request slower than the interval is
 // waited for.
 TEST_F(RequestWatchTest, EmbeddedRequestIsNeverGivenUp)

@@ -168,6 +168,13 @@ QString Texts::exitStillOwed(const QString& reason)
         + reason;
 }
 
+QString Texts::exitNotWaitedFor(int seconds)
+{
+    return QStringLiteral("Al terminar, la biblioteca cliente de Firebird seguía ocupada tras %1 segundos con una "
+                          "conexión abandonada: el programa terminó sin esperarla.")
+        .arg(seconds);
+}
+
 QString Texts::exitSwitchedOn(const QString& invoice, qint32 id)
 {
     return QStringLiteral("Disparador FACTURAS_AU activado al terminar el programa, tras una grabación que no pudo "

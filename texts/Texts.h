@@ -53,6 +53,9 @@ public:
     static QString exitStillOwed(const QString& reason);
     static QString exitSwitchedOn(const QString& invoice, qint32 id);
     static QString exitLeftToAnother(const QString& invoice, qint32 id);
+    // The client library still busy with a connection given up, past the
+    // exit's bound: the program ends without waiting for it.
+    static QString exitNotWaitedFor(int seconds);
 
     // --- The window ---
     // The busy panel's second line while a request waits: no answer yet,

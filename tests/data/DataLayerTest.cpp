@@ -30,6 +30,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -1422,6 +1424,58 @@ TEST_F(RequestWatchTest, CancelledRequestFailsAndTheAttachmentStaysUsable)
         EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
         watch->cancelRequest(); // none under way: the next request is not touched
         EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
+    }
+}
+
+// The client library's shutdown at exit waits for every thread inside it:
+// one still waiting on a silent link (as a worker left behind by a
+// given-up attach does) would hold the exit with no end. Past the bound
+// the overrun ends the process; with no such thread, the shutdown returns
+// and the overrun never runs. Each case in a process of its own, which
+// the shutdown ends.
+TEST_F(DataLayerTest, ExitIsBoundedWhileAThreadStaysInsideTheClientLibrary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString db = company();
+    struct Case {
+        const char* name;
+        bool threadInside;
+        int exitCode;
+        const char* said;
+    } const cases[] = {
+        {"an attach waiting on a silent link", true, 7, "bound passed"},
+        {"no thread inside", false, 0, "returned"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EXIT(
+            {
+                RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port);
+                relay.silenceAfterRoundTrip(0);
+                QString entry = db;
+                entry.replace(TestEnv::server().hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+                const QByteArray path = entry.toUtf8();
+                if (k.threadInside) {
+                    std::thread([path] {
+                        FbStatus status(FbStatus::Context::Connect);
+                        try {
+                            FbClient::provider()->attachDatabase(&status, path.constData(), 0, nullptr);
+                        } catch (...) {
+                        }
+                    }).detach();
+                    while (relay.silences() == 0)
+                        std::this_thread::sleep_for(Ms(10));
+                }
+                QElapsedTimer shutting;
+                shutting.start();
+                FbClient::shutdown(Ms(1000), [] {
+                    std::fprintf(stderr, "bound passed\n");
+                    std::_Exit(7);
+                });
+                std::fprintf(stderr, "returned\n");
+                std::_Exit(shutting.elapsed() < 1000 ? 0 : 1);
+            },
+            testing::ExitedWithCode(k.exitCode), k.said);
     }
 }
 

@@ -154,6 +154,7 @@ private slots:
     void closeDuringASaveIsServedAfterIt();
     void closeDuringASaveThatFailsWaitsForItsBox();
     void closeDuringALookupWaitEndsOnceItIsOver();
+    void closeDuringAConnectionsWaitEndsOnceItIsOver();
     void inputDuringASaveWaitChangesNothing();
     void unitWritesWhatWasConfirmedAtF2_data();
     void unitWritesWhatWasConfirmedAtF2();
@@ -195,6 +196,8 @@ private:
     // The window manager's close of the window: from outside, into the
     // queue, as a real one comes.
     void closeAsTheWindowManagerDoes() const;
+    // A watcher's check: closes the window once, while a call waits.
+    std::function<bool()> closesWhileWaiting(bool& closed) const;
 
     SqlConnection other_;
     SqlQuery holder_;
@@ -364,6 +367,17 @@ bool InvoiceJobTest::waitingOn(const QByteArray& startOfStatement) const
 void InvoiceJobTest::closeAsTheWindowManagerDoes() const
 {
     QCoreApplication::postEvent(w->windowHandle(), new QCloseEvent);
+}
+
+std::function<bool()> InvoiceJobTest::closesWhileWaiting(bool& closed) const
+{
+    return [this, &closed] {
+        if (!RequestWatch::waiting())
+            return false;
+        closeAsTheWindowManagerDoes();
+        closed = true;
+        return true;
+    };
 }
 
 int InvoiceJobTest::sent(const QByteArray& startOfStatement) const
@@ -1153,13 +1167,7 @@ void InvoiceJobTest::closeDuringALookupWaitEndsOnceItIsOver()
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     QCOMPARE(relay.silenceNow(), 1LL);
     bool closedWhileWaiting = false;
-    const Watcher watcher([&] {
-        if (!RequestWatch::waiting())
-            return false;
-        closeAsTheWindowManagerDoes();
-        closedWhileWaiting = true;
-        return true;
-    });
+    const Watcher watcher(closesWhileWaiting(closedWhileWaiting));
     lookUp(QStringLiteral("FV"), QStringLiteral("102"));
     QVERIFY(closedWhileWaiting);
     QTRY_VERIFY(!w->isVisible());
@@ -1168,6 +1176,28 @@ void InvoiceJobTest::closeDuringALookupWaitEndsOnceItIsOver()
     QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.debts(), 0);
+    relay.endSilenced();
+}
+
+// The same for the attach to a server that accepts and never answers: the
+// close held while it waits is served once its error is out.
+void InvoiceJobTest::closeDuringAConnectionsWaitEndsOnceItIsOver()
+{
+    constexpr int kRequestTimeout = 2;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    relay.silenceAfterRoundTrip(0);
+    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
+    dm->Valmora->params().setValue(QStringLiteral("ConnectTimeout"), QString::number(kRequestTimeout));
+    bool closedWhileWaiting = false;
+    const Watcher watcher(closesWhileWaiting(closedWhileWaiting));
+    login();
+    leave(w->Cia);
+    QVERIFY(closedWhileWaiting);
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(!dm->Valmora->connected());
     relay.endSilenced();
 }
 

@@ -38,6 +38,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -1307,6 +1308,52 @@ TEST_F(RequestWatchTest, GivenUpCallSaysWhatTheServerSaid)
     }
     EXPECT_LT(answered.elapsed(), (kInterval + 3) * 1000);
     relay.endSilenced();
+}
+
+// The question is pinned to when the watched attachment began, once it has
+// seen it: an id that a restarted server hands out again is a stranger's.
+// A new id starts a new pin.
+TEST_F(RequestWatchTest, QuestionIsPinnedToWhenTheAttachmentBegan)
+{
+    struct Asked {
+        long long id;
+        std::string since;
+    };
+    struct Recording : RequestWatch::Question {
+        explicit Recording(std::mutex& m, std::vector<Asked>& a) : mutex(m), asked(a) {}
+        RequestWatch::Sight look(long long attachmentId, const std::string& since) override
+        {
+            const std::lock_guard lock(mutex);
+            asked.push_back({attachmentId, since});
+            RequestWatch::Sight sight;
+            sight.found = true;
+            sight.active = true;
+            sight.since = "began " + std::to_string(attachmentId);
+            return sight;
+        }
+        std::mutex& mutex;
+        std::vector<Asked>& asked;
+    };
+    std::mutex mutex;
+    std::vector<Asked> asked;
+    const auto c = chain(company(), 1);
+    RequestWatch watch(Ms(300), true, [&] { return std::make_unique<Recording>(mutex, asked); });
+    watch.setAttachmentId(42);
+    watch.watch(c->connection.attachment().get());
+    // A call that the server, asked, says is working, past two questions.
+    watch.run([] { std::this_thread::sleep_for(Ms(1000)); });
+    watch.setAttachmentId(43);
+    watch.run([] { std::this_thread::sleep_for(Ms(1000)); });
+    watch.stop();
+    const std::lock_guard lock(mutex);
+    std::string seen;
+    for (const Asked& a : asked)
+        seen += std::to_string(a.id) + "@" + a.since + ";";
+    ASSERT_GE(asked.size(), 4u) << seen;
+    EXPECT_EQ(seen.find("42@;"), 0u) << seen;
+    EXPECT_NE(seen.find("42@began 42;"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("43@;43@began 43;"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("43@began 42"), std::string::npos) << seen;
 }
 
 // stop() does not wait for a question under way past its bound: the

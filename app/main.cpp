@@ -2,8 +2,19 @@
 #include "Program.h"
 #include "TerminationSignals.h"
 
+#include <ErrorLog.h>
 #include <FbClient.h>
 #include <LaunchArguments.h>
+#include <Texts.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+// What the client library's shutdown may take: it closes links it holds,
+// in milliseconds, unless a thread is still inside it.
+constexpr int kShutdownSeconds = 5;
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,6 +30,12 @@ int main(int argc, char** argv)
 
     Application app(argc, argv);
     const int exitCode = Program::run(launchArguments);
-    FbClient::shutdown();
+    // A worker left behind by a given-up attach may stay inside the client
+    // library, and its shutdown would wait for it with no end: past the
+    // bound the program ends as it would have, and the log says so.
+    FbClient::shutdown(std::chrono::seconds(kShutdownSeconds), [exitCode] {
+        ErrorLog::append(Texts::exitNotWaitedFor(kShutdownSeconds));
+        std::_Exit(exitCode);
+    });
     return exitCode;
 }

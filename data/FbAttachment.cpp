@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -126,9 +127,12 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
         call->finished = true;
         call->done.notify_all();
     });
+    // The window's thread goes on painting meanwhile, as it does while a
+    // request waits.
+    const std::function<bool()> finished = [&call] { return call->finished; };
     std::unique_lock lock(call->mutex);
-    if (seconds <= 0 || call->done.wait_for(lock, std::chrono::seconds(seconds), [&call] { return call->finished; })) {
-        call->done.wait(lock, [&call] { return call->finished; });
+    if (seconds <= 0 || RequestWatch::waitOutside(lock, call->done, std::chrono::seconds(seconds), finished)) {
+        RequestWatch::waitOutside(lock, call->done, std::chrono::milliseconds(0), finished);
         lock.unlock();
         worker.join();
         if (call->error)
@@ -143,7 +147,7 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
     // The shut socket ends the thread's wait at once; should it not, the
     // thread is left to finish alone and drops what it gets.
     lock.lock();
-    const bool ended = call->done.wait_for(lock, std::chrono::seconds(2), [&call] { return call->finished; });
+    const bool ended = RequestWatch::waitOutside(lock, call->done, std::chrono::seconds(2), finished);
     if (ended && call->attachment) {
         // It got through after all, just as it was given up.
         lock.unlock();
@@ -230,7 +234,10 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
         question = [options] { return std::make_unique<AttachmentQuestion>(options, options.requestTimeout); };
     watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout), remote, std::move(question));
     watch_->setAttachmentId(learnt.id);
-    watch_->watch(attachment_);
+    link_ = LinkSockets(sockets_);
+    // The watch gives the link up on its own sockets; they are held until
+    // it has stopped.
+    watch_->watch(attachment_, [this] { return link_.shutDown(); });
 }
 
 FbAttachment::~FbAttachment()
@@ -258,12 +265,18 @@ void FbAttachment::detach()
     if (!detached)
         attachment_->release();
     attachment_ = nullptr;
+    // The client library has closed its descriptors: the link's sockets
+    // close with these.
+    link_.close();
 }
 
 void FbAttachment::abandon()
 {
     watch_->stop();
     attachment_ = nullptr;
+    // The client library's own descriptors keep the link until it closes
+    // them.
+    link_.close();
 }
 
 int FbAttachment::databaseDialect()

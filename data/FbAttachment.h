@@ -2,6 +2,8 @@
 
 #include "FbForward.h"
 
+#include <LinkSockets.h>
+
 #include <QByteArray>
 
 #include <memory>
@@ -72,6 +74,9 @@ private:
     std::unique_ptr<RequestWatch> watch_;
     // The sockets the attach opened: the link's.
     std::set<std::string> sockets_;
+    // The same sockets, held for the watch to shut down when it gives the
+    // link up.
+    LinkSockets link_;
     int dialect_;
     int databaseDialect_ = 0; // 0: not asked yet
 };

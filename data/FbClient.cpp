@@ -7,7 +7,10 @@
 #include <strings.h>
 
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 // The holders (FbAttachment, FbTransaction, FbStatement, FbCursor) count on
 // Firebird 3's interfaces releasing themselves when commit, rollback, detach,
@@ -47,9 +50,29 @@ Firebird::IProvider* FbClient::provider()
     return p;
 }
 
-void FbClient::shutdown()
+void FbClient::shutdown(std::chrono::milliseconds bound, std::function<void()> overrun)
 {
+    if (bound.count() <= 0 || !overrun) {
+        fb_shutdown(0, fb_shutrsn_app_stopped);
+        return;
+    }
+    struct Guard {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool done = false;
+    } guard;
+    std::thread watchdog([&guard, bound, &overrun] {
+        std::unique_lock lock(guard.mutex);
+        if (!guard.wake.wait_for(lock, bound, [&guard] { return guard.done; }))
+            overrun();
+    });
     fb_shutdown(0, fb_shutrsn_app_stopped);
+    {
+        std::lock_guard lock(guard.mutex);
+        guard.done = true;
+    }
+    guard.wake.notify_all();
+    watchdog.join();
 }
 
 bool FbClient::useUtf8CharacterType()

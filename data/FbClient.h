@@ -2,6 +2,9 @@
 
 #include "FbForward.h"
 
+#include <chrono>
+#include <functional>
+
 // The client library's entry points, obtained once per process.
 class FbClient {
 public:
@@ -9,8 +12,11 @@ public:
     static Firebird::IUtil* util();
     static Firebird::IProvider* provider();
     // Closes every link the client library still holds, without a word to
-    // the servers: the last call of a process.
-    static void shutdown();
+    // the servers: the last call of a process. The library waits there for
+    // every thread inside it, and a worker left behind by a given-up attach
+    // may never come out: past bound (zero: no bound), overrun runs on a
+    // thread of its own, and is to end the process.
+    static void shutdown(std::chrono::milliseconds bound = {}, std::function<void()> overrun = {});
     // Makes the process's character type (LC_CTYPE) a UTF-8 one when it is
     // not: the locale's language with UTF-8, else C.UTF-8. The client
     // library reads a database path by the character type, for a server

@@ -9,6 +9,7 @@
 #include <iberror.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 FbStatus::FbStatus(Context context)
@@ -29,14 +30,10 @@ FbStatus::~FbStatus()
 void FbStatus::clearException(FbStatus* status)
 {
     status->clearException();
-    if (status->watch_)
-        status->watch_->begin();
 }
 
 void FbStatus::checkException(FbStatus* status)
 {
-    if (status->watch_)
-        status->watch_->end();
     if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS))
         status->raise();
 }
@@ -82,6 +79,18 @@ bool FbStatus::isConnectionLost(const intptr_t* errors)
     return false;
 }
 
+QString FbStatus::givenUpText(const RequestWatch::Abandon& abandon)
+{
+    // The whole seconds the call waited: it did not answer in them.
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(abandon.waited).count();
+    if (abandon.why == RequestWatch::GivenUp::Refused)
+        return QStringLiteral("La petición llevaba %1 segundos sin respuesta y no se pudo preguntar al servidor si "
+                              "seguía trabajando en ella: se abandonó la conexión. El servidor respondió: %2\n")
+            .arg(seconds)
+            .arg(QString::fromStdString(abandon.refusal));
+    return QStringLiteral("La base de datos no respondió en %1 segundos: se abandonó la conexión.\n").arg(seconds);
+}
+
 void FbStatus::raise()
 {
     const intptr_t* errors = status->getErrors();
@@ -101,9 +110,7 @@ void FbStatus::raise()
     if (watch_ && watch_->abandoned()) {
         // The client's own words ("Error reading data from the connection")
         // would not tell the operator that nothing answered.
-        text = QStringLiteral("La base de datos no respondió en %1 segundos: se abandonó la conexión.\n")
-                   .arg((watch_->interval().count() + 999) / 1000)
-            + text;
+        text = givenUpText(watch_->abandon()) + text;
         lost = true;
     }
     clearException();

@@ -42,6 +42,9 @@ public:
     // The text the client library gives for a status vector.
     static QString format(Firebird::IStatus* status);
     static bool isConnectionLost(const intptr_t* errors);
+    // What a call given up by its watch says first: how long it waited
+    // with no answer, and whether the server could be asked about it.
+    static QString givenUpText(const RequestWatch::Abandon& abandon);
 
 private:
     [[noreturn]] void raise();

@@ -23,19 +23,25 @@
 // the server, through a connection of its own (the question), whether the
 // watched attachment is still working. Working: it waits on and asks again
 // each interval. Idle, gone, or the server out of reach: the link is dead,
-// and the watch ends the attachment from the client's side
-// (cancelOperation with fb_cancel_abort closes its socket, and the blocked
-// call returns with a network error); every later call on it fails the
-// same way, so the caller meets a lost connection.
+// and the watch gives it up from the client's side: it shuts the link's
+// sockets down (the cut its owner gives it), and the blocked call wakes on
+// that very socket and returns with a network error; every later call on
+// it fails the same way, so the caller meets a lost connection. Nothing is
+// closed under the blocked call: the descriptors go with the detach or the
+// release, on the thread that makes the calls.
 //
 // An embedded attachment has no link: its requests are waited for, never
 // given up, and no thread is started for it. The question's own attachment
 // is watched by the clock (no question of its own): a request of it that
 // goes unanswered for the interval is given up.
 //
-// Marking a request costs three atomic stores and, on a remote link, a
-// clock read: no lock and no system call, as the thread looks at the mark
-// on a short period.
+// Each call that may go to the server (run) carries a mark of its own, a
+// number no other call shares, for as long as it runs: the watch gives a
+// link up only while the very call it asked about is still under way, and
+// a call that only reads what the client already holds (metadata) is never
+// marked. A mark costs four atomic operations and, on a remote link, a
+// clock read: no lock and no system call, as the thread looks at it on a
+// short period.
 //
 // The window must not stop painting while a call waits on a remote link.
 // With a waiting hook set (the application sets one that handles every
@@ -128,17 +134,24 @@ public:
     RequestWatch(const RequestWatch&) = delete;
     RequestWatch& operator=(const RequestWatch&) = delete;
 
+    // Gives the watched link up from the client's side, from the watch's
+    // thread; how many sockets it shut down (none: the client library's
+    // abort does it instead).
+    using Cut = std::function<int()>;
     // Starts watching the attachment's requests. The watch must be stopped
-    // (stop(), or the destructor) before the attachment is let go.
-    void watch(Firebird::IAttachment* attachment);
-    // Stops the threads and closes the question's connection; no request
-    // is ended after it returns.
+    // (stop(), or the destructor) before the attachment or what the cut
+    // uses is let go.
+    void watch(Firebird::IAttachment* attachment, Cut cut = {});
+    // Stops the threads; no request is ended after it returns. A question
+    // under way is not waited for past a short bound (kStopBound): its
+    // thread then finishes it alone and closes the question's connection.
     void stop();
+    static constexpr std::chrono::milliseconds kStopBound{250};
     // The watched attachment's id on the server (current_connection), as
     // soon as it is known: the question looks at it alone, and finds
     // nothing while it is not known.
-    void setAttachmentId(long long id) { attachmentId_.store(id, std::memory_order_relaxed); }
-    long long attachmentId() const { return attachmentId_.load(std::memory_order_relaxed); }
+    void setAttachmentId(long long id);
+    long long attachmentId() const;
     // While one lives, the request under way ends a transaction (a commit
     // or a rollback): the server writes its pages with nothing of the
     // attachment or the transaction moving in the monitoring tables, and
@@ -156,7 +169,8 @@ public:
 
     // Runs one call of the client library on the attachment: on the calls'
     // thread when it waits on a link and the window must go on painting,
-    // here otherwise. What the call raises is raised here.
+    // here otherwise. The call is marked while it runs. What the call
+    // raises is raised here.
     //
     // While a call of this attachment waits for its answer, every other call
     // on it is refused with CallWhileWaiting before anything is sent: a
@@ -166,11 +180,15 @@ public:
     void run(Call&& call)
     {
         refuseWhileWaiting();
-        if (!offloads()) {
+        auto marked = [this, &call] {
+            const Mark mark(*this);
             call();
+        };
+        if (!offloads()) {
+            marked();
             return;
         }
-        runElsewhere([](void* c) { (*static_cast<std::remove_reference_t<Call>*>(c))(); }, &call);
+        runElsewhere([](void* c) { (*static_cast<decltype(marked)*>(c))(); }, &marked);
     }
 
     // Raises CallWhileWaiting while a call of this attachment waits for its
@@ -179,15 +197,48 @@ public:
     // The calls refused so far, in this process: a test fails on any.
     static int refusedCalls();
 
-    // Around each call of the client library on the attachment.
-    void begin() noexcept;
-    void end() noexcept;
+    // Why the link was given up.
+    enum class GivenUp {
+        No,
+        Idle,       // the server said the attachment was idle, or gone
+        OutOfReach, // the server did not answer the question either
+        NotAsked,   // the clock alone watches this attachment
+        Refused,    // the server refused the question (a login refused, too many connections)
+    };
+    struct Abandon {
+        GivenUp why = GivenUp::No;
+        std::chrono::milliseconds waited{0}; // by the call given up, until then
+        std::string refusal;                 // Refused: the server's words, UTF-8
+    };
     // The attachment was ended because a request went unanswered.
-    bool abandoned() const { return abandoned_.load(std::memory_order_acquire); }
+    bool abandoned() const;
+    Abandon abandon() const;
     // How long a request waits before the server is asked about it.
     std::chrono::milliseconds interval() const { return interval_; }
 
+    // Waits for ready(), checked under the lock whenever wake is notified,
+    // at most bound (zero or below: no bound), as a caller waits for a
+    // handed-over call: on the hook's thread, once it has waited a moment,
+    // it runs the hook until then; waiting() holds meanwhile and
+    // waitingProgress() tells how long it has waited. For waits on another
+    // thread's call with no watch of its own yet (the attach). False when
+    // the bound passed first.
+    static bool waitOutside(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                            std::chrono::milliseconds bound, const std::function<bool()>& ready);
+
 private:
+    struct State;
+    // Marks the call that runs while it lives.
+    class Mark {
+    public:
+        explicit Mark(RequestWatch& watch) noexcept;
+        ~Mark();
+        Mark(const Mark&) = delete;
+        Mark& operator=(const Mark&) = delete;
+
+    private:
+        State& state_;
+    };
     struct Job {
         void (*call)(void*);
         void* context;
@@ -200,35 +251,14 @@ private:
     // Yields the processor until ready() or a short while has passed.
     template <typename Ready>
     static bool spinUntil(Ready ready, std::chrono::microseconds spin);
-    void watchRequests();
-    // Whether the server says the attachment still works on the request;
-    // false also when it cannot be asked.
-    bool serverWorking(std::string& lastCounters);
-    // The question's look, pinned to when the watched attachment began once
-    // seen: an id that a restarted server hands out again is a stranger's.
-    Sight look();
+    static void watchRequests(const std::shared_ptr<State>& state, std::chrono::milliseconds interval);
     static long long now();
 
     const std::chrono::milliseconds interval_;
     const bool remote_;
-    QuestionMaker makeQuestion_;
-    std::unique_ptr<Question> question_; // the watch's thread's alone
-    std::atomic<long long> attachmentId_{0};
-    // The watch's thread's alone: the id the pin is for, and when that
-    // attachment began.
-    long long sinceOf_ = 0;
-    std::string since_;
-    std::atomic<bool> ending_{false};
-    Firebird::IAttachment* attachment_ = nullptr;
-    // When the request under way began (steady clock, ns); 0: none.
-    std::atomic<long long> started_{0};
-    std::atomic<bool> serverSaidWorking_{false};
-    std::atomic<bool> abandoned_{false};
-    // Guards attachment_ for a cancel from another thread, and the thread's
-    // stop.
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    // What the watch's thread shares with the watch: a thread left to
+    // finish a question alone keeps it.
+    std::shared_ptr<State> state_;
     std::thread thread_;
 
     // The calls' thread, started with the first call it takes, and its

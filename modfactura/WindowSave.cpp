@@ -156,7 +156,11 @@ void WindowSave::tellRepair(const InvoiceSave::Repair& repair)
         return;
     const TriggerSwitch::Result& r = *repair.deadSaves;
     if (!r.ran()) {
-        const QString warning = Texts::triggerLeftOff(r.reason, r.state == TriggerSwitch::State::NotRun);
+        // The program's end switches it on only with a debt of this run
+        // here to pay.
+        const bool certain = r.state == TriggerSwitch::State::NotRun;
+        const QString warning = repair.owedAtExit ? Texts::triggerLeftOff(r.reason, certain)
+                                                  : Texts::triggerLeftOffTillNextConnection(r.reason, certain);
         ErrorLog::append(warning);
         Dialogs::showErrorDialog(warning);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -22,6 +23,8 @@ public:
     // never sends a client anything it did not ask for, so a socket that
     // reads at all between requests reads its end.
     static bool closedByPeer(const std::set<std::string>& sockets);
+    // Each open descriptor that is a socket, by its link's text.
+    static std::map<std::string, int> descriptors();
 
 private:
     std::set<std::string> before_; // the descriptors' links, "socket:[inode]"

@@ -8,10 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-namespace {
-
-// Each open descriptor that is a socket, by its link's text.
-std::map<std::string, int> socketDescriptors()
+std::map<std::string, int> NetworkSockets::descriptors()
 {
     std::map<std::string, int> found;
     DIR* dir = opendir("/proc/self/fd");
@@ -33,6 +30,8 @@ std::map<std::string, int> socketDescriptors()
     return found;
 }
 
+namespace {
+
 bool isNetworkStream(int fd)
 {
     int domain = 0;
@@ -50,14 +49,14 @@ bool isNetworkStream(int fd)
 
 NetworkSockets::NetworkSockets()
 {
-    for (const auto& [link, fd] : socketDescriptors())
+    for (const auto& [link, fd] : descriptors())
         before_.insert(link);
 }
 
 int NetworkSockets::shutDownNew() const
 {
     int count = 0;
-    for (const auto& [link, fd] : socketDescriptors()) {
+    for (const auto& [link, fd] : descriptors()) {
         if (before_.count(link) || !isNetworkStream(fd))
             continue;
         if (shutdown(fd, SHUT_RDWR) == 0)
@@ -69,7 +68,7 @@ int NetworkSockets::shutDownNew() const
 std::set<std::string> NetworkSockets::openedSince() const
 {
     std::set<std::string> opened;
-    for (const auto& [link, fd] : socketDescriptors())
+    for (const auto& [link, fd] : descriptors())
         if (!before_.count(link) && isNetworkStream(fd))
             opened.insert(link);
     return opened;
@@ -79,7 +78,7 @@ bool NetworkSockets::closedByPeer(const std::set<std::string>& sockets)
 {
     if (sockets.empty())
         return false;
-    const std::map<std::string, int> open = socketDescriptors();
+    const std::map<std::string, int> open = descriptors();
     for (const std::string& link : sockets) {
         const auto found = open.find(link);
         if (found == open.end())

@@ -18,3 +18,8 @@ bool NetworkSockets::closedByPeer(const std::set<std::string>&)
 {
     return false;
 }
+
+std::map<std::string, int> NetworkSockets::descriptors()
+{
+    return {};
+}

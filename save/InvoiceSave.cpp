@@ -349,6 +349,9 @@ InvoiceSave::Repair InvoiceSave::connected()
     // and none is left to switch it on.
     if (repair.paid.empty() && found.leftOffByDeadSaves)
         repair.deadSaves = switch_.switchOn(QString());
+    const QString database = connection_.params().value(QStringLiteral("Database"));
+    repair.owedAtExit = std::any_of(owed_.begin(), owed_.end(),
+                                    [&](const SaveJournal::Debt& debt) { return debt.of(database, base_); });
     return repair;
 }
 

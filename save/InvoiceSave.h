@@ -95,6 +95,10 @@ public:
         // The S3 for a trigger found off with only dead saves' announcements
         // up, when it was sent.
         std::optional<TriggerSwitch::Result> deadSaves;
+        // A debt of this run for this database is still owed: the program's
+        // end sends its S3 again (settleBeforeExit), which switches the
+        // trigger on. Without one, only a later connection does.
+        bool owedAtExit = false;
     };
     // The debts paid at the program's end.
     struct Exit {

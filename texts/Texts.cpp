@@ -61,6 +61,17 @@ QString Texts::triggerLeftOff(const QString& reason, bool certain)
             + reason;
 }
 
+QString Texts::triggerLeftOffTillNextConnection(const QString& reason, bool certain)
+{
+    return certain
+        ? QStringLiteral("El disparador FACTURAS_AU quedó inactivo en la base de datos. El programa lo activará de nuevo "
+                         "la próxima vez que se conecte a esta compañía. Motivo: ")
+            + reason
+        : QStringLiteral("El disparador FACTURAS_AU puede haber quedado inactivo en la base de datos. Si lo está, el "
+                         "programa lo activará de nuevo la próxima vez que se conecte a esta compañía. Motivo: ")
+            + reason;
+}
+
 QString Texts::triggerLeftOffButWritten(const QString& warning)
 {
     return warning + QStringLiteral("\nEl cambio de la factura y de los vencimientos de su cartera quedó grabado.");
@@ -155,6 +166,13 @@ QString Texts::exitStillOwed(const QString& reason)
     return QStringLiteral("Queda pendiente activar el disparador FACTURAS_AU al terminar el programa; se hará en la "
                           "próxima conexión a la compañía. Motivo: ")
         + reason;
+}
+
+QString Texts::exitNotWaitedFor(int seconds)
+{
+    return QStringLiteral("Al terminar, la biblioteca cliente de Firebird seguía ocupada tras %1 segundos con una "
+                          "conexión abandonada: el programa terminó sin esperarla.")
+        .arg(seconds);
 }
 
 QString Texts::exitSwitchedOn(const QString& invoice, qint32 id)

@@ -26,6 +26,9 @@ public:
     // Never advice to switch it on by hand: another operator's save may be
     // between its switches, and its write would then run the trigger.
     static QString triggerLeftOff(const QString& reason, bool certain);
+    // The same when the program's end will not switch it on (nothing of
+    // this run is owed there): only a later connection does.
+    static QString triggerLeftOffTillNextConnection(const QString& reason, bool certain);
     // That warning when the change itself was written.
     static QString triggerLeftOffButWritten(const QString& warning);
     // Why a trigger step did not run: the login may not switch it.
@@ -50,6 +53,9 @@ public:
     static QString exitStillOwed(const QString& reason);
     static QString exitSwitchedOn(const QString& invoice, qint32 id);
     static QString exitLeftToAnother(const QString& invoice, qint32 id);
+    // The client library still busy with a connection given up, past the
+    // exit's bound: the program ends without waiting for it.
+    static QString exitNotWaitedFor(int seconds);
 
     // --- A debt of this run paid while the window stays open ---
     // The log's line for a debt paid by a new attempt, and the first of

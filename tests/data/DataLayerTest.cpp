@@ -4,6 +4,8 @@
 #include <DataSetProvider.h>
 #include <DatabaseError.h>
 #include <FbAttachment.h>
+#include <FbClient.h>
+#include <FbStatus.h>
 #include <FbTransaction.h>
 #include <RequestWatch.h>
 #include <SqlConnection.h>
@@ -28,12 +30,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -999,10 +1006,12 @@ TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
         Silence silence;
         int slowSeconds;  // the request's own time on the server
         qint64 withinMs;  // from the request's start
+        long long waitsAtLeastSeconds; // before it is given up
     } const cases[] = {
-        {"the request lost", Silence::Request, 0, (kInterval + 2) * 1000},
-        {"a slow request's answer lost", Silence::SlowAnswer, 2, (2 + kInterval + 2) * 1000},
-        {"the question's attach silent", Silence::Question, 10, (kInterval + kConnectTimeout + 2) * 1000},
+        {"the request lost", Silence::Request, 0, (kInterval + 2) * 1000, kInterval},
+        {"a slow request's answer lost", Silence::SlowAnswer, 2, (2 + kInterval + 2) * 1000, 2},
+        {"the question's attach silent", Silence::Question, 10, (kInterval + kConnectTimeout + 2) * 1000,
+         kInterval + kConnectTimeout},
     };
     const QString db = company();
     for (const Case& k : cases) {
@@ -1039,9 +1048,18 @@ TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
             ADD_FAILURE() << "a request on a silent link was answered";
         } catch (const DatabaseError& e) {
             EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("La base de datos no respondió en 1 segundos: se "
-                                                              "abandonó la conexión.")))
-                << e.message().toStdString();
+            // The whole seconds the request really waited: at least what
+            // the case makes it wait, at most what the test saw.
+            const QString prefix = QStringLiteral("La base de datos no respondió en ");
+            const QString rest = QStringLiteral(" segundos: se abandonó la conexión.\n");
+            const QString message = e.message();
+            const qsizetype end = message.indexOf(rest);
+            bool number = false;
+            const long long seconds =
+                end > prefix.size() ? message.mid(prefix.size(), end - prefix.size()).toLongLong(&number) : -1;
+            EXPECT_TRUE(message.startsWith(prefix) && number) << message.toStdString();
+            EXPECT_GE(seconds, k.waitsAtLeastSeconds) << message.toStdString();
+            EXPECT_LE(seconds * 1000, answered.elapsed()) << message.toStdString();
         }
         EXPECT_LT(answered.elapsed(), k.withinMs);
         EXPECT_GE(relay.silences(), 1);
@@ -1182,6 +1200,202 @@ TEST_F(RequestWatchTest, AfterAReconnectionTheQuestionAsksAboutTheNewAttachmentA
     relay.endSilenced();
 }
 
+// The watch gives up the very call it asked about, on that call's own
+// socket: while a request waits on a silent link, another thread's calls
+// that only read what the client holds (a status of the same watch) do not
+// hide it from the watch, and descriptors made at the moment the link is
+// given up (a pipe taking the number of a closed socket) do not keep the
+// call waiting on one that never wakes.
+TEST_F(RequestWatchTest, SilentRequestIsGivenUpWhateverElseRuns)
+{
+    constexpr int kInterval = 1;
+    enum class Meanwhile { LocalCalls, NewDescriptors };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        int repeats;
+    } const cases[] = {
+        {"local calls of the same watch on another thread", Meanwhile::LocalCalls, 1},
+        {"descriptors made all along", Meanwhile::NewDescriptors, 8},
+    };
+    const QString db = company();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int repeat = 0; repeat < k.repeats; ++repeat) {
+            RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port,
+                           std::chrono::milliseconds(1));
+            const auto c = chain(db, kInterval, &relay);
+            RequestWatch* watch = c->connection.attachment().watch();
+            std::atomic<bool> done{false};
+            std::thread meanwhile([&] {
+                while (!done.load()) {
+                    if (k.meanwhile == Meanwhile::LocalCalls) {
+                        FbStatus status(watch);
+                        Firebird::IXpbBuilder* builder =
+                            FbClient::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::TPB, nullptr, 0);
+                        builder->dispose();
+                        std::this_thread::sleep_for(Ms(5));
+                    } else {
+                        int ends[2];
+                        if (::pipe(ends) == 0) {
+                            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                            ::close(ends[0]);
+                            ::close(ends[1]);
+                        }
+                    }
+                }
+            });
+            const auto stopMeanwhile = qScopeGuard([&] {
+                done = true;
+                meanwhile.join();
+            });
+            QElapsedTimer answered;
+            answered.start();
+            // Should the watch never give up, closing the silenced link
+            // ends the wait (with the client's own error) well past the
+            // bound.
+            const Deadline stuck(Ms((kInterval + 5) * 1000), [&] { relay.endSilenced(); });
+            try {
+                relay.silenceAfterRoundTrip(relay.roundTrips());
+                c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
+                ADD_FAILURE() << "a request on a silent link was answered";
+            } catch (const DatabaseError& e) {
+                EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+                EXPECT_TRUE(watch->abandoned()) << e.message().toStdString();
+            }
+            EXPECT_LT(answered.elapsed(), (kInterval + 3) * 1000);
+            relay.endSilenced();
+        }
+    }
+}
+
+// A call given up says first how long it waited with no answer, and
+// whether the server could be asked about it: a server that refuses the
+// question (the login's password changed since it connected) was reached,
+// and did not say the connection was idle.
+TEST_F(RequestWatchTest, GivenUpCallSaysWhatTheServerSaid)
+{
+    constexpr int kInterval = 1;
+    const QString db = company();
+    TestEnv::isql(db, QStringLiteral("create or alter user VIGILADO password 'primera'; commit;"));
+    const auto dropUser = qScopeGuard([&] { TestEnv::isql(db, QStringLiteral("drop user VIGILADO; commit;")); });
+    RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port, std::chrono::milliseconds(1));
+    QString entry = db;
+    entry.replace(TestEnv::server().hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    Chain c(entry, "select 1 from rdb$database", QStringLiteral("primera"));
+    c.connection.params().setValue("User_Name", QStringLiteral("VIGILADO"));
+    c.connection.params().setValue("RequestTimeout", QString::number(kInterval));
+    c.connection.setConnected(true);
+    TestEnv::isql(db, QStringLiteral("alter user VIGILADO password 'segunda'; commit;"));
+    QElapsedTimer answered;
+    answered.start();
+    const Deadline stuck(Ms((kInterval + 5) * 1000), [&] { relay.endSilenced(); });
+    try {
+        relay.silenceAfterRoundTrip(relay.roundTrips());
+        c.query.executeForInteger({}, "select 1 from rdb$database");
+        ADD_FAILURE() << "a request on a silent link was answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        const QString message = e.message();
+        const qint64 waited = answered.elapsed() / 1000;
+        const QString said = QStringLiteral(
+            "La petición llevaba %1 segundos sin respuesta y no se pudo preguntar al servidor si seguía trabajando "
+            "en ella: se abandonó la conexión. El servidor respondió: Your user name and password are not "
+            "defined. Ask your database administrator to set up a Firebird login.\n");
+        EXPECT_TRUE(message.startsWith(said.arg(kInterval)) || message.startsWith(said.arg(waited)))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("no respondió"))) << message.toStdString();
+    }
+    EXPECT_LT(answered.elapsed(), (kInterval + 3) * 1000);
+    relay.endSilenced();
+}
+
+// The question is pinned to when the watched attachment began, once it has
+// seen it: an id that a restarted server hands out again is a stranger's.
+// A new id starts a new pin.
+TEST_F(RequestWatchTest, QuestionIsPinnedToWhenTheAttachmentBegan)
+{
+    struct Asked {
+        long long id;
+        std::string since;
+    };
+    struct Recording : RequestWatch::Question {
+        explicit Recording(std::mutex& m, std::vector<Asked>& a) : mutex(m), asked(a) {}
+        RequestWatch::Sight look(long long attachmentId, const std::string& since) override
+        {
+            const std::lock_guard lock(mutex);
+            asked.push_back({attachmentId, since});
+            RequestWatch::Sight sight;
+            sight.found = true;
+            sight.active = true;
+            sight.since = "began " + std::to_string(attachmentId);
+            return sight;
+        }
+        std::mutex& mutex;
+        std::vector<Asked>& asked;
+    };
+    std::mutex mutex;
+    std::vector<Asked> asked;
+    const auto c = chain(company(), 1);
+    RequestWatch watch(Ms(300), true, [&] { return std::make_unique<Recording>(mutex, asked); });
+    watch.setAttachmentId(42);
+    watch.watch(c->connection.attachment().get());
+    // A call that the server, asked, says is working, past two questions.
+    watch.run([] { std::this_thread::sleep_for(Ms(1000)); });
+    watch.setAttachmentId(43);
+    watch.run([] { std::this_thread::sleep_for(Ms(1000)); });
+    watch.stop();
+    const std::lock_guard lock(mutex);
+    std::string seen;
+    for (const Asked& a : asked)
+        seen += std::to_string(a.id) + "@" + a.since + ";";
+    ASSERT_GE(asked.size(), 4u) << seen;
+    EXPECT_EQ(seen.find("42@;"), 0u) << seen;
+    EXPECT_NE(seen.find("42@began 42;"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("43@;43@began 43;"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("43@began 42"), std::string::npos) << seen;
+}
+
+// stop() does not wait for a question under way past its bound: the
+// question's own attach has gone silent and would hold it for its connect
+// timeout, with the window not painted.
+TEST_F(RequestWatchTest, StopDoesNotWaitForTheQuestionPastItsBound)
+{
+    constexpr int kInterval = 1;
+    constexpr int kConnectTimeout = 30;
+    const QString db = company();
+    RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port, std::chrono::milliseconds(1));
+    const auto c = chain(db, kInterval, &relay);
+    c->connection.params().setValue("ConnectTimeout", QString::number(kConnectTimeout));
+    c->connection.setConnected(false);
+    c->connection.setConnected(true);
+    RequestWatch* watch = c->connection.attachment().watch();
+    // The silenced links end with the relay's close, whatever happens.
+    const Deadline stuck(Ms(20000), [&] { relay.endSilenced(); });
+    std::thread request([&] {
+        try {
+            c->query.execute({}, slowBlock(10));
+        } catch (const DatabaseError&) {
+            // its link closed under it, below
+        }
+    });
+    // The question's attach is the next round trip: it goes silent with the
+    // slow request's link, past the interval.
+    {
+        Later silence(Ms(500), [&] { relay.silenceAfterRoundTrip(relay.roundTrips()); });
+    }
+    std::this_thread::sleep_for(Ms(kInterval * 1000 + 1000));
+    QElapsedTimer stopping;
+    stopping.start();
+    watch->stop();
+    const qint64 stopped = stopping.elapsed();
+    EXPECT_GE(relay.silences(), 1);
+    EXPECT_LT(stopped, RequestWatch::kStopBound.count() + 250);
+    EXPECT_FALSE(watch->abandoned()); // nothing ended after stop()
+    relay.endSilenced();
+    request.join();
+}
+
 // The embedded engine has no link: a request slower than the interval is
 // waited for.
 TEST_F(RequestWatchTest, EmbeddedRequestIsNeverGivenUp)
@@ -1257,6 +1471,58 @@ TEST_F(RequestWatchTest, CancelledRequestFailsAndTheAttachmentStaysUsable)
         EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
         watch->cancelRequest(); // none under way: the next request is not touched
         EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
+    }
+}
+
+// The client library's shutdown at exit waits for every thread inside it:
+// one still waiting on a silent link (as a worker left behind by a
+// given-up attach does) would hold the exit with no end. Past the bound
+// the overrun ends the process; with no such thread, the shutdown returns
+// and the overrun never runs. Each case in a process of its own, which
+// the shutdown ends.
+TEST_F(DataLayerTest, ExitIsBoundedWhileAThreadStaysInsideTheClientLibrary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString db = company();
+    struct Case {
+        const char* name;
+        bool threadInside;
+        int exitCode;
+        const char* said;
+    } const cases[] = {
+        {"an attach waiting on a silent link", true, 7, "bound passed"},
+        {"no thread inside", false, 0, "returned"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EXIT(
+            {
+                RttProxy relay(TestEnv::server().host.toStdString(), TestEnv::server().port);
+                relay.silenceAfterRoundTrip(0);
+                QString entry = db;
+                entry.replace(TestEnv::server().hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+                const QByteArray path = entry.toUtf8();
+                if (k.threadInside) {
+                    std::thread([path] {
+                        FbStatus status(FbStatus::Context::Connect);
+                        try {
+                            FbClient::provider()->attachDatabase(&status, path.constData(), 0, nullptr);
+                        } catch (...) {
+                        }
+                    }).detach();
+                    while (relay.silences() == 0)
+                        std::this_thread::sleep_for(Ms(10));
+                }
+                QElapsedTimer shutting;
+                shutting.start();
+                FbClient::shutdown(Ms(1000), [] {
+                    std::fprintf(stderr, "bound passed\n");
+                    std::_Exit(7);
+                });
+                std::fprintf(stderr, "returned\n");
+                std::_Exit(shutting.elapsed() < 1000 ? 0 : 1);
+            },
+            testing::ExitedWithCode(k.exitCode), k.said);
     }
 }
 

@@ -129,6 +129,7 @@ private slots:
     void lookupAfterALostConnectionShowsTheInvoice();
     void saveOnASilentLinkKeepsTheBusyPanelPainted();
     void lookupOnASilentLinkKeepsTheWindowPainting();
+    void connectionToAServerThatNeverAnswersKeepsTheWindowPainting();
 
     // Saving.
     void saveWritesInvoiceAndLedgerWithTheTriggerOff_data();
@@ -158,6 +159,7 @@ private slots:
     void closeDuringASaveIsServedAfterIt();
     void closeDuringASaveThatFailsWaitsForItsBox();
     void closeDuringALookupWaitEndsOnceItIsOver();
+    void closeDuringAConnectionsWaitEndsOnceItIsOver();
     void inputDuringASaveWaitChangesNothing();
     void unitWritesWhatWasConfirmedAtF2_data();
     void unitWritesWhatWasConfirmedAtF2();
@@ -199,6 +201,8 @@ private:
     // The window manager's close of the window: from outside, into the
     // queue, as a real one comes.
     void closeAsTheWindowManagerDoes() const;
+    // A watcher's check: closes the window once, while a call waits.
+    std::function<bool()> closesWhileWaiting(bool& closed) const;
 
     SqlConnection other_;
     SqlQuery holder_;
@@ -368,6 +372,17 @@ bool InvoiceJobTest::waitingOn(const QByteArray& startOfStatement) const
 void InvoiceJobTest::closeAsTheWindowManagerDoes() const
 {
     QCoreApplication::postEvent(w->windowHandle(), new QCloseEvent);
+}
+
+std::function<bool()> InvoiceJobTest::closesWhileWaiting(bool& closed) const
+{
+    return [this, &closed] {
+        if (!RequestWatch::waiting())
+            return false;
+        closeAsTheWindowManagerDoes();
+        closed = true;
+        return true;
+    };
 }
 
 int InvoiceJobTest::sent(const QByteArray& startOfStatement) const
@@ -829,6 +844,59 @@ void InvoiceJobTest::lookupOnASilentLinkKeepsTheWindowPainting()
     relay.endSilenced();
 }
 
+// The server accepts the connection and never answers: the attach waits
+// for its bound with the window painting, the busy panel counting the
+// seconds, and the operator's keys dropped; then the error, and the window
+// waits for the operator again.
+void InvoiceJobTest::connectionToAServerThatNeverAnswersKeepsTheWindowPainting()
+{
+    constexpr int kRequestTimeout = 3;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    relay.silenceAfterRoundTrip(0); // the attach's first request, and every one after it
+    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
+    dm->Valmora->params().setValue(QStringLiteral("ConnectTimeout"), QString::number(kRequestTimeout));
+    PaintCounter paints(w->Panel5);
+    QString caption;
+    QString line;
+    int paintsWhileWaiting = -1;
+    const Watcher watcher([&] {
+        if (!RequestWatch::waiting() || !w->Panel5->isVisible())
+            return false;
+        if (caption.isEmpty()) {
+            caption = w->Panel5->caption();
+            paints.count = 0;
+            w->Panel5->update();
+            return false;
+        }
+        if (!w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
+            return false;
+        line = w->Panel5->caption();
+        paintsWhileWaiting = paints.count;
+        return true;
+    });
+    login();
+    QElapsedTimer answered;
+    answered.start();
+    leave(w->Cia);
+    QVERIFY2(answered.elapsed() < (kRequestTimeout + 4) * 1000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY2(answered.elapsed() >= kRequestTimeout * 1000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY2(caption.startsWith(QStringLiteral("Conectando a la base de datos EMP ...")), qPrintable(caption));
+    QVERIFY2(line.contains(QStringLiteral("Esperando respuesta del servidor (")), qPrintable(line));
+    QVERIFY(paintsWhileWaiting > 0);
+    QCOMPARE(relay.silences(), 1LL);
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY2(boxes->errorBoxes[0].contains(
+                 QStringLiteral("La base de datos no respondió en %1 segundos al conectar: se abandonó la conexión.")
+                     .arg(kRequestTimeout)),
+             qPrintable(boxes->errorBoxes[0]));
+    QVERIFY(!w->Panel5->isVisible());
+    QVERIFY(!dm->Valmora->connected());
+    QVERIFY(!RequestWatch::waiting());
+    relay.endSilenced();
+}
+
 void InvoiceJobTest::invoiceGoneBetweenTheTwoQueries()
 {
     connectCompany();
@@ -1206,13 +1274,7 @@ void InvoiceJobTest::closeDuringALookupWaitEndsOnceItIsOver()
     lookUp(QStringLiteral("FV"), QStringLiteral("100"));
     QCOMPARE(relay.silenceNow(), 1LL);
     bool closedWhileWaiting = false;
-    const Watcher watcher([&] {
-        if (!RequestWatch::waiting())
-            return false;
-        closeAsTheWindowManagerDoes();
-        closedWhileWaiting = true;
-        return true;
-    });
+    const Watcher watcher(closesWhileWaiting(closedWhileWaiting));
     lookUp(QStringLiteral("FV"), QStringLiteral("102"));
     QVERIFY(closedWhileWaiting);
     QTRY_VERIFY(!w->isVisible());
@@ -1221,6 +1283,28 @@ void InvoiceJobTest::closeDuringALookupWaitEndsOnceItIsOver()
     QCOMPARE(reads.ledger(1), QStringLiteral("V 2011-03-05 2011-03-05 2011-03-05"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.debts(), 0);
+    relay.endSilenced();
+}
+
+// The same for the attach to a server that accepts and never answers: the
+// close held while it waits is served once its error is out.
+void InvoiceJobTest::closeDuringAConnectionsWaitEndsOnceItIsOver()
+{
+    constexpr int kRequestTimeout = 2;
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port);
+    relay.silenceAfterRoundTrip(0);
+    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    dm->Valmora->params().setValue(QStringLiteral("RequestTimeout"), QString::number(kRequestTimeout));
+    dm->Valmora->params().setValue(QStringLiteral("ConnectTimeout"), QString::number(kRequestTimeout));
+    bool closedWhileWaiting = false;
+    const Watcher watcher(closesWhileWaiting(closedWhileWaiting));
+    login();
+    leave(w->Cia);
+    QVERIFY(closedWhileWaiting);
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(boxes->errorBoxes.size(), 1);
+    QVERIFY(!dm->Valmora->connected());
     relay.endSilenced();
 }
 

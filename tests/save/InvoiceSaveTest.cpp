@@ -198,6 +198,7 @@ private slots:
     void debtIsPaidThroughAnotherServerEntry();
     void deadMachinesSaveIsEndedByTheNextSaveOrConnection_data();
     void deadMachinesSaveIsEndedByTheNextSaveOrConnection();
+    void deadSavesTriggerStepThatFailsPromisesNoSwitchAtTheEnd();
     void journalIsOnTheDiskBeforeTheSwitch();
     void journalThatCannotBeWrittenStopsTheSaveFirst();
     void journalIsTheUsersAloneWhateverTheUmask_data();
@@ -1179,6 +1180,41 @@ void InvoiceSaveTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
         QCOMPARE(boxes->messages.size(), 0);
     }
     QCOMPARE(reads.debts(), 0);
+    relay.endSilenced();
+}
+
+// The trigger found off with only a dead save's announcement up, and its
+// S3 fails (another program holds the trigger's row): nothing of this run
+// is owed there, so the program's end will not switch it on, and the
+// operator is not told it will.
+void InvoiceSaveTest::deadSavesTriggerStepThatFailsPromisesNoSwitchAtTheEnd()
+{
+    qputenv("MODFACTURA_LOCK_TIMEOUT", "1");
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(1));
+    {
+        OtherMachinesSave dying(through(relay), "otro-equipo/20240105-101500000-7-1", 1,
+                                {QStringLiteral("RequestTimeout=2")});
+        QVERIFY(dying.switchedOff);
+        relay.silenceNow(); // the machine is gone; the server does not know
+        dying.connection.leaveAtExit();
+    }
+    QTest::qWait(2500);
+    Holder other(reads.database(), "alter trigger FACTURAS_AU inactive");
+    Operator op(reads.database());
+    op.save.connected();
+    QCOMPARE(boxes->errorDialogs.size(), 1);
+    QVERIFY2(boxes->errorDialogs[0].startsWith(QStringLiteral(
+                 "El disparador FACTURAS_AU quedó inactivo en la base de datos. El programa lo activará de nuevo la "
+                 "próxima vez que se conecte a esta compañía. Motivo: ")),
+             qPrintable(boxes->errorDialogs[0]));
+    QVERIFY2(!boxes->errorDialogs[0].contains(QStringLiteral("al terminar")), qPrintable(boxes->errorDialogs[0]));
+    QCOMPARE(reads.debts(), 0);
+    other.transaction->rollback();
+    // And so it does.
+    Operator next(reads.database());
+    next.save.connected();
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     relay.endSilenced();
 }
 

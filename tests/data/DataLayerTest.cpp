@@ -837,11 +837,16 @@ namespace {
 
 // A statement slow on purpose, that many seconds on the server's clock
 // ('NOW' is read again at each round; the embedded engine loops faster).
-QByteArray slowBlock(int seconds)
+QByteArray slowBlockMs(int milliseconds)
 {
     return "execute block as declare t timestamp; declare i integer = 0; begin t = cast('NOW' as timestamp); "
            "while (datediff(millisecond from t to cast('NOW' as timestamp)) < "
-        + QByteArray::number(seconds * 1000) + ") do i = i + 1; end";
+        + QByteArray::number(milliseconds) + ") do i = i + 1; end";
+}
+
+QByteArray slowBlock(int seconds)
+{
+    return slowBlockMs(seconds * 1000);
 }
 
 // Runs the step on another thread after a pause, and joins it.
@@ -1065,6 +1070,34 @@ TEST_F(RequestWatchTest, DeadLinkIsGivenUpWithinTheIntervalAndTheQuestion)
         EXPECT_GE(relay.silences(), 1);
         relay.endSilenced();
     }
+}
+
+// A request answered while the server is being asked about it: over a slow
+// link the question's own connection takes long to make, and the statement
+// ends meanwhile. The answer counts: the link is kept, and the next
+// statement goes through.
+TEST_F(RequestWatchTest, RequestAnsweredWhileTheServerIsAskedKeepsTheLink)
+{
+    const QString db = company();
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay(s.host.toStdString(), s.port, std::chrono::milliseconds(100));
+    QString entry = db;
+    entry.replace(TestEnv::server().hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    const auto c = std::make_unique<Chain>(entry);
+    c->connection.params().setValue("RequestTimeout", QStringLiteral("1"));
+    // The attaches over this link take longer than the interval.
+    c->connection.params().setValue("ConnectTimeout", QStringLiteral("10"));
+    c->connection.setConnected(true);
+    RequestWatch* watch = c->connection.attachment().watch();
+    const long long connections = relay.connections();
+    EXPECT_NO_THROW(c->query.execute({}, slowBlockMs(1300)));
+    // The question had begun: its connection was being made.
+    EXPECT_GT(relay.connections(), connections);
+    // Long enough for the question to end and, had it been taken for this
+    // request's, to give the link up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(watch->abandoned());
+    EXPECT_NO_THROW(c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2"));
 }
 
 // Working means the watched request runs. A connection whose salesperson

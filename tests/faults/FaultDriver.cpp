@@ -869,17 +869,16 @@ FaultDriver::Outcome FaultDriver::runSave(const Run& run, const Fault* fault, bo
         if (!waitSeen)
             throw std::runtime_error("the server was stopped, but no statement of the save's unit was seen waiting "
                                      "on the held row");
-        // The program's run owed the debt and the server was back before
-        // its end: the end pays it, with no next start. Where the window
-        // pays its debts while it stays open, activeWhileOpenMs is the
-        // figure to bound (within a minute, before the Esc).
-        o.triggerLeftOff = o.triggerLeftOff || o.triggerOffAtEnd;
+        // The program's run owed the debt and the server was back while the
+        // window stayed open: the window pays it on its own, within a
+        // minute and before the Esc, with no next start.
+        const bool paidWhileOpen = activeWhileOpenMs >= 0 && activeWhileOpenMs <= 60000;
+        o.triggerLeftOff = o.triggerLeftOff || o.triggerOffAtEnd || !paidWhileOpen;
         o.debtsLeft = std::max(o.debtsLeft, o.debtsAtEnd);
         o.details << (activeWhileOpenMs >= 0
                           ? QStringLiteral("the trigger active again %1 after the server came back, the window open")
                                 .arg(seconds(activeWhileOpenMs))
-                          : QStringLiteral("the trigger still off while the window stayed open: paid at the program's "
-                                           "end"));
+                          : QStringLiteral("the trigger still off while the window stayed open"));
     }
 
     if (fault && kind == Kind::OtherEntry && relay_->connections() != relayedBefore)

@@ -23,7 +23,9 @@ namespace {
 // named in them as {name} and joined in at start-up. Each piece goes in
 // as it is (its own braces, as a pattern's {4}, are not read again). A
 // block naming a piece it is not given, or given one it does not name, is
-// a fault of this file: it stops the program at start-up.
+// a fault of this file: it stops the program at start-up. Each block as
+// sent, joined, is also a file of save/sql, to read and paste into isql;
+// save.TriggerSwitchSqlTest fails when a block and its file differ.
 using Pieces = std::initializer_list<std::pair<const char*, QByteArray>>;
 
 QByteArray joined(const char* text, Pieces pieces)

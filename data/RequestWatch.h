@@ -97,7 +97,8 @@ public:
     // Asks the server to cancel the request under way (fb_cancel_raise):
     // the call fails with the server's "operation was cancelled", and the
     // attachment stays usable. Nothing when no request is under way. Safe
-    // from any thread while the watch lives.
+    // from any thread while the watch lives and is not being stopped (stop()
+    // may hand the watch's state to a fresh one).
     void cancelRequest();
     // The same for the request the hook's thread waits on now, if any, and
     // only inside a MayCancel scope. Call them on that thread (from what the

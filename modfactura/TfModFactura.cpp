@@ -504,7 +504,7 @@ void TfModFactura::reintentar()
     if (pasos_ > 0)
         return;
     // Nor while the operator types or clicks: the attempt's wait would
-    // drop the keys.
+    // hold the keys back until it ends.
     const std::chrono::milliseconds atWork = kOperatorAtWork;
     if (ultimaEntrada_.isValid() && ultimaEntrada_.elapsed() < atWork.count()) {
         reintento_->start(atWork - std::chrono::milliseconds(ultimaEntrada_.elapsed()));

@@ -211,15 +211,9 @@ bool WaitGate::hold(QObject* receiver, QEvent* event)
         // event posted to the widget would only be told).
         if (auto* widget = qobject_cast<QWidget*>(receiver); widget && widget->windowHandle())
             receiver = widget->windowHandle();
-        const bool already = std::any_of(held_.begin(), held_.end(), [receiver](const Held& h) {
-            return h.receiver == receiver && h.event->type() == QEvent::Close;
-        });
         closeHeld_ = true;
-        event->ignore(); // not closed now
-        if (already)
-            return true;
     }
-    event->ignore();
+    event->ignore(); // a close: not closed now
     held_.push_back({receiver, std::move(copy)});
     return true;
 }

@@ -926,6 +926,18 @@ protected:
                 "'1'); suspend; end",
             &unit);
     }
+    // Silences the link before the next request and sends one: it must
+    // fail as a lost connection.
+    static void silentRequestFailsAsLost(RttProxy& relay, Chain& c)
+    {
+        try {
+            relay.silenceAfterRoundTrip(relay.roundTrips());
+            c.query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
+            ADD_FAILURE() << "a request on a silent link was answered";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        }
+    }
     static qint64 currentConnection(Chain& c)
     {
         return c.query
@@ -1138,16 +1150,26 @@ TEST_F(RequestWatchTest, AnOpenCursorIsNoProofOfLife)
         const qint64 id = c->connection.attachment().watch()->attachmentId();
         ASSERT_GT(id, 0) << "the attach learns the attachment's id";
         // What the server shows of it, idle: busy, and its cursor stalled
-        // (a fresh snapshot of the monitoring tables).
-        FbTransaction fresh(monitor->connection.attachment(), true, FbTransaction::Mode::ReadOnly);
-        const auto shown = monitor->query.executeForOutputs(
-            {}, {OutputKind::Integer, OutputKind::Integer},
-            "execute block returns (busy integer, stalled integer) as begin "
-            "busy = (select mon$state from mon$attachments where mon$attachment_id = " + QByteArray::number(id) + "); "
-            "stalled = (select count(*) from mon$statements where mon$state = 2 and mon$attachment_id = "
-                + QByteArray::number(id) + "); suspend; end",
-            &fresh);
-        fresh.commit();
+        // (a fresh snapshot of the monitoring tables each time). On a
+        // loaded machine the server may still be filling the first packet
+        // for a moment, the statement running: looked at again until it
+        // has stalled, for at most two seconds.
+        std::vector<Value> shown;
+        QElapsedTimer looking;
+        looking.start();
+        do {
+            FbTransaction fresh(monitor->connection.attachment(), true, FbTransaction::Mode::ReadOnly);
+            shown = monitor->query.executeForOutputs(
+                {}, {OutputKind::Integer, OutputKind::Integer},
+                "execute block returns (busy integer, stalled integer) as begin "
+                "busy = (select mon$state from mon$attachments where mon$attachment_id = " + QByteArray::number(id)
+                    + "); stalled = (select count(*) from mon$statements where mon$state = 2 and mon$attachment_id = "
+                    + QByteArray::number(id) + "); suspend; end",
+                &fresh);
+            fresh.commit();
+            if (shown[1].toInt() < 1)
+                std::this_thread::sleep_for(Ms(50));
+        } while (shown[1].toInt() < 1 && looking.elapsed() < 2000);
         EXPECT_EQ(shown[0].toInt(), 1);
         EXPECT_GE(shown[1].toInt(), 1);
         RequestWatch* watch = c->connection.attachment().watch();
@@ -1221,13 +1243,7 @@ TEST_F(RequestWatchTest, AfterAReconnectionTheQuestionAsksAboutTheNewAttachmentA
     QElapsedTimer answered;
     answered.start();
     const Deadline stuck(Ms(7000), [&] { relay.endSilenced(); });
-    try {
-        relay.silenceAfterRoundTrip(relay.roundTrips());
-        c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
-        ADD_FAILURE() << "a request on a silent link was answered";
-    } catch (const DatabaseError& e) {
-        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
-    }
+    silentRequestFailsAsLost(relay, *c);
     EXPECT_LT(answered.elapsed(), (kInterval + 2) * 1000);
     EXPECT_TRUE(watch->abandoned());
     relay.endSilenced();
@@ -1288,14 +1304,8 @@ TEST_F(RequestWatchTest, SilentRequestIsGivenUpWhateverElseRuns)
             // ends the wait (with the client's own error) well past the
             // bound.
             const Deadline stuck(Ms((kInterval + 5) * 1000), [&] { relay.endSilenced(); });
-            try {
-                relay.silenceAfterRoundTrip(relay.roundTrips());
-                c->query.execute({}, "update FACTURAS set PTVT_ID = PTVT_ID where FACT_ID = 2");
-                ADD_FAILURE() << "a request on a silent link was answered";
-            } catch (const DatabaseError& e) {
-                EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
-                EXPECT_TRUE(watch->abandoned()) << e.message().toStdString();
-            }
+            silentRequestFailsAsLost(relay, *c);
+            EXPECT_TRUE(watch->abandoned());
             EXPECT_LT(answered.elapsed(), (kInterval + 3) * 1000);
             relay.endSilenced();
         }

@@ -53,6 +53,8 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 
@@ -164,6 +166,7 @@ private slots:
     void unitWritesWhatWasConfirmedAtF2_data();
     void unitWritesWhatWasConfirmedAtF2();
     void workOnTheAttachmentOfAWaitingCallIsRefused();
+    void errorOfAHandlerDuringAWaitIsLoggedNotShown();
 
     // Keys while a drop-down is open.
     void f2WithADropDownOpenSavesWhatItHighlights_data();
@@ -1490,6 +1493,47 @@ void InvoiceJobTest::escWhileS3WaitsChangesNothing()
     QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.debts(), 0);
+}
+
+// A fault of the program's own in a handler that runs during a wait (a
+// resize, which the gate lets through, that throws): no box may wait on the
+// operator in the middle of the call. The error is logged, and the save
+// goes on to write.
+void InvoiceJobTest::errorOfAHandlerDuringAWaitIsLoggedNotShown()
+{
+    struct Throwing : QWidget {
+        using QWidget::QWidget;
+        bool armed = false;
+        void resizeEvent(QResizeEvent*) override
+        {
+            if (std::exchange(armed, false))
+                throw std::runtime_error("fallo de prueba al redimensionar");
+        }
+    };
+    auto* throwing = new Throwing(w.get());
+    throwing->setGeometry(0, 0, 10, 10);
+    throwing->show();
+    editWhileAnotherOperatorConnects(60);
+    holdRows(kHoldLedger);
+    bool resized = false;
+    const Watcher watcher([&] {
+        if (!waitingOn("update MOVIMIENTO"))
+            return false;
+        throwing->armed = true;
+        throwing->resize(12, 12);
+        resized = !throwing->armed;
+        holding_->rollback();
+        return true;
+    });
+    save();
+    QVERIFY(resized);
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY2(boxes->errorBoxes.isEmpty(), qPrintable(boxes->errorBoxes.join('|')));
+    QVERIFY(boxes->errorDialogs.isEmpty());
+    QVERIFY(boxes->messages.isEmpty());
+    QVERIFY2(reads.logLines().join('|').contains(QStringLiteral("fallo de prueba al redimensionar")),
+             qPrintable(reads.logLines().join('|')));
+    QCOMPARE(reads.ledger(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01"));
 }
 
 void InvoiceJobTest::salespersonDeletedBeforeTheSave()

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Change.h"
+#include "ChangeFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The report of a run: the list's own header and rows, in its encoding, with
+// a last column saying what became of each row. Each row reaches the disk
+// before the next invoice is touched, so that a run killed at any moment
+// leaves a report true up to its last line.
+class ResultReport {
+public:
+  // The report's path beside the list: "cambios.csv" gives "cambios-resultado.csv".
+  static QString pathFor(const QString& listPath);
+
+  // Creates (or replaces) the report and writes its header.
+  ResultReport(const QString& listPath, const QStringList& header, ChangeFile::Encoding encoding);
+  ~ResultReport();
+
+  // Appends the row with its outcome ("escrita", "sin cambios",
+  // "rechazada: motivo") and makes it durable.
+  void write(const Change& change, const QString& outcome);
+
+private:
+  struct File;
+  std::unique_ptr<File> file_;
+};

@@ -4,21 +4,32 @@
 
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
-ChildRun ChildRun::run(const std::string& program, const std::vector<std::string>& arguments)
+ChildRun ChildRun::run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input)
 {
     ChildRun result;
     int out[2];
     if (pipe(out) != 0)
         return result;
+    int in[2] = {-1, -1};
+    if (!input.empty() && pipe(in) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (in[0] >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments)
@@ -29,6 +40,15 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    if (in[0] >= 0) {
+        close(in[0]);
+        // A few bytes: they fit in the pipe, the child reads them at its
+        // pace; a short write leaves its input short, which it says.
+        if (spawned == 0) {
+            [[maybe_unused]] const ssize_t sent = write(in[1], input.data(), input.size());
+        }
+        close(in[1]);
+    }
     if (spawned != 0) {
         close(out[0]);
         return result;
@@ -39,7 +59,10 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
         result.output.append(buffer, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.endNs = FirstPaint::nowNs();
+    result.peakKib = usage.ru_maxrss; // KiB on Linux
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

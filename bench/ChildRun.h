@@ -8,13 +8,20 @@
 // how long after its own start something happened.
 class ChildRun {
 public:
-    static ChildRun run(const std::string& program, const std::vector<std::string>& arguments);
+    // INPUT, when given, is the child's whole standard input.
+    static ChildRun run(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& input = {});
 
     bool succeeded() const { return exitCode == 0; }
     // The number printed as NAME=N, or -1 when absent.
     long long value(const std::string& name) const;
+    // From its start to its end, in milliseconds.
+    double ms() const { return static_cast<double>(endNs - startNs) / 1e6; }
 
     long long startNs = 0;
+    long long endNs = 0;
+    // The child's peak resident memory (its VmHWM as it ended), in KiB.
+    long long peakKib = -1;
     std::string output;
     int exitCode = -1;
 };

@@ -12,6 +12,7 @@
 // db/generate-large makes. scripts/bench sets all of them. With
 // MF_BENCH_RTT_MS=MS (scripts/bench --rtt MS) it measures the server steps
 // through a slow link instead (RttBench.h).
+#include "BatchBench.h"
 #include "BenchProgram.h"
 #include "ChildRun.h"
 #include "ProbePresenter.h"
@@ -32,6 +33,7 @@
 #include <QDate>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -213,6 +215,34 @@ void memory(benchmark::State& state, const std::string& probe, const Target& t, 
     state.counters["peak_kib"] = static_cast<double>(peak);
 }
 
+// A run on a list of ROWS changes, the program's command or its floor, each
+// sample on a list of invoices of its own written just before it (untimed),
+// from the company straight: the whole process timed, from its start to its
+// end, and its peak memory kept. SIMULATE: the first pass alone.
+void batch(benchmark::State& state, const Target& t, bool system, bool simulate, int rows)
+{
+    static int lists = 0;
+    const std::string folder = env("MF_BENCH_BATCH_DIR");
+    for (auto _ : state) {
+        const int stream = 40 + lists++;
+        std::string list;
+        guarded(state, [&] {
+            list = BatchBench::writeList(t, folder, (system ? "system-" : "floor-") + std::to_string(stream), stream,
+                                         rows);
+        });
+        if (list.empty())
+            break;
+        const ChildRun run = system ? BatchBench::runSystem(t, list, simulate) : BatchBench::runFloor(t, list, simulate);
+        const std::string failed = BatchBench::failure(run, list, simulate, rows);
+        if (!failed.empty()) {
+            state.SkipWithError(((system ? "the command on " : "the floor on ") + list + ": " + failed).c_str());
+            break;
+        }
+        state.SetIterationTime(run.ms() / 1000.0);
+        state.counters["peak_kib"] = static_cast<double>(run.peakKib);
+    }
+}
+
 benchmark::internal::Benchmark* add(const std::string& name, std::function<void(benchmark::State&)> fn,
                                     int iterations, int repetitions)
 {
@@ -280,6 +310,17 @@ int main(int argc, char** argv)
                  lookupReps);
         addPairs("save", t.name, [t](auto& s) { saveSystem(s, t); }, [t](auto& s) { saveFloor(s, t); }, 10, reps);
     }
+    // A list of changes on the server's company: its first pass alone
+    // (--simular), then the whole run, each sample a process of its own.
+    const int batchRows = env("MF_BENCH_BATCH_ROWS").empty() ? 1000 : std::max(1, std::atoi(env("MF_BENCH_BATCH_ROWS").c_str()));
+    const int batchPairs = batchRows > 2000 ? 1 : 5;
+    if (!targets[0].entry.empty() && !targets[0].company.empty() && !env("MF_BENCH_BATCH_DIR").empty()) {
+        const Target t = targets[0];
+        for (const bool simulate : {true, false})
+            addPairs(simulate ? "batchcheck" : "batch", t.name,
+                     [t, simulate, batchRows](auto& s) { batch(s, t, true, simulate, batchRows); },
+                     [t, simulate, batchRows](auto& s) { batch(s, t, false, simulate, batchRows); }, 1, batchPairs);
+    }
     int stream = 10;
     for (const Target& t : targets) {
         if (t.entry.empty() || t.company.empty())
@@ -298,7 +339,7 @@ int main(int argc, char** argv)
     if (presenter.failed())
         std::cerr << "a box was shown during the benchmarks (see above)\n";
 
-    const std::string table = reporter.table();
+    const std::string table = "Lists of changes of " + std::to_string(batchRows) + " rows.\n\n" + reporter.table();
     std::cout << "\n" << table;
     const std::string path = env("MF_BENCH_TABLE");
     if (!path.empty())

@@ -168,6 +168,21 @@ void RawJob::attach(const std::string& database, const std::string& user, const 
     user_ = user;
 }
 
+void RawJob::forgetLists()
+{
+    packets_.clear();
+    kept_.clear();
+    keptLayout_ = nullptr;
+    movementsSize_ = 0;
+}
+
+void RawJob::connectForList(const std::string& database, const std::string& user, const std::string& password)
+{
+    attach(database, user, password);
+    inspect();
+    debts();
+}
+
 int RawJob::connect(const std::string& database, const std::string& user, const std::string& password)
 {
     attach(database, user, password);
@@ -229,8 +244,11 @@ void RawJob::detach()
 {
     if (!attachment_)
         return;
-    for (Select* select : {&salespersons_, &idByNumber_, &invoiceById_})
+    for (Select* select : {&salespersons_, &idByNumber_, &invoiceById_, &activeList_, &movementsSelect_})
         release(*select, true);
+    for (auto& [size, select] : packets_)
+        release(select, true);
+    forgetLists();
     Status status(master_);
     for (ITransaction** kept : {&reading_, &autoCommit_}) {
         if (*kept)
@@ -246,8 +264,11 @@ void RawJob::detach()
 void RawJob::leave()
 {
     // The handles go with the process, as the program's do.
-    for (Select* select : {&salespersons_, &idByNumber_, &invoiceById_})
+    for (Select* select : {&salespersons_, &idByNumber_, &invoiceById_, &activeList_, &movementsSelect_})
         *select = Select();
+    for (auto& [size, select] : packets_)
+        select = Select();
+    forgetLists();
     reading_ = nullptr;
     autoCommit_ = nullptr;
     attachment_ = nullptr;
@@ -417,36 +438,148 @@ bool RawJob::lookup(const std::string& prefix, const std::string& number)
     return true;
 }
 
-int RawJob::columnIndex(const char* name) const
+RawJob::Select& RawJob::packetSelect(std::size_t size)
+{
+    for (auto& [n, select] : packets_)
+        if (n == size)
+            return select;
+    std::string sql = "SELECT * FROM FACTURAS WHERE ";
+    for (std::size_t i = 0; i < size; ++i)
+        sql += (i ? " OR " : "") + std::string("(PREF_PRE = ? AND FACT_NUMERO = ?)");
+    packets_.emplace_back(size, Select());
+    return prepared(packets_.back().second, sql.c_str());
+}
+
+int RawJob::readPacket(const std::vector<std::pair<std::string, std::string>>& packet)
 {
     Status status(master_);
-    const unsigned count = invoiceById_.out->getCount(&status);
+    Select& select = packetSelect(packet.size());
+    for (unsigned i = 0; i < 2 * packet.size(); ++i) {
+        const std::string& text = i % 2 ? packet[i / 2].second : packet[i / 2].first;
+        // Longer than its column: no such invoice, and a value that can
+        // match nothing.
+        const auto length = static_cast<unsigned short>(std::min<std::size_t>(text.size(), select.in->getLength(&status, i)));
+        unsigned char* at = select.input.data() + select.in->getOffset(&status, i);
+        std::memcpy(at, &length, sizeof length);
+        std::memcpy(at + sizeof length, text.data(), length);
+    }
+    if (!keptLayout_) {
+        // Every packet's select gives the same columns: found once.
+        keptLayout_ = select.out;
+        keptLength_ = select.out->getMessageLength(&status);
+        keptId_ = column(select, "FACT_ID");
+        keptPrefix_ = column(select, "PREF_PRE");
+        keptNumber_ = column(select, "FACT_NUMERO");
+    }
+    return readAll(select, &RawJob::keepInvoice);
+}
+
+void RawJob::readInPackets(const std::vector<std::pair<std::string, std::string>>& invoices)
+{
+    for (std::size_t from = 0; from < invoices.size(); from += kPacket)
+        readPacket({invoices.begin() + static_cast<std::ptrdiff_t>(from),
+                    invoices.begin() + static_cast<std::ptrdiff_t>(std::min(invoices.size(), from + kPacket))});
+}
+
+void RawJob::keepInvoice(const unsigned char* row)
+{
+    Kept invoice;
+    invoice.row.assign(row, row + keptLength_);
+    std::memcpy(&invoice.id, row + keptId_.offset, sizeof invoice.id);
+    invoice.prefix.assign(text(keptPrefix_, row).bytes);
+    invoice.number.assign(text(keptNumber_, row).bytes);
+    kept_.push_back(std::move(invoice));
+}
+
+int RawJob::keptDueDate(const Kept& invoice) const
+{
+    return dueDateIn(keptLayout_, invoice.row.data());
+}
+
+int RawJob::keptSalesperson(const Kept& invoice) const
+{
+    return salespersonIn(keptLayout_, invoice.row.data());
+}
+
+std::vector<int> RawJob::activeSalespersons()
+{
+    Status status(master_);
+    Select& list = prepared(activeList_, "SELECT VEND_COD, VEND_NOMBRE FROM VENDEDORES WHERE VEND_ESTADO = 'A'");
+    std::vector<int> codes;
+    IResultSet* rs = list.statement->openCursor(&status, reading(), list.in, list.input.data(), list.out, 0);
+    try {
+        while (rs->fetchNext(&status, list.output.data()) == IStatus::RESULT_OK) {
+            ISC_LONG code = 0;
+            std::memcpy(&code, list.output.data() + list.out->getOffset(&status, 0), sizeof code);
+            codes.push_back(code);
+        }
+    } catch (...) {
+        rs->release();
+        throw;
+    }
+    rs->close(&status);
+    return codes;
+}
+
+int RawJob::countMovements(const std::vector<int>& ids)
+{
+    Status status(master_);
+    if (movementsSize_ != ids.size()) {
+        release(movementsSelect_, true);
+        std::string sql = "SELECT MVCL_IDREF, COUNT(*) FROM MOVIMIENTO_CLIENTES WHERE MVCL_TIPOREF = 31 AND MVCL_IDREF IN (";
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            sql += i ? ", ?" : "?";
+        sql += ") GROUP BY MVCL_IDREF";
+        prepared(movementsSelect_, sql.c_str());
+        movementsSize_ = ids.size();
+    }
+    for (unsigned i = 0; i < ids.size(); ++i) {
+        const ISC_LONG id = ids[i];
+        std::memcpy(movementsSelect_.input.data() + movementsSelect_.in->getOffset(&status, i), &id, sizeof id);
+    }
+    return readAll(movementsSelect_);
+}
+
+int RawJob::columnIndex(IMessageMetadata* meta, const char* name, IMaster* master)
+{
+    Status status(master);
+    const unsigned count = meta->getCount(&status);
     for (unsigned i = 0; i < count; ++i)
-        if (std::strcmp(invoiceById_.out->getField(&status, i), name) == 0)
+        if (std::strcmp(meta->getField(&status, i), name) == 0)
             return static_cast<int>(i);
     throw std::runtime_error(std::string("no column ") + name);
 }
 
-int RawJob::salesperson() const
+int RawJob::salespersonIn(IMessageMetadata* meta, const unsigned char* row) const
 {
     Status status(master_);
-    const auto i = static_cast<unsigned>(columnIndex("VEND_COD"));
+    const auto i = static_cast<unsigned>(columnIndex(meta, "VEND_COD", master_));
     int v = 0;
-    std::memcpy(&v, invoiceById_.output.data() + invoiceById_.out->getOffset(&status, i), sizeof v);
+    std::memcpy(&v, row + meta->getOffset(&status, i), sizeof v);
     return v;
+}
+
+int RawJob::dueDateIn(IMessageMetadata* meta, const unsigned char* row) const
+{
+    Status status(master_);
+    const auto i = static_cast<unsigned>(columnIndex(meta, "FACT_VENCE", master_));
+    if (isNull(status, row, meta, i))
+        return 0;
+    ISC_DATE d;
+    std::memcpy(&d, row + meta->getOffset(&status, i), sizeof d);
+    unsigned y = 0, m = 0, day = 0;
+    util_->decodeDate(d, &y, &m, &day);
+    return static_cast<int>(y * 10000 + m * 100 + day);
+}
+
+int RawJob::salesperson() const
+{
+    return salespersonIn(invoiceById_.out, invoiceById_.output.data());
 }
 
 int RawJob::dueDate() const
 {
-    Status status(master_);
-    const auto i = static_cast<unsigned>(columnIndex("FACT_VENCE"));
-    if (isNull(status, invoiceById_.output.data(), invoiceById_.out, i))
-        return 0;
-    ISC_DATE d;
-    std::memcpy(&d, invoiceById_.output.data() + invoiceById_.out->getOffset(&status, i), sizeof d);
-    unsigned y = 0, m = 0, day = 0;
-    util_->decodeDate(d, &y, &m, &day);
-    return static_cast<int>(y * 10000 + m * 100 + day);
+    return dueDateIn(invoiceById_.out, invoiceById_.output.data());
 }
 
 int RawJob::switchTrigger(const std::string& sql, const std::string& save, bool withDeadline)
@@ -476,7 +609,8 @@ int RawJob::switchTrigger(const std::string& sql, const std::string& save, bool 
     return value;
 }
 
-std::string RawJob::owe(int oldDue, int newDue, int oldSalesperson, int newSalesperson)
+std::string RawJob::owe(int id, const std::string& number, int oldDue, int newDue, int oldSalesperson,
+                        int newSalesperson)
 {
     static std::atomic<int> counter{0};
     const long process = RunningProcess::currentId();
@@ -485,11 +619,11 @@ std::string RawJob::owe(int oldDue, int newDue, int oldSalesperson, int newSales
     const std::string name = localTime("%Y%m%d-%H%M%S000") + "-" + std::to_string(process) + "-"
         + std::to_string(++counter);
     const std::string line = stamp + " grabación " + name + ": compañía " + database_ + "; usuario " + user_
-        + "; factura " + invoiceNumber_ + " (id " + std::to_string(invoiceId_) + "); vencimiento " + isoDate(oldDue)
+        + "; factura " + number + " (id " + std::to_string(id) + "); vencimiento " + isoDate(oldDue)
         + " -> " + isoDate(newDue) + "; vendedor " + std::to_string(oldSalesperson) + " -> "
         + std::to_string(newSalesperson) + "\r\n";
-    const std::string debt = "compania=" + database_ + "\nusuario=" + user_ + "\nfactura=" + invoiceNumber_
-        + "\nid=" + std::to_string(invoiceId_) + "\nmomento=" + localTime("%Y-%m-%dT%H:%M:%S")
+    const std::string debt = "compania=" + database_ + "\nusuario=" + user_ + "\nfactura=" + number
+        + "\nid=" + std::to_string(id) + "\nmomento=" + localTime("%Y-%m-%dT%H:%M:%S")
         + "\nproceso=" + std::to_string(process) + "\nequipo=" + host + "\n";
     const std::string debtText = "compania=" + database_ + "\nbase=" + base_ + debt.substr(debt.find('\n'));
     const std::string file = save_.journal + kPending + "/" + name + ".txt";
@@ -511,11 +645,21 @@ void RawJob::settle(const std::string& debt, const std::string& outcome)
 
 void RawJob::save(int year, int month, int day, int salesperson)
 {
+    saveRow(invoiceById_.out, invoiceById_.output.data(), invoiceId_, invoiceNumber_, year, month, day, salesperson);
+}
+
+void RawJob::saveKept(const Kept& invoice, int year, int month, int day, int salesperson)
+{
+    saveRow(keptLayout_, invoice.row.data(), invoice.id, invoice.prefix + invoice.number, year, month, day,
+            salesperson);
+}
+
+void RawJob::saveRow(IMessageMetadata* rowMeta, const unsigned char* row, int id, const std::string& number, int year,
+                     int month, int day, int salesperson)
+{
     Status status(master_);
     const ISC_DATE due = util_->encodeDate(static_cast<unsigned>(year), static_cast<unsigned>(month),
                                            static_cast<unsigned>(day));
-    IMessageMetadata* const rowMeta = invoiceById_.out;
-    const unsigned char* const row = invoiceById_.output.data();
 
     // The row's update: the two columns set, the row found by every value
     // it had as read (blobs aside; NULL as IS NULL), each in its column's
@@ -557,10 +701,11 @@ void RawJob::save(int year, int month, int day, int salesperson)
     // The ledger's due dates follow the invoice's.
     Message ledger(master_, {kDate, kInteger});
     ledger.set(0, due);
-    ledger.set(1, invoiceId_);
+    ledger.set(1, id);
 
     // The debt on the disk before anything is switched; S1.
-    const std::string debt = owe(dueDate(), year * 10000 + month * 100 + day, this->salesperson(), salesperson);
+    const std::string debt = owe(id, number, dueDateIn(rowMeta, row), year * 10000 + month * 100 + day,
+                                 salespersonIn(rowMeta, row), salesperson);
     const std::string file = debt.substr(debt.rfind('/') + 1);
     const std::string save = RunningProcess::hostName() + "/" + file.substr(0, file.size() - 4); // no ".txt"
     if (switchTrigger(save_.switchOff, save, true) != 1) {

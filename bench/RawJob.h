@@ -30,6 +30,10 @@
 //            telling that one row was touched, in one exchange) and the
 //            ledger's due dates in one read-committed transaction; the
 //            trigger switched on again; the debt settled.
+// And what a run on a list of changes sends: the attach without the
+// window's list; the list's invoices read in packets (one select for each
+// packet, its rows kept), the active salespersons once and, for a dry run,
+// each packet's ledger counts; then each kept invoice saved as above.
 // Database failures throw Firebird::FbException, others std::runtime_error.
 class RawJob {
 public:
@@ -59,6 +63,9 @@ public:
     // one there is) and reads the active salespersons' list; gives the
     // number of salespersons.
     int connect(const std::string& database, const std::string& user, const std::string& password);
+    // The connect of a run on a list of changes: the attach, the look at the
+    // database and the debts, without the window's salesperson list.
+    void connectForList(const std::string& database, const std::string& user, const std::string& password);
     // Commits the kept transactions (they hold nothing uncommitted), then
     // detaches.
     void detach();
@@ -96,6 +103,33 @@ public:
     // The update must touch exactly one row.
     void save(int year, int month, int day, int salesperson);
 
+    // An invoice of a list of changes, as its packet's select read it.
+    struct Kept {
+        std::vector<unsigned char> row; // in the layout of the packets' select
+        int id = 0;
+        std::string prefix;
+        std::string number;
+    };
+    // The invoices of these prefixes and numbers, one select for the packet
+    // (each pair an OR of the select's WHERE), every row kept in the order
+    // the server sends them. Gives the rows read.
+    int readPacket(const std::vector<std::pair<std::string, std::string>>& packet);
+    // As many invoices in one select as the program's first pass asks for.
+    static constexpr std::size_t kPacket = 50;
+    // Every one of these invoices, in packets of kPacket.
+    void readInPackets(const std::vector<std::pair<std::string, std::string>>& invoices);
+    const std::vector<Kept>& kept() const { return kept_; }
+    int keptDueDate(const Kept& invoice) const;
+    int keptSalesperson(const Kept& invoice) const;
+    // The active salespersons' codes and names, every row read: what the
+    // first pass reads when a row names a salesperson.
+    std::vector<int> activeSalespersons();
+    // Each of these invoices' ledger movements, one select for the packet
+    // (what a dry run shows); gives the rows read.
+    int countMovements(const std::vector<int>& ids);
+    // The save of a kept invoice, due date and salesperson changed.
+    void saveKept(const Kept& invoice, int year, int month, int day, int salesperson);
+
     // The client library's text of an error.
     static std::string message(Firebird::IMaster* master, const Firebird::FbException& e);
 
@@ -126,6 +160,9 @@ private:
     // Each row may be kept as it comes.
     using RowKeeper = void (RawJob::*)(const unsigned char* row);
     int readAll(Select& select, RowKeeper keep = nullptr);
+    // An invoice of a packet, kept for its save.
+    void keepInvoice(const unsigned char* row);
+    void forgetLists();
     // A salesperson of the list: its code and name kept for the lookups.
     void keepSalesperson(const unsigned char* row);
     // Where a column lies in its select's rows, found once per prepare.
@@ -144,11 +181,19 @@ private:
     int switchTrigger(const std::string& sql, const std::string& save, bool withDeadline);
     // The journal's debt for the save about to switch the trigger off, on
     // the disk: the history line and the debt's own file. Gives the file.
-    std::string owe(int oldDue, int newDue, int oldSalesperson, int newSalesperson);
+    std::string owe(int id, const std::string& number, int oldDue, int newDue, int oldSalesperson,
+                    int newSalesperson);
+    // The save of a row read by a select of these columns.
+    void saveRow(Firebird::IMessageMetadata* meta, const unsigned char* row, int id, const std::string& number, int year,
+                 int month, int day, int salesperson);
+    int dueDateIn(Firebird::IMessageMetadata* meta, const unsigned char* row) const;
+    int salespersonIn(Firebird::IMessageMetadata* meta, const unsigned char* row) const;
+    // A select prepared once per attachment, for packets of that size.
+    Select& packetSelect(std::size_t size);
     // The trigger step has run: the history's outcome, the debt's file gone
     // and let go.
     void settle(const std::string& debt, const std::string& outcome);
-    int columnIndex(const char* name) const;
+    static int columnIndex(Firebird::IMessageMetadata* meta, const char* name, Firebird::IMaster* master);
 
     Firebird::IMaster* master_;
     Firebird::IUtil* util_;
@@ -164,6 +209,15 @@ private:
     Select salespersons_;
     Select idByNumber_;
     Select invoiceById_; // its output buffer holds the invoice last read
+    // The packets' selects by their number of invoices, and what they read.
+    std::vector<std::pair<std::size_t, Select>> packets_;
+    std::vector<Kept> kept_;
+    Firebird::IMessageMetadata* keptLayout_ = nullptr;
+    unsigned keptLength_ = 0;
+    Column keptId_, keptPrefix_, keptNumber_;
+    Select activeList_;
+    Select movementsSelect_;
+    std::size_t movementsSize_ = 0;
     // The invoice's columns that the window shows.
     struct ShownColumns {
         Column taxId, customer, salesperson, due;

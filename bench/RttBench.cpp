@@ -1,5 +1,6 @@
 #include "RttBench.h"
 
+#include "BatchBench.h"
 #include "ChildRun.h"
 #include "RawJob.h"
 #include "RttProxy.h"
@@ -215,6 +216,33 @@ Runs wholeJob(const std::string& probe, const Target& t, int stream, Meter& m)
     return r;
 }
 
+// A run on a list of changes, a process of its own through the relay, on
+// lists of 4 and of 8 invoices: what the second costs more is what 4
+// invoices cost, the connect and the first pass's one packet aside. Each
+// list is written from the company straight, untimed.
+Runs perInvoice(const Target& direct, const Target& relayed, Meter& m, bool system)
+{
+    static int lists = 0;
+    Runs r;
+    const std::string folder = env("MF_BENCH_BATCH_DIR");
+    for (int i = 0; i < kRuns; ++i) {
+        double ms[2] = {0, 0};
+        long long trips[2] = {0, 0};
+        for (const int size : {4, 8}) {
+            const int stream = 90 + lists++;
+            const std::string list = BatchBench::writeList(direct, folder, "rtt-" + std::to_string(stream), stream, size);
+            const long long before = m.trips();
+            const ChildRun run = system ? BatchBench::runSystem(relayed, list, false) : BatchBench::runFloor(relayed, list, false);
+            const std::string failed = BatchBench::failure(run, list, false, size);
+            check(failed.empty(), (system ? "the command on " : "the floor on ") + list + ": " + failed);
+            ms[size / 8] = run.ms();
+            trips[size / 8] = m.trips() - before;
+        }
+        r.add((ms[1] - ms[0]) / 4, (trips[1] - trips[0]) / 4);
+    }
+    return r;
+}
+
 struct Step {
     const char* label;
     const char* goal;
@@ -247,6 +275,9 @@ int RttBench::run(int rttMs, const Target& server, const std::string& tablePath)
             {"whole job (login to the program's end)", "≤ 18",
              [](const Target& t, Meter& m) { return wholeJob(MF_WINDOW_PROBE, t, 23, m); },
              [](const Target& t, Meter& m) { return wholeJob(MF_BARE_PROBE, t, 24, m); }},
+            {"list of changes (--lote), per invoice", "≤ 6",
+             [&server](const Target& t, Meter& m) { return perInvoice(server, t, m, true); },
+             [&server](const Target& t, Meter& m) { return perInvoice(server, t, m, false); }},
         };
         std::string table = "Round-trip time " + std::to_string(rttMs) + " ms (relay on loopback); medians of "
             + std::to_string(kRuns) + " runs.\n\n"

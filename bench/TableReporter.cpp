@@ -10,6 +10,7 @@ struct Row {
     const char* label;
     const char* where;
     double target;
+    bool peak = false; // the samples' peak memory rather than their time
 };
 
 const Row kRows[] = {
@@ -22,6 +23,9 @@ const Row kRows[] = {
     {"save", "save (SpeedButton3Click to the close)", "embedded", 1.15},
     {"memory", "peak memory after a whole job", "server", 1.3},
     {"memory", "peak memory after a whole job", "embedded", 1.3},
+    {"batchcheck", "list of changes: first pass (--simular), the whole process", "server", 1.2},
+    {"batch", "list of changes applied (--lote), the whole process", "server", 1.2},
+    {"batch", "peak memory of the list applied", "server", 1.3, true},
 };
 
 // A floor does what the program does with the fewest calls there are: a
@@ -61,6 +65,9 @@ void TableReporter::ReportRuns(const std::vector<Run>& reports)
         }
         if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
             samples_[name].push_back(milliseconds(run)); // one sample of a pair
+            const auto peak = run.counters.find("peak_kib");
+            if (peak != run.counters.end())
+                peaks_[name].push_back(peak->second.value);
             continue;
         }
         if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
@@ -75,13 +82,14 @@ void TableReporter::ReportRuns(const std::vector<Run>& reports)
     }
 }
 
-bool TableReporter::figures(const std::string& system, const std::string& floor, Figures& out) const
+bool TableReporter::figures(const std::string& system, const std::string& floor, bool peak, Figures& out) const
 {
     if (failed_.count(system) || failed_.count(floor))
         return false;
-    const auto systemSamples = samples_.find(system);
-    const auto floorSamples = samples_.find(floor);
-    if (systemSamples != samples_.end() && floorSamples != samples_.end()) {
+    const auto& paired = peak ? peaks_ : samples_;
+    const auto systemSamples = paired.find(system);
+    const auto floorSamples = paired.find(floor);
+    if (systemSamples != paired.end() && floorSamples != paired.end()) {
         const std::vector<double>& a = systemSamples->second;
         const std::vector<double>& b = floorSamples->second;
         if (a.size() != b.size() || a.empty())
@@ -107,9 +115,10 @@ std::string TableReporter::table() const
     for (const Row& row : kRows) {
         const std::string suffix = row.where[0] ? std::string("/") + row.where : std::string();
         Figures f;
-        if (!figures(std::string(row.measure) + "/system" + suffix, std::string(row.measure) + "/floor" + suffix, f))
+        if (!figures(std::string(row.measure) + "/system" + suffix, std::string(row.measure) + "/floor" + suffix,
+                     row.peak, f))
             continue;
-        const bool memory = std::string(row.measure) == "memory";
+        const bool memory = std::string(row.measure) == "memory" || row.peak;
         const auto show = [memory](double v) {
             return memory ? format("%.1f MiB", v / 1024.0) : format("%.2f ms", v);
         };

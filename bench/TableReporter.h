@@ -25,11 +25,13 @@ private:
         double floor;
         double ratio;
     };
-    bool figures(const std::string& system, const std::string& floor, Figures& out) const;
+    bool figures(const std::string& system, const std::string& floor, bool peak, Figures& out) const;
 
     // Median per benchmark name: milliseconds, or KiB for memory.
     std::map<std::string, double> medians_;
     // Samples of a paired name, in the order of the pairs (milliseconds).
     std::map<std::string, std::vector<double>> samples_;
+    // Their peak memory (KiB), when they report one.
+    std::map<std::string, std::vector<double>> peaks_;
     std::set<std::string> failed_;
 };

@@ -41,8 +41,9 @@ void InvoiceJobFixture::init()
 void InvoiceJobFixture::cleanup()
 {
     // A call the data layer refused means the program reached the database
-    // in the middle of another call.
-    QCOMPARE(RequestWatch::refusedCalls() - refusedAtStart_, refusalsExpected_);
+    // in the middle of another call. Counted before the window goes, checked
+    // after: a failed check must not leave the next test a live window.
+    const auto refused = RequestWatch::refusedCalls() - refusedAtStart_;
     holding_.reset();
     other_.setConnected(false);
     // What a test's interference captured may be gone with it.
@@ -52,6 +53,7 @@ void InvoiceJobFixture::cleanup()
     boxes.reset();
     ErrorLog::setPathForTesting({});
     SaveJournal::setFolderForTesting({});
+    QCOMPARE(refused, refusalsExpected_);
 }
 
 void InvoiceJobFixture::login(const QString& company, const QString& password)

@@ -17,10 +17,13 @@
 //   the run      the report's header on the disk; then per row, the save
 //                of the invoice as the first pass read it, and its report
 //                line on the disk before the next.
-// Prints "rows=N written=N".
+// Prints "rows=N written=N". A Qt application object is made first, as the
+// command makes one: the memory and the start it costs are the floor's too.
 #include "RawJob.h"
 
 #include <DurableFile.h>
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -181,6 +184,7 @@ int run(const std::string& listPath, bool simulate)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "--simular") != 0) || argc > 3) {
         std::fprintf(stderr, "usage: mf_batch_floor LIST [--simular]\n");
         return 2;

@@ -313,7 +313,7 @@ int main(int argc, char** argv)
     // A list of changes on the server's company: its first pass alone
     // (--simular), then the whole run, each sample a process of its own.
     const int batchRows = env("MF_BENCH_BATCH_ROWS").empty() ? 1000 : std::max(1, std::atoi(env("MF_BENCH_BATCH_ROWS").c_str()));
-    const int batchPairs = batchRows > 2000 ? 1 : 5;
+    const int batchPairs = batchRows > 2000 ? 1 : 3;
     if (!targets[0].entry.empty() && !targets[0].company.empty() && !env("MF_BENCH_BATCH_DIR").empty()) {
         const Target t = targets[0];
         for (const bool simulate : {true, false})

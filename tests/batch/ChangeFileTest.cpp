@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -200,22 +202,35 @@ TEST(ChangeFile, ListsAHundredRefusalsAndCountsTheRest)
     EXPECT_TRUE(refusals.back().text.contains(QStringLiteral("50"))) << refusals.back().text.toStdString();
 }
 
+// Blocks handed out, the large ones the allocator maps apart included.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // A device that makes a list of rows as it is read, never holding more than
-// the bytes asked for, and notes the biggest request.
+// the bytes asked for (each row followed by blank lines when asked), and
+// notes the biggest request and the most the heap held more than at the
+// start whenever the reader asked for more.
 class GeneratedList : public QIODevice {
 public:
-    GeneratedList(int rows, qint64 failAfter = -1) : rows_(rows), failAfter_(failAfter)
+    explicit GeneratedList(int rows, qint64 failAfter = -1, int blankLines = 0)
+        : rows_(rows), failAfter_(failAfter), blankLines_(blankLines), heapAtStart_(heapInUse())
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
     qint64 biggestRequest() const { return biggest_; }
     qint64 given() const { return given_; }
+    std::size_t mostHeldWhileReading() const { return mostHeld_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
         biggest_ = std::max(biggest_, maxSize);
+        const std::size_t heap = heapInUse();
+        mostHeld_ = std::max(mostHeld_, heap > heapAtStart_ ? heap - heapAtStart_ : 0);
         if (failAfter_ >= 0 && given_ >= failAfter_) {
             setErrorString(QStringLiteral("error de entrada/salida"));
             return -1;
@@ -227,7 +242,7 @@ protected:
                     break;
                 pending_ = next_ == 0 ? std::string("prefijo;numero;vence;vendedor\r\n")
                                       : "FV;" + std::to_string(next_) + ";15/06/2027;Vendedor " + std::to_string(next_)
-                                          + "\r\n";
+                                          + "\r\n" + blanks(blankLines_);
                 ++next_;
             }
             const auto take = std::min<qint64>(maxSize - n, static_cast<qint64>(pending_.size()));
@@ -241,8 +256,19 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    static std::string blanks(int lines)
+    {
+        std::string text;
+        for (int i = 0; i < lines; ++i)
+            text += "\r\n";
+        return text;
+    }
+
     int rows_;
     qint64 failAfter_;
+    int blankLines_;
+    std::size_t heapAtStart_;
+    std::size_t mostHeld_ = 0;
     int next_ = 0;
     std::string pending_;
     qint64 biggest_ = 0;
@@ -258,6 +284,19 @@ TEST(ChangeFile, ReadsTenThousandRowsAsAStream)
     EXPECT_EQ(file.changes().back().numero, QStringLiteral("10000"));
     EXPECT_GT(device.given(), 40 * ChangeFile::chunkSize / 10); // several chunks
     EXPECT_LE(device.biggestRequest(), ChangeFile::chunkSize);
+}
+
+// Most of this file is blank lines, which no reader keeps: one that held the
+// file while reading it would hold it all before its last request.
+TEST(ChangeFile, HoldsTheRowsReadNotTheFile)
+{
+    GeneratedList device(10000, -1, 1000);
+    const ChangeFile file = ChangeFile::read(device);
+    ASSERT_EQ(file.changes().size(), 10000u);
+    EXPECT_EQ(file.changes().back().line, 1 + 9999 * 1001 + 1);
+    EXPECT_GT(device.given(), 20'000'000);
+    EXPECT_LT(device.mostHeldWhileReading(), static_cast<std::size_t>(device.given() / 4))
+        << device.mostHeldWhileReading() << " bytes held, of a file of " << device.given();
 }
 
 TEST(ChangeFile, AFailingDeviceIsRefusedWhereTheReadingStopped)

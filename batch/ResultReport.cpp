@@ -15,6 +15,7 @@ struct ResultReport::File {
     // The list's own outcome column (a report read back as a list): its cell
     // is replaced rather than a second one added.
     qsizetype outcomeColumn = -1;
+    qsizetype headerSize = 0;
 
     // One line as a spreadsheet writes it, in the list's encoding.
     std::string line(const QStringList& cells) const
@@ -68,6 +69,7 @@ ResultReport::ResultReport(const QString& listPath, const QStringList& header, C
 {
     file_->path = pathFor(listPath);
     file_->encoding = encoding;
+    file_->headerSize = header.size();
     QStringList cells = header;
     for (qsizetype i = 0; i < header.size(); ++i)
         if (ChangeFile::columnOf(header[i]) == ChangeFile::Column::Resultado)
@@ -82,12 +84,21 @@ ResultReport::ResultReport(const QString& listPath, const QStringList& header, C
 
 ResultReport::~ResultReport() = default;
 
+const QString& ResultReport::path() const
+{
+    return file_->path;
+}
+
 void ResultReport::write(const Change& change, const QString& outcome)
 {
     // One line per row, whatever the database's words were.
     static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]+"));
     const QString said = QString(outcome).replace(breaks, QStringLiteral(" ")).trimmed();
     QStringList cells = change.cells;
+    // A row made by hand, short of the list's cells, still has its outcome
+    // in the outcome's column.
+    while (cells.size() < file_->headerSize)
+        cells.append(QString());
     if (file_->outcomeColumn >= 0 && file_->outcomeColumn < cells.size())
         cells[file_->outcomeColumn] = said;
     else

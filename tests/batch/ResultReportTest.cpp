@@ -98,10 +98,13 @@ TEST(ResultReport, AReportOfAReportKeepsOneOutcomeColumn)
     const ChangeFile list = readBytes("prefijo;numero;vence;resultado\nFV;1;1/1/2027;rechazada: x\n");
     {
         ResultReport report(listPath, list.header(), list.encoding());
+        EXPECT_EQ(report.path(), folder.filePath(QStringLiteral("cambios-resultado-resultado.csv")));
         report.write(list.changes().front(), QStringLiteral("escrita"));
+        // A row made by hand, with no cells: its outcome still in its column.
+        report.write(Change(), QStringLiteral("sin cambios"));
     }
     EXPECT_EQ(fileBytes(folder.filePath(QStringLiteral("cambios-resultado-resultado.csv"))),
-              QByteArray("prefijo;numero;vence;resultado\r\nFV;1;1/1/2027;escrita\r\n"));
+              QByteArray("prefijo;numero;vence;resultado\r\nFV;1;1/1/2027;escrita\r\n;;;sin cambios\r\n"));
 }
 
 TEST(ResultReport, EachRowIsOnTheDiskBeforeWriteReturns)

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +41,12 @@
 #ifndef MF_PROGRAM
 #error "MF_PROGRAM must name the program"
 #endif
+
+// A text as it reads in a failure's message.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -179,6 +186,11 @@ private:
 
 enum class Held { Before, Target, Half };
 
+std::ostream& operator<<(std::ostream& os, Held held)
+{
+    return os << (held == Held::Before ? "as it was" : held == Held::Target ? "written" : "half written");
+}
+
 Held heldBy(const ListOfThree& list, std::size_t i, const InvoiceState& now)
 {
     const auto ledgerAll = [&](const QDate& d) {
@@ -258,8 +270,10 @@ TEST(BatchFaultsTest, killedAtEveryRoundTripOfTheMiddleInvoiceLeavesEachInvoiceW
         const Report killed = reportOf(list.list);
         EXPECT_TRUE(killed.whole);
         ASSERT_EQ(killed.outcomes.size(), rowsAtKill.load());
-        for (qsizetype i = 0; i < killed.outcomes.size(); ++i)
+        for (qsizetype i = 0; i < killed.outcomes.size(); ++i) {
             EXPECT_EQ(killed.outcomes[i], QStringLiteral("escrita")) << "row " << i + 1;
+            EXPECT_EQ(held[static_cast<std::size_t>(i)], Held::Target) << "the report says row " << i + 1 << " was written";
+        }
 
         // The next run on the same machine: the debt paid, the rest written.
         ASSERT_EQ(lab.run(list), 0) << lab.output().toStdString();

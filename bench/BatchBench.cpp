@@ -70,16 +70,17 @@ ChildRun runSystem(const Target& t, const std::string& list, bool simulate)
     std::vector<std::string> arguments{t.entry, env("MF_BENCH_USER"), t.company, "--lote", list, "--clave-stdin"};
     if (simulate)
         arguments.push_back("--simular");
-    return ChildRun::run(MF_PROGRAM, arguments, password());
+    arguments.insert(arguments.begin(), MF_PROGRAM);
+    return ChildRun::run(MF_PEAK_OF, arguments, password());
 }
 
 ChildRun runFloor(const Target& t, const std::string& list, bool simulate)
 {
     setenv("MF_BENCH_DATABASE", t.database().c_str(), 1);
-    std::vector<std::string> arguments{list};
+    std::vector<std::string> arguments{MF_BATCH_FLOOR, list};
     if (simulate)
         arguments.push_back("--simular");
-    return ChildRun::run(MF_BATCH_FLOOR, arguments, password());
+    return ChildRun::run(MF_PEAK_OF, arguments, password());
 }
 
 int reported(const std::string& list, const std::string& outcome)

@@ -20,8 +20,10 @@ std::string writeList(const BenchProgram::Target& direct, const std::string& fol
 
 // The program's command on LIST against the company of T:
 //   modfactura SERVER USER COMPANY --lote LIST --clave-stdin [--simular]
+// through mf_peak_of, whose "peak_kib=N" ends the output: the program's own
+// peak memory.
 ChildRun runSystem(const BenchProgram::Target& t, const std::string& list, bool simulate);
-// Its floor (mf_batch_floor), on the same list and company.
+// Its floor (mf_batch_floor), on the same list and company, the same way.
 ChildRun runFloor(const BenchProgram::Target& t, const std::string& list, bool simulate);
 
 // Rows of the report beside LIST ("...-resultado.csv") whose outcome is

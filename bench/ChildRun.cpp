@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,10 +58,8 @@ ChildRun ChildRun::run(const std::string& program, const std::vector<std::string
         result.output.append(buffer, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     result.endNs = FirstPaint::nowNs();
-    result.peakKib = usage.ru_maxrss; // KiB on Linux
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -20,8 +20,6 @@ public:
 
     long long startNs = 0;
     long long endNs = 0;
-    // The child's peak resident memory (its VmHWM as it ended), in KiB.
-    long long peakKib = -1;
     std::string output;
     int exitCode = -1;
 };

@@ -239,7 +239,7 @@ void batch(benchmark::State& state, const Target& t, bool system, bool simulate,
             break;
         }
         state.SetIterationTime(run.ms() / 1000.0);
-        state.counters["peak_kib"] = static_cast<double>(run.peakKib);
+        state.counters["peak_kib"] = static_cast<double>(run.value("peak_kib"));
     }
 }
 

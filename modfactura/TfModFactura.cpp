@@ -8,6 +8,7 @@
 #include "WindowSave.h"
 
 #include <ClientDataSet.h>
+#include <CompanyConnection.h>
 #include <DatabaseError.h>
 #include <RequestWatch.h>
 #include <DataSetProvider.h>
@@ -50,18 +51,6 @@
 #include <utility>
 
 namespace {
-
-// The company code becomes a folder of the database path: one that climbs
-// out of the company folders, or names another drive or host, is refused.
-bool isSafeCompanyCode(const QString& code)
-{
-    if (code == QLatin1String(".") || code == QLatin1String(".."))
-        return false;
-    for (const QChar c : code)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
-            return false;
-    return true;
-}
 
 // The window's creation handler runs through the application's dispatch, so
 // that an error in it is shown in the standard error box and the window
@@ -709,7 +698,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
 {
     if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
         return;
-    if (!isSafeCompanyCode(Cia->text()))
+    if (!CompanyConnection::isSafeCompanyCode(Cia->text()))
         throw InvalidInput(Texts::companyCodeNotValid(Cia->text()));
     const BusyPanel busy(*Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     // The attempts at a debt belong to the company connected to: they stop,
@@ -722,8 +711,8 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     // connection and is read again, packets included, through the new one.
     CVendedor->close();
     valmora->setConnected(false);
-    valmora->params().setValue(QStringLiteral("Database"), Servidor->currentText() + QStringLiteral("/datos/")
-                                                               + Cia->text() + QStringLiteral("/valmora.fdb"));
+    valmora->params().setValue(QStringLiteral("Database"),
+                               CompanyConnection::databasePath(Servidor->currentText(), Cia->text()));
     valmora->params().setValue(QStringLiteral("User_Name"), Tusua->text());
     valmora->params().setValue(QStringLiteral("password"), TClave->text());
     conexionPerdida_ = false;

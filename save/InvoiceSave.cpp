@@ -10,6 +10,8 @@
 #include <Texts.h>
 #include <Value.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <optional>
 
@@ -99,6 +101,17 @@ QString InvoiceSave::user() const
 QString InvoiceSave::TriggerStep::reason() const
 {
     return result.state == TriggerSwitch::State::NotAllowed ? Texts::userMayNotSwitchOn(user) : result.reason;
+}
+
+QString InvoiceSave::Repair::paidLog() const
+{
+    if (paid.empty())
+        return {};
+    QStringList saves;
+    for (const SaveJournal::Debt& debt : paid)
+        saves << Texts::paidSave(debt.invoice, debt.id, debt.time);
+    const QString list = Texts::savesList(saves);
+    return switchedOnFound ? Texts::repairSwitchedOnLog(list) : Texts::repairPaidLog(list);
 }
 
 InvoiceSave::Outcome InvoiceSave::run(qint32 id)

@@ -83,6 +83,50 @@ public:
     // connection now names.
     static QString invoiceOfAnotherCompany(const QString& invoice);
 
+    // --- A list of changes run from the command line (--lote) ---
+    // Each row's outcome, as the report's last column and the progress say it.
+    static QString batchWritten();
+    static QString batchUnchanged();
+    static QString batchRefused(const QString& reason);
+    // Why the first pass refuses a row.
+    static QString batchNoInvoice(const QString& invoice);
+    static QString batchInvoiceMoreThanOnce(const QString& invoice, int count);
+    static QString batchListedTwice(const QString& invoice, int firstLine);
+    static QString batchNoActiveSalesperson(const QString& written);
+    static QString batchSalespersonNameShared(const QString& name, int count);
+    static QString batchPrefixOrNumberMissing();
+    // A row of the first pass's list of refusals.
+    static QString batchRowRefused(int line, const QString& reason);
+    static QString batchListRefused(int rows);
+    // Why the run refuses a row: the save's end, on one line.
+    static QString batchChangedMeanwhile();
+    static QString batchUserMayNotSave(const QString& user);
+    static QString batchHeldByAnother(const QString& databaseText);
+    static QString batchNotWritten(const QString& databaseText);
+    static QString batchMaybeWritten(const QString& databaseText);
+    // Written, but its trigger step did not run.
+    static QString batchTriggerLeftOff(const QString& invoice, const QString& warning);
+    // The dry run's line for one invoice.
+    static QString batchWouldChange(const QString& invoice, const QString& oldDue, const QString& newDue,
+                                    const QString& oldSalesperson, const QString& newSalesperson, int movements);
+    static QString batchWouldNotChange(const QString& invoice);
+    static QString batchDryRunEnd(int changed, int unchanged);
+    // Progress: on a terminal one line rewritten; elsewhere one per invoice.
+    static QString batchProgress(int done, int total, const QString& invoice, qint64 secondsLeft);
+    static QString batchInvoiceDone(int done, int total, const QString& invoice, const QString& outcome);
+    static QString batchSummary(int written, int unchanged, int refused, int total);
+    static QString batchIncomplete(int done, int total, const QString& reportPath);
+    static QString batchReportAt(const QString& reportPath);
+    // The command line.
+    static QString batchPasswordPrompt(const QString& user);
+    static QString batchNoTerminalForPassword();
+    static QString batchNoPassword();
+    static QString batchNotConnected(const QString& database, const QString& databaseText);
+    static QString batchConnectionLost(const QString& databaseText);
+    static QString batchListNotRead(const QString& path, const QString& why);
+    static QString batchUsage(const QString& why);
+    static QString batchHelp();
+
     // --- The saves' history (GRABACIONES.TXT) and journal ---
     // Every line: the moment and the save's name first.
     static QString historyLine(const QString& stamp, const QString& save, const QString& text);

@@ -199,6 +199,17 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
         return Usage;
     }
 
+    // An end asked for before the run (Ctrl+C at the prompt, during the
+    // first pass) ends it there, before anything is written.
+    const auto endedBeforeTheRun = [&endRequested] {
+        if (!endRequested || !endRequested())
+            return false;
+        sayError(Texts::batchEndedBeforeWriting());
+        return true;
+    };
+    if (endedBeforeTheRun())
+        return Incomplete;
+
     BatchCompany company;
     try {
         tellRepair(company.connect(line.positional.at(0), line.positional.at(1), *secret, line.positional.at(2)));
@@ -221,6 +232,9 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
         sayError(Texts::batchListRefused(static_cast<int>(checked.refusals.size())));
         return ListRefused;
     }
+
+    if (endedBeforeTheRun())
+        return Incomplete;
 
     if (line.simulate) {
         int changed = 0;

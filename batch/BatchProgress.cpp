@@ -27,8 +27,11 @@ void BatchProgress::starting(int done, const QString& invoice)
 
 void BatchProgress::finished(int done, const QString& invoice, const QString& outcome)
 {
+    // On a terminal a refused row stays on the screen above the progress line.
     if (!terminal_)
         write(Texts::batchInvoiceDone(done, total_, invoice, outcome) + QLatin1Char('\n'));
+    else if (outcome != Texts::batchWritten() && outcome != Texts::batchUnchanged())
+        say(Texts::batchInvoiceDone(done, total_, invoice, outcome));
 }
 
 void BatchProgress::say(const QString& line)

@@ -504,6 +504,11 @@ QString Texts::batchReportAt(const QString& reportPath)
     return QStringLiteral("Informe: %1").arg(reportPath);
 }
 
+QString Texts::batchEndedBeforeWriting()
+{
+    return QStringLiteral("Se pidió terminar antes de aplicar la lista: no se escribió nada.");
+}
+
 QString Texts::batchPasswordPrompt(const QString& user)
 {
     return QStringLiteral("Clave de %1: ").arg(user);

@@ -117,6 +117,8 @@ public:
     static QString batchSummary(int written, int unchanged, int refused, int total);
     static QString batchIncomplete(int done, int total, const QString& reportPath);
     static QString batchReportAt(const QString& reportPath);
+    // An end asked for before the first invoice.
+    static QString batchEndedBeforeWriting();
     // The command line.
     static QString batchPasswordPrompt(const QString& user);
     static QString batchNoTerminalForPassword();

@@ -1,9 +1,9 @@
 #include "Tfdm.h"
 
-#include "CompanyConnection.h"
 #include "ErrorLog.h"
 #include "ErrorTranslator.h"
 
+#include <CompanyConnection.h>
 #include <DatabaseError.h>
 #include <Dialogs.h>
 #include <SqlConnection.h>

@@ -1,8 +1,7 @@
 #include "CompanyConnection.h"
 
 #include "ConnectionDefaults.h"
-
-#include <SqlQuery.h>
+#include "SqlQuery.h"
 
 namespace {
 // Where the deployment keeps the connection's default password: it is

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ConnectionParams.h>
+#include "ConnectionParams.h"
 
 #include <QByteArray>
 #include <QString>

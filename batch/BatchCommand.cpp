@@ -7,6 +7,7 @@
 #include "ChangeFile.h"
 #include "ChangeFileRefused.h"
 #include "ResultReport.h"
+#include "ResultReportNotWritten.h"
 
 #include <CompanyConnection.h>
 #include <DatabaseError.h>
@@ -253,17 +254,35 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
     }
 
     const QString reportPath = ResultReport::pathFor(line.list);
-    ResultReport report(line.list, list->header(), list->encoding());
+    std::optional<ResultReport> report;
+    try {
+        report.emplace(line.list, list->header(), list->encoding());
+    } catch (const ResultReportNotWritten& e) {
+        sayError(e.text());
+        sayError(Texts::batchNothingWritten());
+        return ListRefused;
+    }
     const int total = static_cast<int>(checked.changes.size());
     BatchProgress progress(stdout, Terminal::outputIsTerminal(), total);
     int finished = 0;
+    // A report that can no longer be written stops the run after the
+    // invoice whose outcome it could not take: that outcome is said here.
+    bool reportFailed = false;
     const BatchRun::Totals totals = BatchRun::run(
         company, checked,
         [&](const CheckedChange& c, const QString& outcome) {
-            report.write(c.change, outcome);
-            progress.finished(++finished, c.invoice(), outcome);
+            ++finished;
+            try {
+                report->write(c.change, outcome);
+            } catch (const ResultReportNotWritten& e) {
+                reportFailed = true;
+                progress.say(e.text());
+                progress.say(Texts::batchInvoiceDone(finished, total, c.invoice(), outcome));
+            }
+            progress.finished(finished, c.invoice(), outcome);
         },
-        [&](int done, const CheckedChange& c) { progress.starting(done, c.invoice()); }, endRequested,
+        [&](int done, const CheckedChange& c) { progress.starting(done, c.invoice()); },
+        [&] { return reportFailed || (endRequested && endRequested()); },
         [&](const QString& text) { progress.say(text); });
     progress.end();
     tellExit(company.save().settleBeforeExit());

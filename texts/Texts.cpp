@@ -509,6 +509,11 @@ QString Texts::batchEndedBeforeWriting()
     return QStringLiteral("Se pidió terminar antes de aplicar la lista: no se escribió nada.");
 }
 
+QString Texts::batchNothingWritten()
+{
+    return QStringLiteral("No se escribió ninguna factura de la lista.");
+}
+
 QString Texts::batchPasswordPrompt(const QString& user)
 {
     return QStringLiteral("Clave de %1: ").arg(user);
@@ -574,7 +579,8 @@ QString Texts::batchHelp()
         "  0  cada fila quedó escrita o sin cambios (o la simulación no encontró errores)\n"
         "  1  alguna fila fue rechazada al aplicarla; las demás siguieron\n"
         "  2  argumentos mal dados\n"
-        "  3  la lista no se pudo leer o alguna fila no pasó la revisión: no se escribió nada\n"
+        "  3  la lista no se pudo leer, su informe no se pudo crear o alguna fila no pasó la\n"
+        "     revisión: no se escribió nada\n"
         "  4  no se pudo conectar, o se perdió la conexión y la lista quedó a medias\n"
         "  5  lista incompleta: se pidió terminar (SIGINT, SIGTERM) y se detuvo tras la factura en curso\n");
 }

@@ -119,6 +119,7 @@ public:
     static QString batchReportAt(const QString& reportPath);
     // An end asked for before the first invoice.
     static QString batchEndedBeforeWriting();
+    static QString batchNothingWritten();
     // The command line.
     static QString batchPasswordPrompt(const QString& user);
     static QString batchNoTerminalForPassword();

@@ -54,7 +54,7 @@ CommandLine parse(const std::vector<std::string>& arguments)
         const QString a = QString::fromStdString(arguments[i]);
         if (a == QLatin1String("--lote")) {
             if (i + 1 >= arguments.size()) {
-                line.wrong = QStringLiteral("Falta el archivo después de --lote.");
+                line.wrong = Texts::batchNoFileAfterList();
                 return line;
             }
             line.list = QString::fromStdString(arguments[++i]);
@@ -66,7 +66,7 @@ CommandLine parse(const std::vector<std::string>& arguments)
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             line.help = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            line.wrong = QStringLiteral("Opción desconocida: %1").arg(a);
+            line.wrong = Texts::batchUnknownOption(a);
             return line;
         } else {
             line.positional << a;
@@ -75,12 +75,11 @@ CommandLine parse(const std::vector<std::string>& arguments)
     if (line.help)
         return line;
     if (!listGiven || line.list.isEmpty())
-        line.wrong = QStringLiteral("Falta --lote ARCHIVO.");
+        line.wrong = Texts::batchNoList();
     else if (line.positional.size() != 3)
-        line.wrong = QStringLiteral("Se esperan tres argumentos, servidor, usuario y compañía; se dieron %1.")
-                         .arg(line.positional.size());
+        line.wrong = Texts::batchArgumentCount(static_cast<int>(line.positional.size()));
     else if (line.positional.at(1).isEmpty() || line.positional.at(2).isEmpty())
-        line.wrong = QStringLiteral("El usuario y la compañía no pueden estar vacíos.");
+        line.wrong = Texts::batchUserOrCompanyEmpty();
     else if (!CompanyConnection::isSafeCompanyCode(line.positional.at(2)))
         line.wrong = Texts::companyCodeNotValid(line.positional.at(2));
     return line;
@@ -182,9 +181,8 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
         list = ChangeFile::read(file);
     } catch (const ChangeFileRefused& e) {
         for (const ChangeFileRefused::Refusal& r : e.refusals())
-            sayError(r.column > 0 ? QStringLiteral("línea %1, columna %2: %3").arg(r.line).arg(r.column).arg(r.text)
-                                  : Texts::batchRowRefused(r.line, r.text));
-        sayError(Texts::batchListRefused(static_cast<int>(e.refusals().size())));
+            sayError(Texts::batchPlaceRefused(r.line, r.column, r.text));
+        sayError(Texts::batchFileRefused(static_cast<int>(e.refusals().size())));
         return ListRefused;
     }
     file.close();

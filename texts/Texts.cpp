@@ -416,6 +416,18 @@ QString Texts::batchListRefused(int rows)
                      : QStringLiteral("No se escribió nada: %1 filas de la lista no se pueden aplicar.").arg(rows);
 }
 
+QString Texts::batchPlaceRefused(int line, int column, const QString& reason)
+{
+    return column > 0 ? QStringLiteral("línea %1, columna %2: %3").arg(line).arg(column).arg(reason)
+                      : batchRowRefused(line, reason);
+}
+
+QString Texts::batchFileRefused(int places)
+{
+    return places == 1 ? QStringLiteral("No se escribió nada: la lista tiene un error.")
+                       : QStringLiteral("No se escribió nada: la lista tiene %1 errores.").arg(places);
+}
+
 QString Texts::batchChangedMeanwhile()
 {
     return QStringLiteral("otro usuario cambió la factura después de leerla; no se grabó nada");
@@ -548,6 +560,31 @@ QString Texts::batchUsage(const QString& why)
 {
     return why + QStringLiteral("\nUso: modfactura SERVIDOR USUARIO COMPAÑÍA --lote ARCHIVO [--simular] "
                                 "[--clave-stdin]\nmodfactura --help lo explica.");
+}
+
+QString Texts::batchNoFileAfterList()
+{
+    return QStringLiteral("Falta el archivo después de --lote.");
+}
+
+QString Texts::batchUnknownOption(const QString& option)
+{
+    return QStringLiteral("Opción desconocida: %1").arg(option);
+}
+
+QString Texts::batchNoList()
+{
+    return QStringLiteral("Falta --lote ARCHIVO.");
+}
+
+QString Texts::batchArgumentCount(int given)
+{
+    return QStringLiteral("Se esperan tres argumentos, servidor, usuario y compañía; se dieron %1.").arg(given);
+}
+
+QString Texts::batchUserOrCompanyEmpty()
+{
+    return QStringLiteral("El usuario y la compañía no pueden estar vacíos.");
 }
 
 QString Texts::batchHelp()

@@ -98,6 +98,9 @@ public:
     // A row of the first pass's list of refusals.
     static QString batchRowRefused(int line, const QString& reason);
     static QString batchListRefused(int rows);
+    // The list's file refused: each place, then how many there were.
+    static QString batchPlaceRefused(int line, int column, const QString& reason);
+    static QString batchFileRefused(int places);
     // Why the run refuses a row: the save's end, on one line.
     static QString batchChangedMeanwhile();
     static QString batchUserMayNotSave(const QString& user);
@@ -128,6 +131,12 @@ public:
     static QString batchConnectionLost(const QString& databaseText);
     static QString batchListNotRead(const QString& path, const QString& why);
     static QString batchUsage(const QString& why);
+    // What is wrong with the command line.
+    static QString batchNoFileAfterList();
+    static QString batchUnknownOption(const QString& option);
+    static QString batchNoList();
+    static QString batchArgumentCount(int given);
+    static QString batchUserOrCompanyEmpty();
     static QString batchHelp();
 
     // --- The saves' history (GRABACIONES.TXT) and journal ---

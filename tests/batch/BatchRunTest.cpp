@@ -22,6 +22,8 @@
 #include <csignal>
 #include <memory>
 
+Q_DECLARE_METATYPE(TestEnv::Charset)
+
 namespace {
 
 const QString kCompany = QStringLiteral("EMP");
@@ -63,6 +65,8 @@ private slots:
     void invoiceChangedMeanwhileIsRefusedAndTheRestWritten();
     void secondRunOfTheSameListChangesNothing();
     void endAskedForFinishesTheInvoiceUnderWay();
+    void everyKindOfCompanyTakesTheListAndKnowsItDone_data();
+    void everyKindOfCompanyTakesTheListAndKnowsItDone();
 
 private:
     // A connection as the command makes it, every statement it sends kept.
@@ -291,6 +295,47 @@ void BatchRunTest::endAskedForFinishesTheInvoiceUnderWay()
              QStringLiteral("FACT_VENCE 2011-12-31 VEND_COD 140"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.debts(), 0);
+}
+
+void BatchRunTest::everyKindOfCompanyTakesTheListAndKnowsItDone_data()
+{
+    QTest::addColumn<TestEnv::Charset>("charset");
+    QTest::addColumn<int>("dialect");
+    QTest::newRow("WIN1252") << TestEnv::Charset::Win1252 << 3;
+    QTest::newRow("no character set, Windows-1252 bytes") << TestEnv::Charset::None << 3;
+    QTest::newRow("UTF8") << TestEnv::Charset::Utf8 << 3;
+    QTest::newRow("dialect 1, due dates with a time of day") << TestEnv::Charset::Win1252 << 1;
+}
+
+// The salesperson's accented name found whatever the company stores its
+// text in, and a due date already at its target known as such, in a
+// dialect-1 company too, where it carries a time of day.
+void BatchRunTest::everyKindOfCompanyTakesTheListAndKnowsItDone()
+{
+    QFETCH(TestEnv::Charset, charset);
+    QFETCH(int, dialect);
+    entry = TestEnv::createCompany(dir->filePath(QStringLiteral("otra")), kCompany, charset, TestEnv::DataSet::Test, true,
+                                   false, dialect);
+    reads = CompanyReads(TestEnv::databasePath(entry, kCompany));
+    {
+        auto company = connect();
+        const BatchCheck::Result checked = BatchCheck::run(*company, threeChanges(), false);
+        QVERIFY(checked.refusals.empty());
+        const BatchRun::Totals totals = BatchRun::run(*company, checked, [](const CheckedChange&, const QString&) {});
+        QCOMPARE(totals.written, 3);
+    }
+    // Read as day, month and year, which isql prints alike in both dialects.
+    QCOMPARE(reads.value(QStringLiteral("select extract(day from fact_vence) || '/' || extract(month from fact_vence) "
+                                        "|| '/' || extract(year from fact_vence) as v from facturas where fact_id = 1;")),
+             QStringLiteral("V 10/1/2012"));
+    QCOMPARE(reads.invoice(3, QStringLiteral("VEND_COD")), QStringLiteral("VEND_COD 2"));
+    sent.clear();
+    auto company = connect();
+    const BatchCheck::Result checked = BatchCheck::run(*company, threeChanges(), false);
+    QStringList outcomes;
+    BatchRun::run(*company, checked, [&](const CheckedChange&, const QString& outcome) { outcomes << outcome; });
+    QCOMPARE(outcomes, QStringList(3, QStringLiteral("sin cambios")));
+    QVERIFY2(nothingWriting(), sent.join('\n').constData());
 }
 
 QTEST_GUILESS_MAIN(BatchRunTest)

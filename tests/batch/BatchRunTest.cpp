@@ -8,6 +8,7 @@
 #include <BatchRun.h>
 #include <Change.h>
 #include <CompanyReads.h>
+#include <DatabaseError.h>
 #include <ErrorLog.h>
 #include <SaveJournal.h>
 #include <SqlConnection.h>
@@ -65,6 +66,7 @@ private slots:
     void invoiceChangedMeanwhileIsRefusedAndTheRestWritten();
     void secondRunOfTheSameListChangesNothing();
     void endAskedForFinishesTheInvoiceUnderWay();
+    void failureAtEachStatementOfAMiddleInvoiceLeavesItWholeOrUntouched();
     void everyKindOfCompanyTakesTheListAndKnowsItDone_data();
     void everyKindOfCompanyTakesTheListAndKnowsItDone();
 
@@ -295,6 +297,78 @@ void BatchRunTest::endAskedForFinishesTheInvoiceUnderWay()
              QStringLiteral("FACT_VENCE 2011-12-31 VEND_COD 140"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.debts(), 0);
+}
+
+// The link lost at each statement the second invoice's save sends, in
+// turn: that invoice is written whole or not at all and its row says which,
+// the others are written, the trigger is active once the run has paid what
+// it owes, and the same list run again brings the second invoice to its
+// target.
+void BatchRunTest::failureAtEachStatementOfAMiddleInvoiceLeavesItWholeOrUntouched()
+{
+    // The statements one invoice's save sends, learnt from a save that fails at none.
+    int perSave = 0;
+    {
+        auto company = connect();
+        const BatchCheck::Result checked = BatchCheck::run(*company, threeChanges(), false);
+        int before = 0;
+        BatchRun::run(
+            *company, checked, [&](const CheckedChange& c, const QString&) {
+                if (c.id == 2)
+                    perSave = static_cast<int>(sent.size()) - before;
+            },
+            [&](int, const CheckedChange& c) {
+                if (c.id == 2)
+                    before = static_cast<int>(sent.size());
+            });
+    }
+    QVERIFY(perSave >= 4); // S1, the invoice, its ledger, S3
+    for (int failing = 0; failing < perSave; ++failing) {
+        const QString tag = QStringLiteral("statement %1 of %2").arg(failing + 1).arg(perSave);
+        entry = TestEnv::createCompany(dir->filePath(QStringLiteral("fallo%1").arg(failing)), kCompany);
+        reads = CompanyReads(TestEnv::databasePath(entry, kCompany), QString(), dir->filePath(QStringLiteral("estado")));
+        const QString untouched = reads.dueDates(2) + QLatin1Char(' ') + reads.invoice(2, QStringLiteral("VEND_COD"));
+        QString outcome;
+        {
+            auto company = connect();
+            const BatchCheck::Result checked = BatchCheck::run(*company, threeChanges(), false);
+            int seen = -1;
+            BatchRun::run(
+                *company, checked,
+                [&](const CheckedChange& c, const QString& said) {
+                    if (c.id == 2)
+                        outcome = said;
+                },
+                [&](int, const CheckedChange& c) {
+                    seen = c.id == 2 ? 0 : -1;
+                    interfere = [&seen, failing](const QByteArray&) {
+                        if (seen >= 0 && seen++ == failing)
+                            throw DatabaseError(QStringLiteral("Error reading data from the connection."), 335544726, true);
+                    };
+                });
+            interfere = nullptr;
+            company->save().settleBeforeExit();
+        }
+        const QString now = reads.dueDates(2) + QLatin1Char(' ') + reads.invoice(2, QStringLiteral("VEND_COD"));
+        if (outcome == QStringLiteral("escrita"))
+            QVERIFY2(now == QStringLiteral("V 2012-01-11 2012-01-11 VEND_COD 2"), qPrintable(tag + QLatin1Char(' ') + now));
+        else
+            QVERIFY2(outcome.startsWith(QStringLiteral("rechazada: ")) && now == untouched,
+                     qPrintable(tag + QLatin1Char(' ') + outcome + QLatin1Char(' ') + now));
+        QVERIFY2(reads.dueDates(1) == QStringLiteral("V 2012-01-10 2012-01-10 2012-01-10 2012-01-10"), qPrintable(tag));
+        QVERIFY2(reads.invoice(3, QStringLiteral("VEND_COD")) == QStringLiteral("VEND_COD 2"), qPrintable(tag));
+        QVERIFY2(reads.triggerInactive() == QStringLiteral("I 0"), qPrintable(tag));
+        QVERIFY2(reads.auditRows() == QStringLiteral("N 0"), qPrintable(tag));
+
+        auto again = connect();
+        const BatchCheck::Result checked = BatchCheck::run(*again, threeChanges(), false);
+        BatchRun::run(*again, checked, [](const CheckedChange&, const QString&) {});
+        QVERIFY2(reads.dueDates(2) + QLatin1Char(' ') + reads.invoice(2, QStringLiteral("VEND_COD"))
+                     == QStringLiteral("V 2012-01-11 2012-01-11 VEND_COD 2"),
+                 qPrintable(tag));
+        QVERIFY2(reads.triggerInactive() == QStringLiteral("I 0"), qPrintable(tag));
+        QVERIFY2(reads.debts() == 0, qPrintable(tag));
+    }
 }
 
 void BatchRunTest::everyKindOfCompanyTakesTheListAndKnowsItDone_data()

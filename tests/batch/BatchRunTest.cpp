@@ -10,6 +10,7 @@
 #include <CompanyReads.h>
 #include <DatabaseError.h>
 #include <ErrorLog.h>
+#include <RttProxy.h>
 #include <SaveJournal.h>
 #include <SqlConnection.h>
 #include <TerminationSignals.h>
@@ -67,6 +68,7 @@ private slots:
     void secondRunOfTheSameListChangesNothing();
     void endAskedForFinishesTheInvoiceUnderWay();
     void failureAtEachStatementOfAMiddleInvoiceLeavesItWholeOrUntouched();
+    void connectionThatCannotBeOpenedAgainStopsTheRun();
     void everyKindOfCompanyTakesTheListAndKnowsItDone_data();
     void everyKindOfCompanyTakesTheListAndKnowsItDone();
 
@@ -369,6 +371,37 @@ void BatchRunTest::failureAtEachStatementOfAMiddleInvoiceLeavesItWholeOrUntouche
         QVERIFY2(reads.triggerInactive() == QStringLiteral("I 0"), qPrintable(tag));
         QVERIFY2(reads.debts() == 0, qPrintable(tag));
     }
+}
+
+// The link is lost for good after the first invoice (every connection cut
+// at its first request, new ones too): the second invoice's save is
+// refused, the third cannot reconnect, and the run stops there instead of
+// waiting out a connection for every row left.
+void BatchRunTest::connectionThatCannotBeOpenedAgainStopsTheRun()
+{
+    const TestEnv::Server s = TestEnv::server();
+    RttProxy relay("127.0.0.1", s.port);
+    entry.replace(s.hostAndPort(), QStringLiteral("localhost/%1").arg(relay.port()));
+    std::vector<Change> four = threeChanges();
+    four.push_back(change(5, QStringLiteral("FV"), QStringLiteral("103"), QDate(2012, 1, 13)));
+    auto company = connect();
+    const BatchCheck::Result checked = BatchCheck::run(*company, four, false);
+    QVERIFY(checked.refusals.empty());
+    QStringList outcomes;
+    const BatchRun::Totals totals = BatchRun::run(*company, checked, [&](const CheckedChange& c, const QString& outcome) {
+        outcomes << c.invoice() + QLatin1Char(' ') + outcome.left(10);
+        if (c.id == 1)
+            relay.setRequestGate([](long long) { return false; });
+    });
+    QVERIFY(totals.connectionLost);
+    QCOMPARE(totals.done, 3);
+    QCOMPARE(outcomes, (QStringList{QStringLiteral("FV100 escrita"), QStringLiteral("FV101 rechazada:"),
+                                    QStringLiteral("FV102 rechazada:")}));
+    QCOMPARE(reads.dueDates(2), QStringLiteral("V NULL NULL"));
+    QCOMPARE(reads.invoice(3, QStringLiteral("VEND_COD")), QStringLiteral("VEND_COD 140"));
+    QCOMPARE(reads.invoice(5, QStringLiteral("FACT_VENCE")), QStringLiteral("FACT_VENCE <null>"));
+    // Nothing of the refused saves reached the server.
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
 }
 
 void BatchRunTest::everyKindOfCompanyTakesTheListAndKnowsItDone_data()

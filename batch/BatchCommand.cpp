@@ -152,8 +152,12 @@ QString dueText(const QDate& date)
 
 bool BatchCommand::wanted(const std::vector<std::string>& arguments)
 {
+    // Help only as the first argument: the window's third launch argument
+    // is a password, which may read like an option.
+    if (arguments.size() > 1 && (arguments[1] == "--help" || arguments[1] == "-h"))
+        return true;
     for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (arguments[i] == "--lote" || arguments[i] == "--help" || arguments[i] == "-h")
+        if (arguments[i] == "--lote")
             return true;
     return false;
 }

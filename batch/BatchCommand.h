@@ -23,7 +23,8 @@ public:
         Incomplete = 5,    // an end was asked for: stopped after the invoice under way
     };
 
-    // The command line asks for this command (--lote or --help), not the window.
+    // The command line asks for this command (--lote anywhere, or --help
+    // first), not the window.
     static bool wanted(const std::vector<std::string>& arguments);
     // arguments: the process's, element 0 being the program, in UTF-8.
     // endRequested: asked between invoices; true once SIGINT or SIGTERM came.

@@ -21,6 +21,9 @@
 #include "WindowJob.h"
 
 #include <Application.h>
+#include <BatchCheck.h>
+#include <BatchCompany.h>
+#include <BatchRun.h>
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
 #include <SqlConnection.h>
@@ -177,6 +180,70 @@ void saveFloor(benchmark::State& state, const Target& t)
     });
 }
 
+// A list of changes: a thousand invoices of a stream, each to a due date
+// of the round's own, so that every row is written. The rounds are counted
+// across the pairs: each takes invoices no earlier round took.
+constexpr int kBatchRows = 1000;
+int g_batchRound = 0;
+
+QDate batchDue(int round)
+{
+    return QDate(2013, 1, 1).addDays(round);
+}
+
+void batchSystem(benchmark::State& state, const Target& t, int stream)
+{
+    guarded(state, [&] {
+        for (auto _ : state) {
+            const int iteration = g_batchRound++;
+            std::vector<Change> list;
+            for (int i = 0; i < kBatchRows; ++i) {
+                const Invoice inv = invoice(stream, iteration * kBatchRows + i);
+                Change c;
+                c.line = i + 2;
+                c.prefijo = q(inv.prefix);
+                c.numero = q(inv.number);
+                c.vence = batchDue(iteration);
+                list.push_back(std::move(c));
+            }
+            const auto start = Clock::now();
+            BatchCompany company;
+            company.connect(q(t.entry), q(env("MF_BENCH_USER")), q(env("MF_BENCH_PASSWORD")), q(t.company));
+            const BatchCheck::Result checked = BatchCheck::run(company, list, false);
+            if (!checked.refusals.empty())
+                throw std::runtime_error("the list was refused: " + checked.refusals.front().text.toStdString());
+            const BatchRun::Totals totals = BatchRun::run(company, checked, [](const CheckedChange&, const QString&) {});
+            company.save().settleBeforeExit();
+            state.SetIterationTime(seconds(start, Clock::now()));
+            if (totals.written != kBatchRows)
+                throw std::runtime_error("not every row of the list was written");
+        }
+    });
+}
+
+// The floor: the same invoices found and saved straight through the client
+// API, the trigger switched per invoice as the save does.
+void batchFloor(benchmark::State& state, const Target& t, int stream)
+{
+    guarded(state, [&] {
+        for (auto _ : state) {
+            const int iteration = g_batchRound++;
+            const QDate due = batchDue(iteration);
+            const auto start = Clock::now();
+            RawJob job = floorJob();
+            job.connect(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+            for (int i = 0; i < kBatchRows; ++i) {
+                const Invoice inv = invoice(stream, iteration * kBatchRows + i);
+                if (!job.lookup(inv.prefix, inv.number))
+                    throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not found");
+                job.save(due.year(), due.month(), due.day(), job.salesperson());
+            }
+            job.detach();
+            state.SetIterationTime(seconds(start, Clock::now()));
+        }
+    });
+}
+
 void startup(benchmark::State& state, const std::string& probe)
 {
     for (auto _ : state) {
@@ -279,6 +346,9 @@ int main(int argc, char** argv)
         addPairs("lookup", t.name, [t](auto& s) { lookupSystem(s, t); }, [t](auto& s) { lookupFloor(s, t); }, 30,
                  lookupReps);
         addPairs("save", t.name, [t](auto& s) { saveSystem(s, t); }, [t](auto& s) { saveFloor(s, t); }, 10, reps);
+        // A thousand changes take seconds: three pairs, each on invoices of
+        // its own streams.
+        addPairs("batch", t.name, [t](auto& s) { batchSystem(s, t, 20); }, [t](auto& s) { batchFloor(s, t, 21); }, 1, 3);
     }
     int stream = 10;
     for (const Target& t : targets) {

@@ -27,6 +27,7 @@
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
 #include <SqlConnection.h>
+#include <Texts.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
@@ -37,6 +38,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -182,9 +184,11 @@ void saveFloor(benchmark::State& state, const Target& t)
 
 // A list of changes: a thousand invoices of a stream, each to a due date
 // of the round's own, so that every row is written. The rounds are counted
-// across the pairs: each takes invoices no earlier round took.
+// across the pairs, each taking invoices no earlier round took, from a start
+// of the run's own (ten apart every ten seconds): a later run on the same
+// company finds nothing already at its targets.
 constexpr int kBatchRows = 1000;
-int g_batchRound = 0;
+int g_batchRound = static_cast<int>((std::time(nullptr) / 10) % 3000) * 10;
 
 QDate batchDue(int round)
 {
@@ -212,11 +216,15 @@ void batchSystem(benchmark::State& state, const Target& t, int stream)
             const BatchCheck::Result checked = BatchCheck::run(company, list, false);
             if (!checked.refusals.empty())
                 throw std::runtime_error("the list was refused: " + checked.refusals.front().text.toStdString());
-            const BatchRun::Totals totals = BatchRun::run(company, checked, [](const CheckedChange&, const QString&) {});
+            QString notWritten;
+            const BatchRun::Totals totals = BatchRun::run(company, checked, [&](const CheckedChange& c, const QString& outcome) {
+                if (notWritten.isEmpty() && outcome != Texts::batchWritten())
+                    notWritten = c.invoice() + QStringLiteral(": ") + outcome;
+            });
             company.save().settleBeforeExit();
             state.SetIterationTime(seconds(start, Clock::now()));
             if (totals.written != kBatchRows)
-                throw std::runtime_error("not every row of the list was written");
+                throw std::runtime_error("not every row of the list was written: " + notWritten.toStdString());
         }
     });
 }

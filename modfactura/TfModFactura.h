@@ -131,7 +131,8 @@ public:
     // The server entries read while the window is created.
     QStringList ListaServidores;
     // FACT_ID of the invoice the last lookup found; 0 until one is found
-    // and after a lookup that found none.
+    // and after a lookup that found none. The lookup (InvoiceLookup) keeps
+    // it.
     qint32 IdFactura = 0;
 
     // Event handlers.

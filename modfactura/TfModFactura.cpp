@@ -746,7 +746,10 @@ void TfModFactura::abrirConexion()
 
 void TfModFactura::reabrirConexion()
 {
-    // The salesperson list goes with the old connection.
+    // The lookup has dropped its invoice: nothing to save while the
+    // connection is made again. The salesperson list goes with the old
+    // connection.
+    SpeedButton3->setEnabled(false);
     CVendedor->close();
     fdm.Valmora->setConnected(false);
     abrirConexion();

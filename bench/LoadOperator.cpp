@@ -46,7 +46,7 @@ void runJob(const QStringList& args, int id)
     QString reason;
     bool closed = false;
     {
-        Tfdm dm;
+        Tfdm dm(Application::instance()->waits());
         TfModFactura w(dm);
         w.show();
         boxes.shown.clear(); // nothing of the window's creation counts

@@ -29,7 +29,7 @@
 #include <Value.h>
 #include <WaitGate.h>
 
-#include <RequestWatch.h>
+#include <Waits.h>
 #include <RttProxy.h>
 
 #include <QCalendarWidget>
@@ -59,6 +59,12 @@
 #include <thread>
 
 namespace {
+
+// The test's application's waits: the window's connection's.
+Waits& programWaits()
+{
+    return Application::instance()->waits();
+}
 
 // Counts the paint events a widget gets.
 struct PaintCounter : QObject {
@@ -245,9 +251,9 @@ void InvoiceJobTest::init()
     reads = CompanyReads(TestEnv::databasePath(entry, kCompany), logPath, dir->filePath(QStringLiteral("estado")));
     SaveJournal::setFolderForTesting(dir->filePath(QStringLiteral("estado")));
     boxes = std::make_unique<RecordingPresenter>();
-    dm = std::make_unique<Tfdm>();
+    dm = std::make_unique<Tfdm>(Application::instance()->waits());
     w = std::make_unique<TfModFactura>(*dm);
-    refusedAtStart_ = RequestWatch::refusedCalls();
+    refusedAtStart_ = programWaits().refusedCalls();
     refusalsExpected_ = 0;
     statements.clear();
     interfere = nullptr;
@@ -266,7 +272,7 @@ void InvoiceJobTest::cleanup()
 {
     // A call the data layer refused means the program reached the database
     // in the middle of another call.
-    QCOMPARE(RequestWatch::refusedCalls() - refusedAtStart_, refusalsExpected_);
+    QCOMPARE(programWaits().refusedCalls() - refusedAtStart_, refusalsExpected_);
     holding_.reset();
     other_.setConnected(false);
     // What a test's interference captured may be gone with it.
@@ -369,7 +375,7 @@ void InvoiceJobTest::holdRows(const QByteArray& update)
 
 bool InvoiceJobTest::waitingOn(const QByteArray& startOfStatement) const
 {
-    return RequestWatch::waiting() && sent(startOfStatement) > 0;
+    return programWaits().waiting() && sent(startOfStatement) > 0;
 }
 
 void InvoiceJobTest::closeAsTheWindowManagerDoes() const
@@ -380,7 +386,7 @@ void InvoiceJobTest::closeAsTheWindowManagerDoes() const
 std::function<bool()> InvoiceJobTest::closesWhileWaiting(bool& closed) const
 {
     return [this, &closed] {
-        if (!RequestWatch::waiting())
+        if (!programWaits().waiting())
             return false;
         closeAsTheWindowManagerDoes();
         closed = true;
@@ -760,7 +766,7 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
     // stops the save nor closes the window.
     QString waitingCaption;
     const Watcher watcher([&] {
-        if (!RequestWatch::waiting() || !w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
+        if (!programWaits().waiting() || !w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
             return false;
         waitingCaption = w->Panel5->caption();
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
@@ -780,7 +786,7 @@ void InvoiceJobTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
         }
         if (sinceUpdate.elapsed() < 200)
             return false;
-        panelPaintedWhileWaiting = RequestWatch::waiting() && w->Panel5->isVisible() && paints.count > 0;
+        panelPaintedWhileWaiting = programWaits().waiting() && w->Panel5->isVisible() && paints.count > 0;
         return true;
     });
     answered.start();
@@ -818,7 +824,7 @@ void InvoiceJobTest::lookupOnASilentLinkKeepsTheWindowPainting()
     QString caption;
     int paintsWhileWaiting = -1;
     const Watcher watcher([&] {
-        if (!RequestWatch::waiting() || !w->Panel5->isVisible())
+        if (!programWaits().waiting() || !w->Panel5->isVisible())
             return false;
         if (caption.isEmpty()) {
             caption = w->Panel5->caption();
@@ -865,7 +871,7 @@ void InvoiceJobTest::connectionToAServerThatNeverAnswersKeepsTheWindowPainting()
     QString line;
     int paintsWhileWaiting = -1;
     const Watcher watcher([&] {
-        if (!RequestWatch::waiting() || !w->Panel5->isVisible())
+        if (!programWaits().waiting() || !w->Panel5->isVisible())
             return false;
         if (caption.isEmpty()) {
             caption = w->Panel5->caption();
@@ -896,7 +902,7 @@ void InvoiceJobTest::connectionToAServerThatNeverAnswersKeepsTheWindowPainting()
              qPrintable(boxes->errorBoxes[0]));
     QVERIFY(!w->Panel5->isVisible());
     QVERIFY(!dm->Valmora->connected());
-    QVERIFY(!RequestWatch::waiting());
+    QVERIFY(!programWaits().waiting());
     relay.endSilenced();
 }
 
@@ -1043,7 +1049,7 @@ void InvoiceJobTest::escGivesUpASaveWaitingOnAWorkingServer()
             return true;
         }
         // The operator presses Esc once the panel offers it.
-        if (!RequestWatch::waiting() || sent("update MOVIMIENTO_CLIENTES") == 0
+        if (!programWaits().waiting() || sent("update MOVIMIENTO_CLIENTES") == 0
             || !w->Panel5->caption().endsWith(QStringLiteral("Esc: dejar de esperar.")))
             return false;
         caption = w->Panel5->caption();
@@ -1473,7 +1479,7 @@ void InvoiceJobTest::escWhileS3WaitsChangesNothing()
         if (!waitingOn(TriggerSwitch::kSwitchOn))
             return false;
         if (!pressed) {
-            if (!RequestWatch::waitingProgress().serverWorking)
+            if (!programWaits().progress().serverWorking)
                 return false;
             QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
             pressed = true;

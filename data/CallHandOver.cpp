@@ -6,11 +6,8 @@
 namespace {
 // How long each side of a hand-over waits for the other without sleeping:
 // the caller about a fast link's round trip, the calls' thread about the
-// gap between two calls of one step. Longer burnt the processor (with 2 ms
-// each, a run of saves took three times the processor time) for no
-// shorter wait. A save's calls wait for the server's disk, longer than the
-// caller's spin: spinning on them made the save over a loopback server
-// about a tenth slower, so a caller that writes does not spin.
+// gap between two calls of one step; a caller that writes does not spin.
+// What was measured: docs/notes/call-hand-over.md.
 constexpr auto kCallerSpin = std::chrono::microseconds(500);
 constexpr auto kCallsSpin = std::chrono::microseconds(200);
 } // namespace
@@ -61,9 +58,7 @@ void CallHandOver::run(void (*call)(void*), void* context)
         Waits::Waiting waiting(*waits_, underWay_);
         const auto isDone = [&job] { return job.done.load(std::memory_order_acquire); };
         // A fast answer comes within a round trip: waiting for it without
-        // sleeping, and yielding the processor to the server and the calls'
-        // thread meanwhile, spares the wake-ups that a handed-over lookup
-        // cost (measured here: twice its time in place).
+        // sleeping spares the wake-ups of both sides.
         const auto spin = waits_->writing() ? std::chrono::microseconds(0) : kCallerSpin;
         if (!spinUntil(isDone, spin)) {
             std::unique_lock lock(callsMutex_);

@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     launchArguments.blankPasswordInProcessArguments();
 
     Application app(argc, argv);
-    const int exitCode = Program::run(launchArguments);
+    const int exitCode = Program::run(app.waits(), launchArguments);
     // A worker left behind by a given-up attach may stay inside the client
     // library, and its shutdown would wait for it with no end: past the
     // bound the program ends as it would have, and the log says so.

@@ -58,11 +58,11 @@ SqlQuery* makeQuery(Tfdm* owner, SqlConnection* connection, const char* name, co
 }
 } // namespace
 
-Tfdm::Tfdm(QObject* owner) : QObject(owner)
+Tfdm::Tfdm(Waits& waits, QObject* owner) : QObject(owner), waits_(waits)
 {
     setObjectName(QStringLiteral("fdm"));
 
-    Valmora = new SqlConnection(this);
+    Valmora = new SqlConnection(this, &waits);
     Valmora->setObjectName(QStringLiteral("Valmora"));
     Valmora->setProperty("ConnectionName", QStringLiteral("IBLocal"));
     Valmora->setProperty("DriverName", QStringLiteral("Interbase"));

@@ -9,7 +9,6 @@
 #include "WindowSave.h"
 
 #include <ClientDataSet.h>
-#include <RequestWatch.h>
 #include <DataSetProvider.h>
 #include <DataSource.h>
 #include <DBDateEdit.h>
@@ -18,6 +17,7 @@
 #include <DropDownEdit.h>
 #include <Field.h>
 #include <Tfdm.h>
+#include <Waits.h>
 
 #include <Dialogs.h>
 #include <InstallationDirectory.h>
@@ -514,7 +514,7 @@ void TfModFactura::reintentar()
     QString linea;
     ejecutarPaso([this, &linea] {
         // No box, and the panel only once a call of it has waited a moment.
-        const BusyPanel busy(*Panel5, Texts::retryUnderWay(), BusyPanel::Shown::AfterAMoment);
+        const BusyPanel busy(fdm.waits(), *Panel5, Texts::retryUnderWay(), BusyPanel::Shown::AfterAMoment);
         linea = save_->retry();
     });
     if (!linea.isEmpty())
@@ -566,11 +566,11 @@ void TfModFactura::dejarDeEsperar()
     // the request (a silent link is given up by the watch), and once per
     // save: the steps after a cancel (the trigger's switch on among them)
     // are waited for.
-    const RequestWatch::Progress progress = RequestWatch::waitingProgress();
+    const WaitProgress progress = fdm.waits().progress();
     if (!saveEsperando_ || esperaCancelada_ || !progress.serverWorking || !progress.mayCancel)
         return;
     esperaCancelada_ = true;
-    RequestWatch::cancelWaitingRequest();
+    fdm.waits().cancelWaitingRequest();
 }
 
 QWidget* TfModFactura::entryControlOf(QObject* watched) const
@@ -711,7 +711,7 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
         return;
     if (!isSafeCompanyCode(Cia->text()))
         throw InvalidInput(Texts::companyCodeNotValid(Cia->text()));
-    const BusyPanel busy(*Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
+    const BusyPanel busy(fdm.waits(), *Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     // The attempts at a debt belong to the company connected to: they stop,
     // and start afresh only when this connection reaches a debt's own
     // database.
@@ -761,7 +761,7 @@ void TfModFactura::NumeroExit(QObject* /*Sender*/)
         return;
     // On a fast link the answer comes before the panel would; a wait of
     // more than a moment shows it, and the window goes on painting.
-    const BusyPanel busy(*Panel5, QStringLiteral("Buscando la factura. Espere un momento..."),
+    const BusyPanel busy(fdm.waits(), *Panel5, QStringLiteral("Buscando la factura. Espere un momento..."),
                          BusyPanel::Shown::AfterAMoment);
     // A lookup that failed, or found nothing, left no invoice to save.
     auto sinFactura = qScopeGuard([this] { SpeedButton3->setEnabled(false); });
@@ -789,7 +789,7 @@ void TfModFactura::numeroEditado()
 
 void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
 {
-    const BusyPanel busy(*Panel5, QStringLiteral("Actualizando factura. Espere un momento..."),
+    const BusyPanel busy(fdm.waits(), *Panel5, QStringLiteral("Actualizando factura. Espere un momento..."),
                          BusyPanel::Shown::AtOnce, true);
     // Esc may give up the save's long wait on a working server: the save
     // then meets the cancel in its unit, rolls it back and says that

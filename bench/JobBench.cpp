@@ -224,11 +224,8 @@ benchmark::internal::Benchmark* add(const std::string& name, std::function<void(
         ->ReportAggregatesOnly(true);
 }
 
-// The machine's speed drifts over a run, the disk's above all (a save's
-// time is mostly its flushes): a step's samples of the system and of its
-// floor are taken in turn, one run of each after the other, the first of
-// each pair alternating, so that each pair meets the same machine. The
-// table takes the ratio pair by pair (TableReporter).
+// A step's system and floor samples in pairs, the first alternating, so
+// that each pair meets the same machine. See docs/benchmarks.md.
 void addPairs(const std::string& measure, const std::string& where,
               const std::function<void(benchmark::State&)>& system,
               const std::function<void(benchmark::State&)>& floor, int iterations, int pairs)
@@ -270,9 +267,7 @@ int main(int argc, char** argv)
     const int reps = 15;
     const int lookupReps = 31;
     // The steps first, the probes' processes after them: a run of start-ups
-    // (90 processes in a few seconds) left this virtual machine slower for
-    // a minute or more, most of all its threads' wake-ups, and a step
-    // measured then read the host's state rather than the program's.
+    // slows the machine for a while. See docs/benchmarks.md.
     for (const Target& t : targets) {
         if (t.entry.empty() || t.company.empty())
             continue;

@@ -28,7 +28,7 @@ class SqlQuery;
 //   request meanwhile, is alive. One taken for dead that was not (stopped
 //   between two requests, or in its commit) loses nothing: ending its
 //   attachment rolls back what it has not committed, and its requests
-//   fail from then on (docs/architecture.md says why).
+//   fail from then on (docs/notes/trigger-switches.md says why).
 // - Only a login that sees the other attachments' session variables
 //   switches the trigger (SYSDBA, the database's owner, an administrator):
 //   S1 and S3 both refuse any other, and send nothing to the trigger.

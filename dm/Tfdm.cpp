@@ -1,10 +1,9 @@
 #include "Tfdm.h"
 
-#include "ErrorLog.h"
-#include "ErrorTranslator.h"
-
 #include <DatabaseError.h>
 #include <Dialogs.h>
+#include <ErrorLog.h>
+#include <ErrorTranslator.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
 #include <UpdateError.h>

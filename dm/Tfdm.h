@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ConnectionDefaults.h"
-
 #include <ClientDataSet.h>
+#include <ConnectionDefaults.h>
 #include <DataSetProvider.h>
 
 #include <QObject>

@@ -258,6 +258,11 @@ QString Texts::invoiceOfAnotherCompany(const QString& invoice)
         .arg(invoice);
 }
 
+QString Texts::invoiceNotFound(const QString& invoice)
+{
+    return QStringLiteral("No se encontró la factura de venta ") + invoice;
+}
+
 QString Texts::companyCodeNotValid(const QString& code)
 {
     return QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener \"/\", \"\\\" ni \":\", ni ser "

@@ -82,6 +82,8 @@ public:
     // F2 with the invoice shown read from another company than the one the
     // connection now names.
     static QString invoiceOfAnotherCompany(const QString& invoice);
+    // The invoice's id was found, its row was not: the program ends.
+    static QString invoiceNotFound(const QString& invoice);
 
     // --- The saves' history (GRABACIONES.TXT) and journal ---
     // Every line: the moment and the save's name first.

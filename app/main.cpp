@@ -2,9 +2,7 @@
 #include "Program.h"
 #include "TerminationSignals.h"
 
-#ifdef MODFACTURA_BATCH_COMMAND
 #include <BatchCommand.h>
-#endif
 #include <ErrorLog.h>
 #include <FbClient.h>
 #include <LaunchArguments.h>
@@ -40,7 +38,6 @@ int main(int argc, char** argv)
     // Before any thread starts, so that every thread inherits the block and
     // the signals reach the program only through its own descriptor.
     TerminationSignals::blockInEveryThread();
-#ifdef MODFACTURA_BATCH_COMMAND
     // A list of changes from the command line: no window, no display. Its
     // arguments hold no password.
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -49,7 +46,6 @@ int main(int argc, char** argv)
         TerminationSignals ending;
         return shutDown(BatchCommand::run(arguments, [&ending] { return ending.takeReceived(); }));
     }
-#endif
     // Read before the application object exists: it removes the options it
     // knows (-style, -reverse, ...) from argv, and a password may look like
     // one.
@@ -58,5 +54,5 @@ int main(int argc, char** argv)
     launchArguments.blankPasswordInProcessArguments();
 
     Application app(argc, argv);
-    return shutDown(Program::run(launchArguments));
+    return shutDown(Program::run(app.waits(), launchArguments));
 }

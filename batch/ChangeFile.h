@@ -3,6 +3,7 @@
 #include "Change.h"
 
 #include <QStringList>
+#include <QtGlobal>
 
 #include <vector>
 
@@ -15,6 +16,18 @@ class QIODevice;
 class ChangeFile {
 public:
   enum class Encoding { Utf8, Utf8WithMark, Windows1252 };
+
+  // The most the reader asks of the device at once.
+  static constexpr qint64 chunkSize = 64 * 1024;
+  // The refusals listed; past them, one more says how many were left out.
+  static constexpr int refusalsListed = 100;
+
+  // What a header cell names, case, accents and surrounding blanks ignored.
+  // "resultado" is the column a run's report adds: its cells are kept and
+  // otherwise ignored, so that a report reads back as a list.
+  enum class Column { Prefijo, Numero, Vence, Vendedor, Resultado, Unknown };
+  static Column columnOf(const QString& headerCell);
+  static QString outcomeColumnName();
 
   // Reads the whole list. Throws ChangeFileRefused, listing every line and
   // column it refuses, when anything in it is not such a list.

@@ -17,12 +17,18 @@ public:
   // The report's path beside the list: "cambios.csv" gives "cambios-resultado.csv".
   static QString pathFor(const QString& listPath);
 
-  // Creates (or replaces) the report and writes its header.
+  // Creates (or replaces) the report and writes its header. A list with
+  // its own outcome column (a report read back) keeps it: each row's
+  // outcome replaces the cell there. Throws ResultReportNotWritten.
   ResultReport(const QString& listPath, const QStringList& header, ChangeFile::Encoding encoding);
   ~ResultReport();
 
+  // Where it is written (pathFor the list's path).
+  const QString& path() const;
+
   // Appends the row with its outcome ("escrita", "sin cambios",
-  // "rechazada: motivo") and makes it durable.
+  // "rechazada: motivo", made one line) and makes it durable. Throws
+  // ResultReportNotWritten.
   void write(const Change& change, const QString& outcome);
 
 private:

@@ -2,28 +2,18 @@
 # closure (LINKS, a file written at configure time) holds Qt6::Widgets or
 # mf_widgets, or an object compiled in save/ or texts/ read a QtWidgets
 # header (the compiler's dependency files; -P script, BUILD_DIR given).
-# LIBRARY and FOLDERS name another library that shows nothing and its folders
-# (a batch run's: mf_batch, batch).
 include(${CMAKE_CURRENT_LIST_DIR}/ObjectsReading.cmake)
-if(NOT DEFINED LIBRARY)
-  set(LIBRARY mf_save)
-endif()
-if(NOT DEFINED FOLDERS)
-  set(FOLDERS save texts)
-else()
-  string(REPLACE "," ";" FOLDERS "${FOLDERS}")
-endif()
 file(READ "${LINKS}" links)
 set(widgets ${links})
 list(FILTER widgets INCLUDE REGEX "Qt6?::Widgets|Qt6?Widgets|mf_widgets")
 if(widgets)
   list(JOIN widgets ", " shown)
-  message(FATAL_ERROR "${LIBRARY} links widgets (${shown}); its closure: ${links}")
+  message(FATAL_ERROR "mf_save links widgets (${shown}); its closure: ${links}")
 endif()
-mf_objects_reading("QtWidgets/" n leaks ${FOLDERS})
+mf_objects_reading("QtWidgets/" n leaks save texts)
 if(leaks)
   list(JOIN leaks "\n  " shown)
   message(FATAL_ERROR "a QtWidgets header reaches the save's protocol (its outcomes go up to the window, which "
                       "shows the boxes):\n  ${shown}")
 endif()
-message(STATUS "${LIBRARY} links no widgets, and its ${n} objects read no QtWidgets header")
+message(STATUS "mf_save links no widgets, and its ${n} objects read no QtWidgets header")

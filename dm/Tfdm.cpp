@@ -1,20 +1,19 @@
 #include "Tfdm.h"
 
-#include "ErrorLog.h"
-#include "ErrorTranslator.h"
-
 #include <CompanyConnection.h>
 #include <DatabaseError.h>
 #include <Dialogs.h>
+#include <ErrorLog.h>
+#include <ErrorTranslator.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
 #include <UpdateError.h>
 
-Tfdm::Tfdm(QObject* owner) : QObject(owner)
+Tfdm::Tfdm(Waits& waits, QObject* owner) : QObject(owner), waits_(waits)
 {
     setObjectName(QStringLiteral("fdm"));
 
-    Valmora = new SqlConnection(this);
+    Valmora = new SqlConnection(this, &waits);
     Valmora->setObjectName(QStringLiteral("Valmora"));
     Valmora->setProperty("ConnectionName", QStringLiteral("IBLocal"));
     Valmora->setProperty("DriverName", QStringLiteral("Interbase"));

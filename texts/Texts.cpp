@@ -11,6 +11,23 @@ QString tryAgain()
     return QStringLiteral(" Puede intentarlo de nuevo con F2.");
 }
 
+// Why a file could not be written, as a clause after its sentence.
+QString failureCause(DurableFile::Failure failure)
+{
+    switch (failure) {
+    case DurableFile::Failure::DiskFull:
+        return QStringLiteral(": el disco está lleno");
+    case DurableFile::Failure::NoPermission:
+        return QStringLiteral(": no hay permiso para escribir en la carpeta");
+    case DurableFile::Failure::NoFolder:
+        return QStringLiteral(": la carpeta no existe y no se pudo crear");
+    case DurableFile::Failure::None:
+    case DurableFile::Failure::Other:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 // --- The save's end ---
@@ -84,24 +101,10 @@ QString Texts::userMayNotSwitchOn(const QString& user)
 
 QString Texts::journalNotWritten(const QString& folder, DurableFile::Failure failure)
 {
-    QString cause;
-    switch (failure) {
-    case DurableFile::Failure::DiskFull:
-        cause = QStringLiteral(": el disco está lleno");
-        break;
-    case DurableFile::Failure::NoPermission:
-        cause = QStringLiteral(": no hay permiso para escribir en la carpeta");
-        break;
-    case DurableFile::Failure::NoFolder:
-        cause = QStringLiteral(": la carpeta no existe y no se pudo crear");
-        break;
-    case DurableFile::Failure::None:
-    case DurableFile::Failure::Other:
-        break;
-    }
     return QStringLiteral("No se pudo anotar la grabación en %1 antes de desactivar el disparador FACTURAS_AU%2. No "
                           "se grabó nada: la factura y los vencimientos de su cartera quedaron como estaban.")
-        .arg(QDir::toNativeSeparators(folder.isEmpty() ? QStringLiteral("~/.local/state/modfactura") : folder), cause);
+        .arg(QDir::toNativeSeparators(folder.isEmpty() ? QStringLiteral("~/.local/state/modfactura") : folder),
+             failureCause(failure));
 }
 
 // --- The connection's repair ---
@@ -253,6 +256,11 @@ QString Texts::invoiceOfAnotherCompany(const QString& invoice)
     return QStringLiteral("La factura %1 se leyó de otra compañía: no se grabó nada. Búsquela de nuevo en la compañía "
                           "conectada.")
         .arg(invoice);
+}
+
+QString Texts::invoiceNotFound(const QString& invoice)
+{
+    return QStringLiteral("No se encontró la factura de venta ") + invoice;
 }
 
 QString Texts::companyCodeNotValid(const QString& code)
@@ -620,4 +628,122 @@ QString Texts::batchHelp()
         "     revisión: no se escribió nada\n"
         "  4  no se pudo conectar, o se perdió la conexión y la lista quedó a medias\n"
         "  5  lista incompleta: se pidió terminar (SIGINT, SIGTERM) y se detuvo tras la factura en curso\n");
+}
+
+// --- A list of changes ---
+
+QString Texts::listEmpty()
+{
+    return QStringLiteral("El archivo está vacío: le falta la cabecera prefijo;numero;vence;vendedor.");
+}
+
+QString Texts::listInUtf16()
+{
+    return QStringLiteral("El archivo está en UTF-16. Guárdelo desde la hoja de cálculo como «CSV (delimitado por "
+                          "puntos y comas)» o «CSV UTF-8».");
+}
+
+QString Texts::listNotReadable(const QString& reason)
+{
+    return QStringLiteral("No se pudo leer el archivo: ") + reason;
+}
+
+QString Texts::listColumnUnknown(const QString& name)
+{
+    return QStringLiteral("La columna «%1» no es ninguna de las de la lista: prefijo, numero, vence y vendedor.")
+        .arg(name);
+}
+
+QString Texts::listTooManyColumns(int count)
+{
+    return QStringLiteral("La cabecera tiene %1 columnas: una lista tiene las de prefijo, numero, vence y vendedor.")
+        .arg(count);
+}
+
+QString Texts::listColumnUnnamed()
+{
+    return QStringLiteral("La columna no tiene nombre en la cabecera.");
+}
+
+QString Texts::listColumnRepeated(const QString& name, int firstColumn)
+{
+    return QStringLiteral("La columna «%1» ya está en la columna %2 de la cabecera.").arg(name).arg(firstColumn);
+}
+
+QString Texts::listColumnMissing(const QString& name)
+{
+    return QStringLiteral("Falta la columna «%1» en la cabecera.").arg(name);
+}
+
+QString Texts::listNothingToChange()
+{
+    return QStringLiteral("La cabecera no tiene la columna «vence» ni la columna «vendedor»: no hay nada que cambiar.");
+}
+
+QString Texts::listFieldCount(int found, int expected)
+{
+    return QStringLiteral("La línea tiene %1 campos y la cabecera tiene %2.").arg(found).arg(expected);
+}
+
+QString Texts::listInvoicePartMissing(bool number)
+{
+    return number ? QStringLiteral("Falta el número de la factura.") : QStringLiteral("Falta el prefijo de la factura.");
+}
+
+QString Texts::listDateNotValid(const QString& text)
+{
+    return QStringLiteral("«%1» no es una fecha escrita día/mes/año con el año en cuatro cifras, como 31/01/2027. "
+                          "Deje la celda vacía para no cambiar el vencimiento.")
+        .arg(text);
+}
+
+QString Texts::listControlCharacter()
+{
+    return QStringLiteral("La celda tiene un carácter de control (un salto de línea, un tabulador...), que no puede "
+                          "ser parte de este dato.");
+}
+
+QString Texts::listInvoiceRepeated(const QString& invoice, int firstLine)
+{
+    return QStringLiteral("La factura %1 ya está en la línea %2: cada factura va una sola vez en la lista.")
+        .arg(invoice)
+        .arg(firstLine);
+}
+
+QString Texts::listQuotesMisplaced()
+{
+    return QStringLiteral("Hay unas comillas fuera de su sitio: un campo entre comillas empieza y termina con ellas, "
+                          "y una comilla dentro de él se escribe doble (\"\").");
+}
+
+QString Texts::listQuotesNotClosed()
+{
+    return QStringLiteral("Unas comillas abiertas en esta línea no se cierran antes del final del archivo.");
+}
+
+QString Texts::listCellTooLong(int bytes)
+{
+    return QStringLiteral("La celda tiene más de %1 bytes: no es ningún dato de la lista.").arg(bytes);
+}
+
+QString Texts::listByteNotWindows1252(unsigned char byte)
+{
+    return QStringLiteral("El archivo no está en UTF-8, y el byte 0x%1 de esta celda no es ningún carácter de "
+                          "Windows-1252.")
+        .arg(QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+}
+
+QString Texts::listNotUtf8AfterMark()
+{
+    return QStringLiteral("El archivo empieza con la marca de UTF-8, pero esta celda no está escrita en UTF-8.");
+}
+
+QString Texts::listMoreRefusals(int count)
+{
+    return QStringLiteral("Hay %1 motivos más a partir de esta línea, que no se listan.").arg(count);
+}
+
+QString Texts::reportNotWritten(const QString& path, DurableFile::Failure cause)
+{
+    return QStringLiteral("No se pudo escribir el informe %1%2.").arg(QDir::toNativeSeparators(path), failureCause(cause));
 }

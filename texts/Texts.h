@@ -82,6 +82,8 @@ public:
     // F2 with the invoice shown read from another company than the one the
     // connection now names.
     static QString invoiceOfAnotherCompany(const QString& invoice);
+    // The invoice's id was found, its row was not: the program ends.
+    static QString invoiceNotFound(const QString& invoice);
 
     // --- A list of changes run from the command line (--lote) ---
     // Each row's outcome, as the report's last column and the progress say it.
@@ -164,4 +166,30 @@ public:
     // A record in the debts' folder that is no debt, with what is wrong.
     static QString notADebt(const QString& path, const QString& why);
     static QString missingOrWrong(const QStringList& keys);
+
+    // --- A list of changes (a batch run): why its file is refused ---
+    // Each names what is wrong at one line (and column) of the file.
+    static QString listEmpty();
+    static QString listInUtf16();
+    static QString listNotReadable(const QString& reason);
+    static QString listColumnUnknown(const QString& name);
+    static QString listTooManyColumns(int count);
+    static QString listColumnUnnamed();
+    static QString listColumnRepeated(const QString& name, int firstColumn);
+    static QString listColumnMissing(const QString& name);
+    static QString listNothingToChange();
+    static QString listFieldCount(int found, int expected);
+    static QString listInvoicePartMissing(bool number);
+    static QString listDateNotValid(const QString& text);
+    static QString listControlCharacter();
+    static QString listInvoiceRepeated(const QString& invoice, int firstLine);
+    static QString listQuotesMisplaced();
+    static QString listQuotesNotClosed();
+    static QString listCellTooLong(int bytes);
+    static QString listByteNotWindows1252(unsigned char byte);
+    static QString listNotUtf8AfterMark();
+    // More refusals than are listed, from this line on.
+    static QString listMoreRefusals(int count);
+    // The run's report could not be written at path for that cause.
+    static QString reportNotWritten(const QString& path, DurableFile::Failure cause);
 };

@@ -1,0 +1,22 @@
+# Given as CMAKE_PROJECT_INCLUDE by scripts/libraries-graph: once the whole
+# tree is read, writes each of the project's libraries with the folder that
+# builds it ("mf_save save"), one a line, to MF_LIBRARY_FOLDERS.
+function(mf_write_library_folders)
+  set(lines "")
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(kind ${target} TYPE)
+      if(target MATCHES "^mf_" AND kind MATCHES "_LIBRARY$")
+        file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+        string(APPEND lines "${target} ${folder}\n")
+      endif()
+    endforeach()
+  endwhile()
+  file(WRITE "${MF_LIBRARY_FOLDERS}" "${lines}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mf_write_library_folders)

@@ -1,0 +1,45 @@
+# Fails when a room reaches one above it: its library's link closure (LINKS,
+# a file written at configure time) holds a library of a room above (ABOVE,
+# those libraries) or a Qt module the room does without (QT: Core, Gui,
+# Widgets), or an object compiled in the room (ROOM, its folder under
+# BUILD_DIR) read a header of a folder above (FOLDERS, under SOURCE_DIR) or
+# of such a Qt module (the compiler's dependency files; -P script).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/ObjectsReading.cmake)
+file(READ "${LINKS}" links)
+set(forbidden ${ABOVE})
+foreach(module IN LISTS QT)
+  list(APPEND forbidden Qt6::${module} Qt::${module})
+endforeach()
+set(reached "")
+foreach(item IN LISTS links)
+  if(item IN_LIST forbidden)
+    list(APPEND reached ${item})
+  endif()
+endforeach()
+if(reached)
+  list(JOIN reached ", " shown)
+  message(FATAL_ERROR "${ROOM}/ links what stands above it (${shown}); its closure: ${links}")
+endif()
+
+# A header of a folder above, named from the tree's root or through "..".
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" root "${SOURCE_DIR}")
+list(JOIN FOLDERS "|" folders)
+set(pattern "(${root}|/\\.\\.)/(${folders})/[^/ ]+\\.h")
+if(QT)
+  list(JOIN QT "|" modules)
+  string(APPEND pattern "|/Qt(${modules})/")
+endif()
+mf_objects_reading("${pattern}" n leaks ${ROOM})
+if(leaks)
+  list(JOIN leaks "\n  " shown)
+  list(TRANSFORM FOLDERS APPEND "/")
+  list(TRANSFORM QT PREPEND "Qt")
+  list(JOIN FOLDERS ", " from)
+  if(QT)
+    list(JOIN QT ", " modules)
+    string(APPEND from ", ${modules}")
+  endif()
+  message(FATAL_ERROR "a header from above ${ROOM}/ (${from}) reaches its objects:\n  ${shown}")
+endif()
+message(STATUS "${ROOM}/ links nothing above it, and its ${n} objects read no header from above")

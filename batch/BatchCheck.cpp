@@ -113,15 +113,12 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, const std::vector<Chan
     SqlQuery& reads = company.reads();
     std::map<int, QString> refused; // by the row's index: its first reason
 
-    // Rows that cannot be looked up, and an invoice named twice.
+    // An invoice named twice, as the server matches it: the list's reader
+    // compares the texts as written, and "100 " is the invoice "100".
     QHash<QString, int> firstLine;
     std::vector<const Change*> toRead;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const Change& c = changes[i];
-        if (c.prefijo.isEmpty() || c.numero.isEmpty()) {
-            refused.emplace(static_cast<int>(i), Texts::batchPrefixOrNumberMissing());
-            continue;
-        }
         const QString k = key(c.prefijo, c.numero);
         if (const auto seen = firstLine.constFind(k); seen != firstLine.cend()) {
             refused.emplace(static_cast<int>(i), Texts::batchListedTwice(c.prefijo + c.numero, *seen));

@@ -408,11 +408,6 @@ QString Texts::batchSalespersonNameShared(const QString& name, int count)
     return QStringLiteral("%1 vendedores activos se llaman «%2»: escriba el código").arg(count).arg(name);
 }
 
-QString Texts::batchPrefixOrNumberMissing()
-{
-    return QStringLiteral("falta el prefijo o el número de la factura");
-}
-
 QString Texts::batchRowRefused(int line, const QString& reason)
 {
     return QStringLiteral("línea %1: %2").arg(line).arg(reason);

@@ -96,7 +96,6 @@ public:
     static QString batchListedTwice(const QString& invoice, int firstLine);
     static QString batchNoActiveSalesperson(const QString& written);
     static QString batchSalespersonNameShared(const QString& name, int count);
-    static QString batchPrefixOrNumberMissing();
     // A row of the first pass's list of refusals.
     static QString batchRowRefused(int line, const QString& reason);
     static QString batchListRefused(int rows);

@@ -220,6 +220,11 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
         sayError(Texts::batchNotConnected(CompanyConnection::databasePath(line.positional.at(0), line.positional.at(2)),
                                           e.message()));
         return NotConnected;
+    } catch (const std::exception& e) {
+        // The journal of this machine's saves could not be read.
+        sayError(QString::fromUtf8(e.what()));
+        sayError(Texts::batchNothingWritten());
+        return NotConnected;
     }
 
     BatchCheck::Result checked;
@@ -270,24 +275,40 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
     // A report that can no longer be written stops the run after the
     // invoice whose outcome it could not take: that outcome is said here.
     bool reportFailed = false;
-    const BatchRun::Totals totals = BatchRun::run(
-        company, checked,
-        [&](const CheckedChange& c, const QString& outcome) {
-            ++finished;
-            try {
-                report->write(c.change, outcome);
-            } catch (const ResultReportNotWritten& e) {
-                reportFailed = true;
-                progress.say(e.text());
-                progress.say(Texts::batchInvoiceDone(finished, total, c.invoice(), outcome));
-            }
-            progress.finished(finished, c.invoice(), outcome);
-        },
-        [&](int done, const CheckedChange& c) { progress.starting(done, c.invoice()); },
-        [&] { return reportFailed || (endRequested && endRequested()); },
-        [&](const QString& text) { progress.say(text); });
+    BatchRun::Totals totals;
+    try {
+        totals = BatchRun::run(
+            company, checked,
+            [&](const CheckedChange& c, const QString& outcome) {
+                ++finished;
+                try {
+                    report->write(c.change, outcome);
+                } catch (const ResultReportNotWritten& e) {
+                    reportFailed = true;
+                    progress.say(e.text());
+                    progress.say(Texts::batchInvoiceDone(finished, total, c.invoice(), outcome));
+                }
+                progress.finished(finished, c.invoice(), outcome);
+            },
+            [&](int done, const CheckedChange& c) { progress.starting(done, c.invoice()); },
+            [&] { return reportFailed || (endRequested && endRequested()); },
+            [&](const QString& text) { progress.say(text); });
+    } catch (const std::exception& e) {
+        // Not a row's refusal (those are outcomes): the run cannot go on.
+        // The report holds every row done; the invoice under way, if any,
+        // is as its save left it.
+        progress.end();
+        sayError(QString::fromUtf8(e.what()));
+        ErrorLog::append(QString::fromUtf8(e.what()));
+        sayError(Texts::batchIncomplete(finished, total, reportPath));
+        return Incomplete;
+    }
     progress.end();
-    tellExit(company.save().settleBeforeExit());
+    try {
+        tellExit(company.save().settleBeforeExit());
+    } catch (const std::exception& e) {
+        sayError(QString::fromUtf8(e.what()));
+    }
 
     say(stdout, Texts::batchSummary(totals.written, totals.unchanged, totals.refused, total));
     if (totals.connectionLost) {

@@ -11,7 +11,7 @@ namespace {
 // there, whether it runs a request, the counters of its own transactions
 // (a request between statements moves them; an idle cursor does not), the
 // database's page writes (a commit writes its pages with nothing of its
-// attachment or its transaction moving, see docs/architecture.md), and
+// attachment or its transaction moving, see docs/notes/commit-and-monitoring.md), and
 // when it began. It is found by its id and, once the watch has seen it,
 // by when it began, which an id that a restarted server hands out again
 // cannot share; until then by the process that made it. Never the

@@ -3,7 +3,6 @@
 #include <Dialogs.h>
 #include <ErrorLog.h>
 #include <FbClient.h>
-#include <RequestWatch.h>
 
 #include <cstdio>
 #include <exception>
@@ -19,6 +18,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 
 Application::~Application() = default;
 
+Application* Application::instance()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     if (gate_.holds(receiver, event))
@@ -27,7 +31,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        if (!RequestWatch::waiting()) {
+        if (!waits_.waiting()) {
             Dialogs::showException(std::current_exception());
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <WaitGate.h>
+#include <Waits.h>
 
 #include <QApplication>
 
@@ -16,7 +17,12 @@ public:
     ~Application() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
+    // The program's waits, which the gate is hooked to: for its connections.
+    Waits& waits() { return waits_; }
+    // The application object of this process, if it is one.
+    static Application* instance();
 
 private:
-    WaitGate gate_;
+    Waits waits_;
+    WaitGate gate_{waits_};
 };

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-int Program::run(const LaunchArguments& launchArguments)
+int Program::run(Waits& waits, const LaunchArguments& launchArguments)
 {
     QApplication::setWindowIcon(Pictures::applicationIcon());
     // A request to end from outside closes the window as its close box does.
@@ -27,7 +27,7 @@ int Program::run(const LaunchArguments& launchArguments)
         Dialogs::dismissActiveBox();
     });
     // The window's providers read the data module's queries, so it comes first.
-    auto fdm = std::make_unique<Tfdm>();
+    auto fdm = std::make_unique<Tfdm>(waits);
     auto fModFactura = std::make_unique<TfModFactura>(*fdm, launchArguments);
     QObject::disconnect(whileMade);
     QObject::connect(&ending, &TerminationSignals::received, fModFactura.get(), &TfModFactura::requestClose);

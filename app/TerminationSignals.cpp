@@ -48,7 +48,16 @@ TerminationSignals::~TerminationSignals()
 
 void TerminationSignals::drain()
 {
+    takeReceived();
+}
+
+bool TerminationSignals::takeReceived()
+{
+    bool any = false;
     signalfd_siginfo info {};
-    while (::read(descriptor_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    while (descriptor_ >= 0 && ::read(descriptor_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        any = true;
         emit received(static_cast<int>(info.ssi_signo));
+    }
+    return any;
 }

@@ -27,6 +27,10 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // For a program that runs no event loop: reads the signals that came
+    // since the last look (each also emitted as received); true when one did.
+    bool takeReceived();
+
 signals:
     void received(int signalNumber);
 

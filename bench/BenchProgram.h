@@ -4,6 +4,7 @@
 #include "RawJob.h"
 #include "WindowJob.h"
 
+#include <Application.h>
 #include <TriggerSwitch.h>
 #include <SqlConnection.h>
 #include <StateFolder.h>
@@ -120,7 +121,7 @@ inline double seconds(Clock::time_point from, Clock::time_point to)
 
 // The real data module and main window, shown offscreen, logged in.
 struct Program {
-    std::unique_ptr<Tfdm> dm = std::make_unique<Tfdm>();
+    std::unique_ptr<Tfdm> dm = std::make_unique<Tfdm>(Application::instance()->waits());
     std::unique_ptr<TfModFactura> w = std::make_unique<TfModFactura>(*dm);
     WindowJob job{*w};
 

@@ -22,9 +22,13 @@
 #include "WindowJob.h"
 
 #include <Application.h>
+#include <BatchCheck.h>
+#include <BatchCompany.h>
+#include <BatchRun.h>
 #include <ClientDataSet.h>
 #include <DatabaseError.h>
 #include <SqlConnection.h>
+#include <Texts.h>
 #include <TfModFactura.h>
 #include <Tfdm.h>
 
@@ -36,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -179,6 +184,76 @@ void saveFloor(benchmark::State& state, const Target& t)
     });
 }
 
+// A list of changes: a thousand invoices of a stream, each to a due date
+// of the round's own, so that every row is written. The rounds are counted
+// across the pairs, each taking invoices no earlier round took, from a start
+// of the run's own (ten apart every ten seconds): a later run on the same
+// company finds nothing already at its targets.
+constexpr int kBatchRows = 1000;
+int g_batchRound = static_cast<int>((std::time(nullptr) / 10) % 3000) * 10;
+
+QDate batchDue(int round)
+{
+    return QDate(2013, 1, 1).addDays(round);
+}
+
+void batchSystem(benchmark::State& state, const Target& t, int stream)
+{
+    guarded(state, [&] {
+        for (auto _ : state) {
+            const int iteration = g_batchRound++;
+            std::vector<Change> list;
+            for (int i = 0; i < kBatchRows; ++i) {
+                const Invoice inv = invoice(stream, iteration * kBatchRows + i);
+                Change c;
+                c.line = i + 2;
+                c.prefijo = q(inv.prefix);
+                c.numero = q(inv.number);
+                c.vence = batchDue(iteration);
+                list.push_back(std::move(c));
+            }
+            const auto start = Clock::now();
+            BatchCompany company;
+            company.connect(q(t.entry), q(env("MF_BENCH_USER")), q(env("MF_BENCH_PASSWORD")), q(t.company));
+            const BatchCheck::Result checked = BatchCheck::run(company, list, false);
+            if (!checked.refusals.empty())
+                throw std::runtime_error("the list was refused: " + checked.refusals.front().text.toStdString());
+            QString notWritten;
+            const BatchRun::Totals totals = BatchRun::run(company, checked, [&](const CheckedChange& c, const QString& outcome) {
+                if (notWritten.isEmpty() && outcome != Texts::batchWritten())
+                    notWritten = c.invoice() + QStringLiteral(": ") + outcome;
+            });
+            company.save().settleBeforeExit();
+            state.SetIterationTime(seconds(start, Clock::now()));
+            if (totals.written != kBatchRows)
+                throw std::runtime_error("not every row of the list was written: " + notWritten.toStdString());
+        }
+    });
+}
+
+// The floor: the same invoices found and saved straight through the client
+// API, the trigger switched per invoice as the save does.
+void batchFloor(benchmark::State& state, const Target& t, int stream)
+{
+    guarded(state, [&] {
+        for (auto _ : state) {
+            const int iteration = g_batchRound++;
+            const QDate due = batchDue(iteration);
+            const auto start = Clock::now();
+            RawJob job = floorJob();
+            job.connect(t.database(), env("MF_BENCH_USER"), env("MF_BENCH_PASSWORD"));
+            for (int i = 0; i < kBatchRows; ++i) {
+                const Invoice inv = invoice(stream, iteration * kBatchRows + i);
+                if (!job.lookup(inv.prefix, inv.number))
+                    throw std::runtime_error("invoice " + inv.prefix + inv.number + " was not found");
+                job.save(due.year(), due.month(), due.day(), job.salesperson());
+            }
+            job.detach();
+            state.SetIterationTime(seconds(start, Clock::now()));
+        }
+    });
+}
+
 void startup(benchmark::State& state, const std::string& probe)
 {
     for (auto _ : state) {
@@ -309,6 +384,9 @@ int main(int argc, char** argv)
         addPairs("lookup", t.name, [t](auto& s) { lookupSystem(s, t); }, [t](auto& s) { lookupFloor(s, t); }, 30,
                  lookupReps);
         addPairs("save", t.name, [t](auto& s) { saveSystem(s, t); }, [t](auto& s) { saveFloor(s, t); }, 10, reps);
+        // A thousand changes take seconds: three pairs, each on invoices of
+        // its own streams.
+        addPairs("batch", t.name, [t](auto& s) { batchSystem(s, t, 20); }, [t](auto& s) { batchFloor(s, t, 21); }, 1, 3);
     }
     // A list of changes on the server's company: its first pass alone
     // (--simular), then the whole run, each sample a process of its own.

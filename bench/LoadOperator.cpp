@@ -40,13 +40,13 @@ public:
 QDate dueDateFor(int id) { return QDate(2013, 1, 1).addDays(id % 300); }
 int salespersonFor(int id) { return 2 + id % 10; }
 
-void runJob(const QStringList& args, int id)
+void runJob(Waits& waits, const QStringList& args, int id)
 {
     KeptBoxes boxes;
     QString reason;
     bool closed = false;
     {
-        Tfdm dm;
+        Tfdm dm(waits);
         TfModFactura w(dm);
         w.show();
         boxes.shown.clear(); // nothing of the window's creation counts
@@ -89,6 +89,6 @@ int main(int argc, char** argv)
     const int first = args[3].toInt();
     const int saves = args[4].toInt();
     for (int k = 0; k < saves; ++k)
-        runJob(args, first + k);
+        runJob(app.waits(), args, first + k);
     return 0;
 }

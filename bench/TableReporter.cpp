@@ -21,6 +21,8 @@ const Row kRows[] = {
     {"lookup", "lookup (NumeroExit)", "embedded", 1.15},
     {"save", "save (SpeedButton3Click to the close)", "server", 1.15},
     {"save", "save (SpeedButton3Click to the close)", "embedded", 1.15},
+    {"batch", "1,000 changes (--lote: connect, first pass, run)", "server", 1.20},
+    {"batch", "1,000 changes (--lote: connect, first pass, run)", "embedded", 1.20},
     {"memory", "peak memory after a whole job", "server", 1.3},
     {"memory", "peak memory after a whole job", "embedded", 1.3},
     {"batchcheck", "list of changes: first pass (--simular), the whole process", "server", 1.2},

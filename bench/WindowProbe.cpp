@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         if (window->isVisible())
             window->close();
     });
-    Program::run(LaunchArguments());
+    Program::run(app.waits(), LaunchArguments());
     const long long jobEnd = FirstPaint::nowNs();
     if (presenter.failed())
         return 1;

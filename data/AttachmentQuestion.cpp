@@ -11,7 +11,7 @@ namespace {
 // there, whether it runs a request, the counters of its own transactions
 // (a request between statements moves them; an idle cursor does not), the
 // database's page writes (a commit writes its pages with nothing of its
-// attachment or its transaction moving, see docs/architecture.md), and
+// attachment or its transaction moving, see docs/notes/commit-and-monitoring.md), and
 // when it began. It is found by its id and, once the watch has seen it,
 // by when it began, which an id that a restarted server hands out again
 // cannot share; until then by the process that made it. Never the
@@ -54,11 +54,15 @@ QByteArray AttachmentQuestion::running(const QByteArray& attachment)
 AttachmentQuestion::AttachmentQuestion(const FbAttachment::Options& watched, int intervalSeconds)
     : options_(watched)
 {
-    options_.askServer = false;
     options_.learnId = false;
     options_.requestTimeout = watched.connectTimeout > 0 ? watched.connectTimeout : intervalSeconds;
     if (options_.connectTimeout <= 0)
         options_.connectTimeout = options_.requestTimeout;
+}
+
+Watchdog::QuestionMaker AttachmentQuestion::maker(const FbAttachment::Options& watched)
+{
+    return [watched] { return std::make_unique<AttachmentQuestion>(watched, watched.requestTimeout); };
 }
 
 AttachmentQuestion::~AttachmentQuestion()
@@ -68,9 +72,9 @@ AttachmentQuestion::~AttachmentQuestion()
     attachment_.reset();
 }
 
-RequestWatch::Sight AttachmentQuestion::look(long long attachmentId, const std::string& since)
+Watchdog::Sight AttachmentQuestion::look(long long attachmentId, const std::string& since)
 {
-    RequestWatch::Sight sight;
+    Watchdog::Sight sight;
     if (attachmentId <= 0)
         return sight; // nothing to ask about
     if (!attachment_)

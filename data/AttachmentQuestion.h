@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FbAttachment.h"
-#include "RequestWatch.h"
+#include "Watchdog.h"
 
 #include <QByteArray>
 
@@ -14,14 +14,17 @@ class FbStatement;
 // (bounded by the connect timeout) and kept until the watch stops. Each
 // look is a fresh read-only read-committed transaction, as the monitoring
 // tables are a snapshot taken once per transaction.
-class AttachmentQuestion : public RequestWatch::Question {
+class AttachmentQuestion : public Watchdog::Question {
 public:
     // The watched attachment's options; its own requests are each given up
     // after the connect timeout (or the interval, when it has none).
     AttachmentQuestion(const FbAttachment::Options& watched, int intervalSeconds);
     ~AttachmentQuestion() override;
+    // What makes the question of an attachment attached with those options,
+    // when its watchdog first asks.
+    static Watchdog::QuestionMaker maker(const FbAttachment::Options& watched);
 
-    RequestWatch::Sight look(long long attachmentId, const std::string& since) override;
+    Watchdog::Sight look(long long attachmentId, const std::string& since) override;
 
     // Whether the attachment named by the SQL expression ATTACHMENT (its
     // MON$ATTACHMENT_ID) runs a request, as SQL: a statement of it running,

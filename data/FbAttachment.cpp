@@ -1,11 +1,10 @@
 #include "FbAttachment.h"
 
-#include "AttachmentQuestion.h"
-
 #include "DatabaseError.h"
 #include "FbClient.h"
 #include "FbStatus.h"
 #include "RequestWatch.h"
+#include "Waits.h"
 
 #include <NetworkSockets.h>
 
@@ -94,8 +93,12 @@ void dropAttachment(IAttachment* attachment)
 // opened are shut down, which ends its wait, and the caller gets a lost
 // connection.
 IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigned char>& dpb, int seconds,
-                           std::set<std::string>& sockets, Learnt* learnt)
+                           std::set<std::string>& sockets, Learnt* learnt, Waits* programWaits)
 {
+    // Without the program's waits, the attach is waited for as by waits
+    // with no hook.
+    Waits plain;
+    Waits& waits = programWaits ? *programWaits : plain;
     const auto call = std::make_shared<AttachCall>();
     const auto learning = std::make_shared<Learnt>();
     const NetworkSockets before;
@@ -131,8 +134,8 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
     // request waits.
     const std::function<bool()> finished = [&call] { return call->finished; };
     std::unique_lock lock(call->mutex);
-    if (seconds <= 0 || RequestWatch::waitOutside(lock, call->done, std::chrono::seconds(seconds), finished)) {
-        RequestWatch::waitOutside(lock, call->done, std::chrono::milliseconds(0), finished);
+    if (seconds <= 0 || waits.waitOutside(lock, call->done, std::chrono::seconds(seconds), finished)) {
+        waits.waitOutside(lock, call->done, std::chrono::milliseconds(0), finished);
         lock.unlock();
         worker.join();
         if (call->error)
@@ -147,7 +150,7 @@ IAttachment* attachBounded(const QByteArray& database, const std::vector<unsigne
     // The shut socket ends the thread's wait at once; should it not, the
     // thread is left to finish alone and drops what it gets.
     lock.lock();
-    const bool ended = RequestWatch::waitOutside(lock, call->done, std::chrono::seconds(2), finished);
+    const bool ended = waits.waitOutside(lock, call->done, std::chrono::seconds(2), finished);
     if (ended && call->attachment) {
         // It got through after all, just as it was given up.
         lock.unlock();
@@ -195,7 +198,8 @@ int askDatabaseDialect(IAttachment* attachment, RequestWatch* watch)
 }
 } // namespace
 
-FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
+FbAttachment::FbAttachment(const Options& options, Waits* waits, Watchdog::QuestionMaker question)
+    : dialect_(options.dialect)
 {
     FbStatus status(FbStatus::Context::Connect);
     XpbHolder dpb{FbClient::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0)};
@@ -219,7 +223,7 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
     Learnt learnt;
     if (remote) {
         attachment_ = attachBounded(options.database, block, std::max(options.connectTimeout, options.requestTimeout),
-                                    sockets_, options.learnId ? &learnt : nullptr);
+                                    sockets_, options.learnId ? &learnt : nullptr, waits);
         if (learnt.dialect > 0)
             databaseDialect_ = learnt.dialect;
     } else {
@@ -229,10 +233,10 @@ FbAttachment::FbAttachment(const Options& options) : dialect_(options.dialect)
         attachment_ = FbClient::provider()->attachDatabase(&attach, options.database.constData(),
                                                            static_cast<unsigned>(block.size()), block.data());
     }
-    RequestWatch::QuestionMaker question;
-    if (remote && options.askServer && options.requestTimeout > 0)
-        question = [options] { return std::make_unique<AttachmentQuestion>(options, options.requestTimeout); };
-    watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout), remote, std::move(question));
+    if (!remote || options.requestTimeout <= 0)
+        question = {};
+    watch_ = std::make_unique<RequestWatch>(std::chrono::seconds(options.requestTimeout), remote, std::move(question),
+                                            waits);
     watch_->setAttachmentId(learnt.id);
     link_ = LinkSockets(sockets_);
     // The watch gives the link up on its own sockets; they are held until

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FbForward.h"
+#include "Watchdog.h"
 
 #include <LinkSockets.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 class RequestWatch;
+class Waits;
 
 // Owns one attachment to a database; detaches in the destructor.
 class FbAttachment {
@@ -30,21 +32,23 @@ public:
         // The watch's interval, in seconds: a request on a remote link that
         // had no answer for that long makes the watch ask the server whether
         // the attachment still works on it, and it is given up from the
-        // client's side when not (RequestWatch). The attach waits for it or
+        // client's side when not (Watchdog). The attach waits for it or
         // the connect timeout, the longer. 0: no watch.
         int requestTimeout = 0;
-        // false: a request unanswered for the interval is given up without
-        // asking (for the question's own connection).
-        bool askServer = true;
         // true: the attach asks the server for the attachment's id (with the
         // database's dialect, in one round trip) before it returns, so that
         // the watch knows what to ask about from the first request on.
         // false: the caller tells the watch itself, from a statement it
-        // runs anyway (RequestWatch::setAttachmentId).
+        // runs anyway (Watchdog::setAttachmentId).
         bool learnId = true;
     };
 
-    explicit FbAttachment(const Options& options);
+    // waits: the program's, whose hook keeps the window painting while the
+    // attach or a call waits on the link; none: every call runs where it is
+    // made. question: what asks the server whether the attachment still
+    // works on a request unanswered for the interval; none: such a request
+    // is given up without asking (the question's own connection).
+    explicit FbAttachment(const Options& options, Waits* waits = nullptr, Watchdog::QuestionMaker question = {});
     ~FbAttachment();
     FbAttachment(const FbAttachment&) = delete;
     FbAttachment& operator=(const FbAttachment&) = delete;

@@ -79,11 +79,11 @@ bool FbStatus::isConnectionLost(const intptr_t* errors)
     return false;
 }
 
-QString FbStatus::givenUpText(const RequestWatch::Abandon& abandon)
+QString FbStatus::givenUpText(const Watchdog::Abandon& abandon)
 {
     // The whole seconds the call waited: it did not answer in them.
     const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(abandon.waited).count();
-    if (abandon.why == RequestWatch::GivenUp::Refused)
+    if (abandon.why == Watchdog::GivenUp::Refused)
         return QStringLiteral("La petición llevaba %1 segundos sin respuesta y no se pudo preguntar al servidor si "
                               "seguía trabajando en ella: se abandonó la conexión. El servidor respondió: %2\n")
             .arg(seconds)

@@ -44,7 +44,7 @@ public:
     static bool isConnectionLost(const intptr_t* errors);
     // What a call given up by its watch says first: how long it waited
     // with no answer, and whether the server could be asked about it.
-    static QString givenUpText(const RequestWatch::Abandon& abandon);
+    static QString givenUpText(const Watchdog::Abandon& abandon);
 
 private:
     [[noreturn]] void raise();

@@ -54,7 +54,7 @@ FbTransaction::~FbTransaction()
 void FbTransaction::commit()
 {
     FbStatus status(watch_);
-    const RequestWatch::Ending ending(watch_);
+    const Watchdog::Ending ending(watch_);
     status.call([&] { transaction_->commit(&status); }); // the interface is released on success
     transaction_ = nullptr;
     alive_.reset();
@@ -63,7 +63,7 @@ void FbTransaction::commit()
 void FbTransaction::rollback()
 {
     FbStatus status(watch_);
-    const RequestWatch::Ending ending(watch_);
+    const Watchdog::Ending ending(watch_);
     status.call([&] { transaction_->rollback(&status); }); // the interface is released on success
     transaction_ = nullptr;
     alive_.reset();

@@ -1,5 +1,6 @@
 #include "SqlConnection.h"
 
+#include "AttachmentQuestion.h"
 #include "DatabaseError.h"
 #include "FbAttachment.h"
 #include "FbStatement.h"
@@ -8,7 +9,7 @@
 
 #include <algorithm>
 
-SqlConnection::SqlConnection(QObject* owner) : QObject(owner) {}
+SqlConnection::SqlConnection(QObject* owner, Waits* waits) : QObject(owner), waits_(waits) {}
 
 SqlConnection::~SqlConnection()
 {
@@ -59,7 +60,7 @@ void SqlConnection::setConnected(bool value, IdFrom id)
     const int requestTimeout = params_.value(QStringLiteral("RequestTimeout")).toInt(&ok);
     options.requestTimeout = ok && requestTimeout > 0 ? requestTimeout : 0;
     options.learnId = id == IdFrom::TheAttach;
-    attachment_ = std::make_unique<FbAttachment>(options);
+    attachment_ = std::make_unique<FbAttachment>(options, waits_, AttachmentQuestion::maker(options));
 }
 
 void SqlConnection::leaveAtExit()

@@ -13,6 +13,7 @@
 class FbAttachment;
 class FbStatement;
 class FbTransaction;
+class Waits;
 
 // The database connection component: a parameter list and a connected
 // state. It opens only when told to, never by itself. While open it keeps,
@@ -23,9 +24,13 @@ class FbTransaction;
 class SqlConnection : public QObject {
     Q_OBJECT
 public:
-    explicit SqlConnection(QObject* owner = nullptr);
+    // waits: the program's, whose hook keeps the window painting while a
+    // call of the connection waits on its link; none: every call runs where
+    // it is made.
+    explicit SqlConnection(QObject* owner = nullptr, Waits* waits = nullptr);
     ~SqlConnection() override;
 
+    Waits* waits() const { return waits_; }
     ConnectionParams& params() { return params_; }
     const ConnectionParams& params() const { return params_; }
 
@@ -33,7 +38,7 @@ public:
     // true: attaches with the parameters as they stand now, blocking until
     // the server answers or ConnectTimeout seconds have passed (RequestTimeout
     // when longer; a later request unanswered for RequestTimeout seconds
-    // makes its watch ask the server, see RequestWatch); raises
+    // makes its watchdog ask the server, see Watchdog); raises
     // DatabaseError with the client library's text when it cannot. false:
     // closes the open datasets, commits the kept transactions (they hold
     // nothing uncommitted), then detaches.
@@ -84,6 +89,7 @@ signals:
     void disconnecting();
 
 private:
+    Waits* const waits_;
     ConnectionParams params_;
     void dropKept();
 

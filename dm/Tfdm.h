@@ -9,6 +9,7 @@
 class DatabaseError;
 class SqlConnection;
 class SqlQuery;
+class Waits;
 
 // The data module: the one database connection, the queries the main
 // window reads and writes through, and the reporter of database errors.
@@ -17,8 +18,11 @@ class SqlQuery;
 class Tfdm : public QObject {
     Q_OBJECT
 public:
-    explicit Tfdm(QObject* owner = nullptr);
+    // waits: the program's, for the connection.
+    explicit Tfdm(Waits& waits, QObject* owner = nullptr);
     ~Tfdm() override;
+    // The program's waits, which the connection's calls go through.
+    Waits& waits() const { return waits_; }
 
     // The connection's defaults, in seconds, when the workstation sets
     // none: also for whoever must reckon with a connection made without them.
@@ -38,4 +42,7 @@ public:
     void ManejarError(QObject* Sender, ClientDataSet& DataSet, const DatabaseError& E,
                       UpdateKind UpdateKind, ResolverResponse& Response);
     void ManejarClientError(ClientDataSet& DataSet, const DatabaseError& E, DataAction& Action);
+
+private:
+    Waits& waits_;
 };

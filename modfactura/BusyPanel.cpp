@@ -3,13 +3,14 @@
 #include "Panel.h"
 
 #include <Texts.h>
+#include <Waits.h>
 
 #include <QFontMetrics>
 
 #include <algorithm>
 
-BusyPanel::BusyPanel(Panel& panel, const QString& caption, Shown shown, bool stoppable)
-    : panel_(panel), caption_(caption), stoppable_(stoppable), place_(panel.geometry()), refresh_([this] { refresh(); })
+BusyPanel::BusyPanel(const Waits& waits, Panel& panel, const QString& caption, Shown shown, bool stoppable)
+    : waits_(waits), panel_(panel), caption_(caption), stoppable_(stoppable), place_(panel.geometry()), refresh_([this] { refresh(); })
 {
     panel_.setCaption(caption_);
     if (shown == Shown::AfterAMoment)
@@ -26,7 +27,7 @@ BusyPanel::~BusyPanel()
     panel_.setGeometry(place_);
 }
 
-QString BusyPanel::waitLine(const RequestWatch::Progress& progress, bool stoppable)
+QString BusyPanel::waitLine(const WaitProgress& progress, bool stoppable)
 {
     if (progress.waited < kMoment)
         return {};
@@ -36,7 +37,7 @@ QString BusyPanel::waitLine(const RequestWatch::Progress& progress, bool stoppab
     return Texts::serverStillWorking(seconds, stoppable && progress.mayCancel);
 }
 
-QString BusyPanel::waitLines(const RequestWatch::Progress& progress, bool stoppable, bool closeHeld)
+QString BusyPanel::waitLines(const WaitProgress& progress, bool stoppable, bool closeHeld)
 {
     QString line = waitLine(progress, stoppable);
     if (closeHeld)
@@ -46,7 +47,7 @@ QString BusyPanel::waitLines(const RequestWatch::Progress& progress, bool stoppa
 
 void BusyPanel::refresh()
 {
-    const QString line = waitLines(RequestWatch::waitingProgress(), stoppable_, WaitGate::closeHeld());
+    const QString line = waitLines(waits_.progress(), stoppable_, WaitGate::closeHeld());
     // A request that waits no more (the step between two calls, or a new
     // call not yet a moment old) keeps the last line until one says more.
     if (line.isEmpty() || line == line_)

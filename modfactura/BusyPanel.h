@@ -1,7 +1,7 @@
 #pragma once
 
-#include <RequestWatch.h>
 #include <WaitGate.h>
+#include <WaitProgress.h>
 
 #include <QRect>
 #include <QString>
@@ -9,6 +9,7 @@
 #include <chrono>
 
 class Panel;
+class Waits;
 
 // The busy panel with its caption while a step of the window works; it
 // goes again however the step ends, as the tool then waits for the
@@ -27,9 +28,11 @@ public:
         // (the lookup, whose calls on a fast link are answered sooner).
         AfterAMoment,
     };
-    // stoppable: Esc gives up the step's long wait on a working server
-    // (the save), and the line says so.
-    BusyPanel(Panel& panel, const QString& caption, Shown shown = Shown::AtOnce, bool stoppable = false);
+    // waits: the program's, whose wait the line tells of. stoppable: Esc
+    // gives up the step's long wait on a working server (the save), and the
+    // line says so.
+    BusyPanel(const Waits& waits, Panel& panel, const QString& caption, Shown shown = Shown::AtOnce,
+              bool stoppable = false);
     ~BusyPanel();
     BusyPanel(const BusyPanel&) = delete;
     BusyPanel& operator=(const BusyPanel&) = delete;
@@ -38,9 +41,9 @@ public:
     static constexpr std::chrono::milliseconds kMoment{1000};
     // The second line for a request that has waited that long; empty
     // within a moment.
-    static QString waitLine(const RequestWatch::Progress& progress, bool stoppable);
+    static QString waitLine(const WaitProgress& progress, bool stoppable);
     // The wait's line, and the closing notice under it when a close is held.
-    static QString waitLines(const RequestWatch::Progress& progress, bool stoppable, bool closeHeld);
+    static QString waitLines(const WaitProgress& progress, bool stoppable, bool closeHeld);
     // The caption with the line under it, and the panel's place for it:
     // at least its own, grown about its centre to fit the text, within
     // its window.
@@ -49,6 +52,7 @@ public:
 private:
     void refresh();
 
+    const Waits& waits_;
     Panel& panel_;
     const QString caption_;
     const bool stoppable_;

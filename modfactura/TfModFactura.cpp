@@ -5,11 +5,11 @@
 #include "GroupBox.h"
 #include "Panel.h"
 #include "Pictures.h"
+#include "WindowLookup.h"
 #include "WindowSave.h"
 
 #include <ClientDataSet.h>
-#include <DatabaseError.h>
-#include <RequestWatch.h>
+#include <CompanyConnection.h>
 #include <DataSetProvider.h>
 #include <DataSource.h>
 #include <DBDateEdit.h>
@@ -18,16 +18,15 @@
 #include <DropDownEdit.h>
 #include <Field.h>
 #include <Tfdm.h>
+#include <Waits.h>
 
 #include <Dialogs.h>
 #include <InstallationDirectory.h>
 #include <InvalidInput.h>
 #include <LaunchArguments.h>
-#include <Params.h>
 #include <Registry.h>
 #include <ServerListFile.h>
 #include <SqlConnection.h>
-#include <TextDoesNotFit.h>
 #include <Texts.h>
 #include <WaitGate.h>
 
@@ -50,18 +49,6 @@
 #include <utility>
 
 namespace {
-
-// The company code becomes a folder of the database path: one that climbs
-// out of the company folders, or names another drive or host, is refused.
-bool isSafeCompanyCode(const QString& code)
-{
-    if (code == QLatin1String(".") || code == QLatin1String(".."))
-        return false;
-    for (const QChar c : code)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
-            return false;
-    return true;
-}
 
 // The window's creation handler runs through the application's dispatch, so
 // that an error in it is shown in the standard error box and the window
@@ -237,6 +224,8 @@ void TfModFactura::createDataComponents()
     DVendedor->setDataSet(CVendedor);
 
     save_ = std::make_unique<WindowSave>(*fdm.Valmora, *CFactura, *CBorrar);
+    lookup_ = std::make_unique<WindowLookup>(*fdm.Valmora, *CBorrar, *CFactura, IdFactura,
+                                             [this] { reabrirConexion(); });
 }
 
 void TfModFactura::declareInvoiceFields()
@@ -514,7 +503,7 @@ void TfModFactura::reintentar()
     QString linea;
     ejecutarPaso([this, &linea] {
         // No box, and the panel only once a call of it has waited a moment.
-        const BusyPanel busy(*Panel5, Texts::retryUnderWay(), BusyPanel::Shown::AfterAMoment);
+        const BusyPanel busy(fdm.waits(), *Panel5, Texts::retryUnderWay(), BusyPanel::Shown::AfterAMoment);
         linea = save_->retry();
     });
     if (!linea.isEmpty())
@@ -566,11 +555,11 @@ void TfModFactura::dejarDeEsperar()
     // the request (a silent link is given up by the watch), and once per
     // save: the steps after a cancel (the trigger's switch on among them)
     // are waited for.
-    const RequestWatch::Progress progress = RequestWatch::waitingProgress();
+    const WaitProgress progress = fdm.waits().progress();
     if (!saveEsperando_ || esperaCancelada_ || !progress.serverWorking || !progress.mayCancel)
         return;
     esperaCancelada_ = true;
-    RequestWatch::cancelWaitingRequest();
+    fdm.waits().cancelWaitingRequest();
 }
 
 QWidget* TfModFactura::entryControlOf(QObject* watched) const
@@ -709,9 +698,9 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
 {
     if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
         return;
-    if (!isSafeCompanyCode(Cia->text()))
+    if (!CompanyConnection::isSafeCompanyCode(Cia->text()))
         throw InvalidInput(Texts::companyCodeNotValid(Cia->text()));
-    const BusyPanel busy(*Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
+    const BusyPanel busy(fdm.waits(), *Panel5, QStringLiteral("Conectando a la base de datos ") + Cia->text() + QStringLiteral(" ..."));
     // The attempts at a debt belong to the company connected to: they stop,
     // and start afresh only when this connection reaches a debt's own
     // database.
@@ -722,11 +711,11 @@ void TfModFactura::CiaExit(QObject* /*Sender*/)
     // connection and is read again, packets included, through the new one.
     CVendedor->close();
     valmora->setConnected(false);
-    valmora->params().setValue(QStringLiteral("Database"), Servidor->currentText() + QStringLiteral("/datos/")
-                                                               + Cia->text() + QStringLiteral("/valmora.fdb"));
+    valmora->params().setValue(QStringLiteral("Database"),
+                               CompanyConnection::databasePath(Servidor->currentText(), Cia->text()));
     valmora->params().setValue(QStringLiteral("User_Name"), Tusua->text());
     valmora->params().setValue(QStringLiteral("password"), TClave->text());
-    conexionPerdida_ = false;
+    lookup_->connectionChosen();
     abrirConexion();
 }
 
@@ -744,105 +733,38 @@ void TfModFactura::abrirConexion()
     CVendedor->open();
 }
 
+void TfModFactura::reabrirConexion()
+{
+    // The lookup has dropped its invoice: nothing to save while the
+    // connection is made again. The salesperson list goes with the old
+    // connection.
+    SpeedButton3->setEnabled(false);
+    CVendedor->close();
+    fdm.Valmora->setConnected(false);
+    abrirConexion();
+}
+
 void TfModFactura::NumeroExit(QObject* /*Sender*/)
 {
     if (Pref->text().isEmpty() || Numero->text().isEmpty())
         return;
     // On a fast link the answer comes before the panel would; a wait of
     // more than a moment shows it, and the window goes on painting.
-    const BusyPanel busy(*Panel5, QStringLiteral("Buscando la factura. Espere un momento..."),
+    const BusyPanel busy(fdm.waits(), *Panel5, QStringLiteral("Buscando la factura. Espere un momento..."),
                          BusyPanel::Shown::AfterAMoment);
-    try {
-        // After a reconnection that failed, the lookup tries again first,
-        // with the same parameters, as F2 does.
-        if (conexionPerdida_ && !fdm.Valmora->connected()) {
-            CVendedor->close();
-            abrirConexion();
-            conexionPerdida_ = false;
-        }
-        try {
-            buscarFactura();
-        } catch (const DatabaseError& e) {
-            if (!e.connectionLost())
-                throw;
-            // The connection was lost since the last request (a restarted
-            // server, a link that went silent): opened again, once, with
-            // the same parameters, and the lookup sent again. The
-            // salesperson list goes with the old connection.
-            soltarFactura();
-            CVendedor->close();
-            fdm.Valmora->setConnected(false);
-            conexionPerdida_ = true;
-            abrirConexion();
-            conexionPerdida_ = false;
-            buscarFactura();
-        }
-    } catch (...) {
-        // Whatever failed, what the screen shows must not be taken for the
-        // invoice of the number typed.
-        soltarFactura();
-        throw;
-    }
-}
-
-void TfModFactura::buscarFactura()
-{
-    CBorrar->close();
-    // The typed values travel as parameters, never inside the statement.
-    CBorrar->setCommandText(QByteArrayLiteral("select fact_id from facturas WHERE pref_pre = :PREF_PRE and fact_numero = :FACT_NUMERO"));
-    // The list is refilled in place: its storage stays from the last lookup.
-    Params& params = CBorrar->params();
-    params.clear();
-    params.add(Param(QStringLiteral("PREF_PRE"), FieldType::String)).setAsString(Pref->text());
-    params.add(Param(QStringLiteral("FACT_NUMERO"), FieldType::String)).setAsString(Numero->text());
-    try {
-        CBorrar->open();
-    } catch (const TextDoesNotFit&) {
-        // A text its column cannot hold: no such invoice.
-        CBorrar->close();
-        soltarFactura();
+    // A lookup that failed, or found nothing, left no invoice to save.
+    auto sinFactura = qScopeGuard([this] { SpeedButton3->setEnabled(false); });
+    switch (lookup_->run(Pref->text(), Numero->text())) {
+    case WindowLookup::Next::Edit:
+        SpeedButton3->setEnabled(true);
+        break;
+    case WindowLookup::Next::Nothing:
         return;
+    case WindowLookup::Next::EndJob:
+        close();
+        break;
     }
-    const QString id = CBorrar->isEmpty() ? QString() : CBorrar->fields().front()->asString();
-    if (id.isEmpty()) {
-        // The invoice loaded before no longer matches the number on the
-        // screen: F2 would write an invoice the operator is not looking at.
-        soltarFactura();
-    } else {
-        {
-            // The invoice's controls are redrawn once, for the row in edit
-            // mode, not for each of the steps that lead there.
-            CFactura->disableControls();
-            const auto redraw = qScopeGuard([this] { CFactura->enableControls(); });
-            CFactura->close();
-            CFactura->fetchParams();
-            CFactura->params().paramByName(QStringLiteral("ID")).setAsString(id);
-            IdFactura = CBorrar->fields().front()->asInteger();
-            CFactura->open();
-            if (!CFactura->isEmpty())
-                CFactura->edit();
-        }
-        if (CFactura->isEmpty()) {
-            Dialogs::showMessage(QStringLiteral("No se encontró la factura de venta ") + Pref->text() + Numero->text());
-            close();
-        } else {
-            facturaPref_ = Pref->text();
-            facturaNumero_ = Numero->text();
-            facturaBase_ = fdm.Valmora->params().value(QStringLiteral("Database"));
-            SpeedButton3->setEnabled(true);
-        }
-    }
-    CBorrar->close();
-}
-
-void TfModFactura::soltarFactura()
-{
-    CFactura->close();
-    IdFactura = 0;
-    facturaPref_.clear();
-    facturaNumero_.clear();
-    facturaBase_.clear();
-    SpeedButton3->setEnabled(false);
+    sinFactura.dismiss();
 }
 
 void TfModFactura::numeroEditado()
@@ -850,13 +772,13 @@ void TfModFactura::numeroEditado()
     // F2 writes only the invoice whose prefix and number stand on the
     // screen; another number typed, not yet looked up, holds it back until
     // leaving the field looks that one up.
-    if (Pref->text() != facturaPref_ || Numero->text() != facturaNumero_)
+    if (!lookup_->loadedBy(Pref->text(), Numero->text()))
         SpeedButton3->setEnabled(false);
 }
 
 void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
 {
-    const BusyPanel busy(*Panel5, QStringLiteral("Actualizando factura. Espere un momento..."),
+    const BusyPanel busy(fdm.waits(), *Panel5, QStringLiteral("Actualizando factura. Espere un momento..."),
                          BusyPanel::Shown::AtOnce, true);
     // Esc may give up the save's long wait on a working server: the save
     // then meets the cancel in its unit, rolls it back and says that
@@ -872,11 +794,7 @@ void TfModFactura::SpeedButton3Click(QObject* /*Sender*/)
         if (CFactura->state() == DataSetState::Browse && !CFactura->isEmpty())
             CFactura->edit();
     });
-    // The invoice shown stays when another company is typed, but it is
-    // written only to the database it was read from: after a connection to
-    // another one that failed, a later one would reach that other company.
-    if (IdFactura != 0 && fdm.Valmora->params().value(QStringLiteral("Database")) != facturaBase_)
-        throw InvalidInput(Texts::invoiceOfAnotherCompany(facturaPref_ + facturaNumero_));
+    lookup_->refuseAnotherCompany();
     save_->run(IdFactura);
     // Written, or a refused row the operator was told about: the job ends.
     reeditar.dismiss();

@@ -18,6 +18,7 @@ class DBDateEdit;
 class DBEdit;
 class DBLookupComboBox;
 class Field;
+class WindowLookup;
 class WindowSave;
 class Panel;
 class QComboBox;
@@ -130,7 +131,8 @@ public:
     // The server entries read while the window is created.
     QStringList ListaServidores;
     // FACT_ID of the invoice the last lookup found; 0 until one is found
-    // and after a lookup that found none.
+    // and after a lookup that found none. The lookup (InvoiceLookup) keeps
+    // it.
     qint32 IdFactura = 0;
 
     // Event handlers.
@@ -186,17 +188,15 @@ private:
     QWidget* entryControlOf(QObject* watched) const;
     QWidget* nextInFocusCycle(QWidget* control) const;
     int scaled(int pixels) const;
-    // Drops the loaded invoice, unsaved changes included: its fields empty,
-    // nothing can be saved until a lookup finds one.
-    void soltarFactura();
     // Pref or Numero changed: the save waits for the lookup of what they hold.
     void numeroEditado();
     // The connection opened with the parameters it holds, then the error
     // hooks, the debts of this machine's saves and the salesperson list,
     // read through it.
     void abrirConexion();
-    // The lookup's statements and what the window shows of their answer.
-    void buscarFactura();
+    // The connection, lost, closed and opened again with the parameters it
+    // holds, as abrirConexion opens it.
+    void reabrirConexion();
 
     // Runs a step of the job (a connection, a lookup, a save) with its
     // errors shown; a request to close that came meanwhile is served once
@@ -213,6 +213,8 @@ private:
     const LaunchArguments launchArguments_;
     // The save's sequence and what it still owes.
     std::unique_ptr<WindowSave> save_;
+    // The lookup, and what it found.
+    std::unique_ptr<WindowLookup> lookup_;
     // Steps under way, and a close that waits for them.
     int pasos_ = 0;
     bool cerrarAlTerminar_ = false;
@@ -220,18 +222,10 @@ private:
     // been asked to stop.
     bool saveEsperando_ = false;
     bool esperaCancelada_ = false;
-    // A lookup that met a lost connection could not open it again: the
-    // next lookup tries, as F2 does.
-    bool conexionPerdida_ = false;
     QTimer* reintento_ = nullptr;
     std::chrono::seconds esperaReintento_ = kFirstRetry;
     // The operator's last key or click, which a new attempt lets be.
     QElapsedTimer ultimaEntrada_;
     double scale_ = 1.0;
-    // The prefix and number, as typed, that found the loaded invoice.
-    QString facturaPref_;
-    QString facturaNumero_;
-    // The database path the loaded invoice was read from.
-    QString facturaBase_;
     std::vector<QWidget*> focusCycle_;
 };

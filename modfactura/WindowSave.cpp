@@ -143,11 +143,7 @@ void WindowSave::tellRepair(const InvoiceSave::Repair& repair)
         return;
     }
     if (!repair.paid.empty()) {
-        QStringList saves;
-        for (const SaveJournal::Debt& debt : repair.paid)
-            saves << Texts::paidSave(debt.invoice, debt.id, debt.time);
-        const QString list = Texts::savesList(saves);
-        ErrorLog::append(repair.switchedOnFound ? Texts::repairSwitchedOnLog(list) : Texts::repairPaidLog(list));
+        ErrorLog::append(repair.paidLog());
         if (repair.switchedOnFound)
             Dialogs::showMessage(Texts::repairSwitchedOnMessage());
         return;

@@ -5,10 +5,12 @@
 #include <FbTransaction.h>
 #include <Field.h>
 #include <Params.h>
-#include <RequestWatch.h>
 #include <SqlConnection.h>
 #include <Texts.h>
 #include <Value.h>
+#include <Waits.h>
+
+#include <QStringList>
 
 #include <algorithm>
 #include <optional>
@@ -101,9 +103,20 @@ QString InvoiceSave::TriggerStep::reason() const
     return result.state == TriggerSwitch::State::NotAllowed ? Texts::userMayNotSwitchOn(user) : result.reason;
 }
 
+QString InvoiceSave::Repair::paidLog() const
+{
+    if (paid.empty())
+        return {};
+    QStringList saves;
+    for (const SaveJournal::Debt& debt : paid)
+        saves << Texts::paidSave(debt.invoice, debt.id, debt.time);
+    const QString list = Texts::savesList(saves);
+    return switchedOnFound ? Texts::repairSwitchedOnLog(list) : Texts::repairPaidLog(list);
+}
+
 InvoiceSave::Outcome InvoiceSave::run(qint32 id)
 {
-    const RequestWatch::Writes writes;
+    const Waits::Writes writes(connection_.waits());
     // From here on the save writes what the operator confirmed, whatever
     // the window's datasets hold or are told meanwhile.
     const Confirmed confirmed{id, invoice_.pendingChanges()};
@@ -210,7 +223,7 @@ bool InvoiceSave::writeInvoiceAndLedger(const Confirmed& confirmed, bool& commit
     const std::unique_ptr<FbTransaction> unidad = connection_.startTransaction();
     // The operator may give up a long wait of the invoice or the ledger
     // (Esc on a working server): the unit then rolls back, and S3 follows.
-    std::optional<RequestWatch::MayCancel> mayCancel(std::in_place);
+    std::optional<Waits::MayCancel> mayCancel(std::in_place, connection_.waits());
     if (invoice_.applyUpdates(confirmed.invoice, 0, unidad.get()) != 0) {
         unidad->rollback(); // before S3: nothing of the unit is left open
         return false;

@@ -99,6 +99,8 @@ public:
         // end sends its S3 again (settleBeforeExit), which switches the
         // trigger on. Without one, only a later connection does.
         bool owedAtExit = false;
+        // The log's line for the debts paid (none when none was).
+        QString paidLog() const;
     };
     // The debts paid at the program's end.
     struct Exit {

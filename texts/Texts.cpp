@@ -258,6 +258,11 @@ QString Texts::invoiceOfAnotherCompany(const QString& invoice)
         .arg(invoice);
 }
 
+QString Texts::invoiceNotFound(const QString& invoice)
+{
+    return QStringLiteral("No se encontró la factura de venta ") + invoice;
+}
+
 QString Texts::companyCodeNotValid(const QString& code)
 {
     return QStringLiteral("El código de compañía \"%1\" no es válido: no puede contener \"/\", \"\\\" ni \":\", ni ser "
@@ -356,6 +361,268 @@ QString Texts::notADebt(const QString& path, const QString& why)
 QString Texts::missingOrWrong(const QStringList& keys)
 {
     return QStringLiteral("falta o no vale: ") + keys.join(QStringLiteral(", "));
+}
+
+// --- A list of changes run from the command line ---
+
+QString Texts::batchWritten()
+{
+    return QStringLiteral("escrita");
+}
+
+QString Texts::batchUnchanged()
+{
+    return QStringLiteral("sin cambios");
+}
+
+QString Texts::batchRefused(const QString& reason)
+{
+    // One cell of the report: its lines joined.
+    QString oneLine = reason;
+    oneLine.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("rechazada: ") + oneLine.trimmed();
+}
+
+QString Texts::batchNoInvoice(const QString& invoice)
+{
+    return QStringLiteral("no existe la factura de venta %1").arg(invoice);
+}
+
+QString Texts::batchInvoiceMoreThanOnce(const QString& invoice, int count)
+{
+    return QStringLiteral("hay %1 facturas de venta %2: no se sabe cuál cambiar").arg(count).arg(invoice);
+}
+
+QString Texts::batchListedTwice(const QString& invoice, int firstLine)
+{
+    return QStringLiteral("la factura %1 ya está en la línea %2").arg(invoice).arg(firstLine);
+}
+
+QString Texts::batchNoActiveSalesperson(const QString& written)
+{
+    return QStringLiteral("no hay un vendedor activo con el código o el nombre «%1»").arg(written);
+}
+
+QString Texts::batchSalespersonNameShared(const QString& name, int count)
+{
+    return QStringLiteral("%1 vendedores activos se llaman «%2»: escriba el código").arg(count).arg(name);
+}
+
+QString Texts::batchRowRefused(int line, const QString& reason)
+{
+    return QStringLiteral("línea %1: %2").arg(line).arg(reason);
+}
+
+QString Texts::batchListRefused(int rows)
+{
+    return rows == 1 ? QStringLiteral("No se escribió nada: una fila de la lista no se puede aplicar.")
+                     : QStringLiteral("No se escribió nada: %1 filas de la lista no se pueden aplicar.").arg(rows);
+}
+
+QString Texts::batchPlaceRefused(int line, int column, const QString& reason)
+{
+    return column > 0 ? QStringLiteral("línea %1, columna %2: %3").arg(line).arg(column).arg(reason)
+                      : batchRowRefused(line, reason);
+}
+
+QString Texts::batchFileRefused(int places)
+{
+    return places == 1 ? QStringLiteral("No se escribió nada: la lista tiene un error.")
+                       : QStringLiteral("No se escribió nada: la lista tiene %1 errores.").arg(places);
+}
+
+QString Texts::batchChangedMeanwhile()
+{
+    return QStringLiteral("otro usuario cambió la factura después de leerla; no se grabó nada");
+}
+
+QString Texts::batchUserMayNotSave(const QString& user)
+{
+    return QStringLiteral("el usuario %1 no puede desactivar el disparador FACTURAS_AU; no se grabó nada").arg(user);
+}
+
+QString Texts::batchHeldByAnother(const QString& databaseText)
+{
+    return QStringLiteral("otro usuario tiene retenida la factura o su cartera (%1); no se grabó nada").arg(databaseText);
+}
+
+QString Texts::batchNotWritten(const QString& databaseText)
+{
+    return databaseText + QStringLiteral("; no se grabó nada");
+}
+
+QString Texts::batchMaybeWritten(const QString& databaseText)
+{
+    return databaseText
+        + QStringLiteral("; se perdió la respuesta al confirmar: consulte la factura, puede haber quedado grabada");
+}
+
+QString Texts::batchTriggerLeftOff(const QString& invoice, const QString& warning)
+{
+    return QStringLiteral("Factura %1 escrita. ").arg(invoice) + warning;
+}
+
+QString Texts::batchWouldChange(const QString& invoice, const QString& oldDue, const QString& newDue,
+                                const QString& oldSalesperson, const QString& newSalesperson, int movements)
+{
+    return QStringLiteral("%1: vence %2 -> %3; vendedor %4 -> %5; %6")
+        .arg(invoice, oldDue, newDue, oldSalesperson, newSalesperson,
+             movements == 1 ? QStringLiteral("1 movimiento de cartera")
+                            : QStringLiteral("%1 movimientos de cartera").arg(movements));
+}
+
+QString Texts::batchWouldNotChange(const QString& invoice)
+{
+    return QStringLiteral("%1: sin cambios").arg(invoice);
+}
+
+QString Texts::batchDryRunEnd(int changed, int unchanged)
+{
+    return QStringLiteral("Simulación: %1 facturas cambiarían y %2 quedarían sin cambios. No se escribió nada.")
+        .arg(changed)
+        .arg(unchanged);
+}
+
+QString Texts::batchProgress(int done, int total, const QString& invoice, qint64 secondsLeft)
+{
+    const QString left = secondsLeft < 0 ? QStringLiteral("calculando el tiempo")
+        : secondsLeft < 60              ? QStringLiteral("quedan %1 s").arg(secondsLeft)
+                                        : QStringLiteral("quedan %1 min %2 s").arg(secondsLeft / 60).arg(secondsLeft % 60);
+    return QStringLiteral("%1 de %2 · factura %3 · %4").arg(done).arg(total).arg(invoice, left);
+}
+
+QString Texts::batchInvoiceDone(int done, int total, const QString& invoice, const QString& outcome)
+{
+    return QStringLiteral("%1 de %2 · factura %3: %4").arg(done).arg(total).arg(invoice, outcome);
+}
+
+QString Texts::batchSummary(int written, int unchanged, int refused, int total)
+{
+    return QStringLiteral("%1 de %2 facturas escritas, %3 sin cambios, %4 rechazadas.")
+        .arg(written)
+        .arg(total)
+        .arg(unchanged)
+        .arg(refused);
+}
+
+QString Texts::batchIncomplete(int done, int total, const QString& reportPath)
+{
+    return QStringLiteral("Lista incompleta: se detuvo después de %1 de %2 filas. El informe %3 dice qué se hizo "
+                          "con cada una; las demás no se tocaron.")
+        .arg(done)
+        .arg(total)
+        .arg(reportPath);
+}
+
+QString Texts::batchReportAt(const QString& reportPath)
+{
+    return QStringLiteral("Informe: %1").arg(reportPath);
+}
+
+QString Texts::batchEndedBeforeWriting()
+{
+    return QStringLiteral("Se pidió terminar antes de aplicar la lista: no se escribió nada.");
+}
+
+QString Texts::batchNothingWritten()
+{
+    return QStringLiteral("No se escribió ninguna factura de la lista.");
+}
+
+QString Texts::batchPasswordPrompt(const QString& user)
+{
+    return QStringLiteral("Clave de %1: ").arg(user);
+}
+
+QString Texts::batchNoTerminalForPassword()
+{
+    return QStringLiteral("No hay una terminal donde pedir la clave: désela en la entrada estándar con --clave-stdin.");
+}
+
+QString Texts::batchNoPassword()
+{
+    return QStringLiteral("No se recibió la clave: no se conectó.");
+}
+
+QString Texts::batchNotConnected(const QString& database, const QString& databaseText)
+{
+    return QStringLiteral("No se pudo conectar a %1: %2").arg(database, databaseText);
+}
+
+QString Texts::batchConnectionLost(const QString& databaseText)
+{
+    return QStringLiteral("Se perdió la conexión y no se pudo abrir de nuevo: %1").arg(databaseText);
+}
+
+QString Texts::batchListNotRead(const QString& path, const QString& why)
+{
+    return QStringLiteral("No se pudo leer la lista %1: %2").arg(path, why);
+}
+
+QString Texts::batchUsage(const QString& why)
+{
+    return why + QStringLiteral("\nUso: modfactura SERVIDOR USUARIO COMPAÑÍA --lote ARCHIVO [--simular] "
+                                "[--clave-stdin]\nmodfactura --help lo explica.");
+}
+
+QString Texts::batchNoFileAfterList()
+{
+    return QStringLiteral("Falta el archivo después de --lote.");
+}
+
+QString Texts::batchUnknownOption(const QString& option)
+{
+    return QStringLiteral("Opción desconocida: %1").arg(option);
+}
+
+QString Texts::batchNoList()
+{
+    return QStringLiteral("Falta --lote ARCHIVO.");
+}
+
+QString Texts::batchArgumentCount(int given)
+{
+    return QStringLiteral("Se esperan tres argumentos, servidor, usuario y compañía; se dieron %1.").arg(given);
+}
+
+QString Texts::batchUserOrCompanyEmpty()
+{
+    return QStringLiteral("El usuario y la compañía no pueden estar vacíos.");
+}
+
+QString Texts::batchHelp()
+{
+    return QStringLiteral(
+        "Uso: modfactura SERVIDOR USUARIO COMPAÑÍA --lote ARCHIVO [--simular] [--clave-stdin]\n"
+        "     modfactura [SERVIDOR USUARIO CLAVE COMPAÑÍA]\n"
+        "\n"
+        "Sin --lote abre la ventana (con cuatro argumentos se conecta al abrirla).\n"
+        "\n"
+        "Con --lote cambia el vencimiento o el vendedor de muchas facturas de venta, sin ventana,\n"
+        "cada una grabada como la graba F2 en la ventana.\n"
+        "  SERVIDOR     la entrada del servidor, como en la lista de servidores\n"
+        "  USUARIO      el usuario de la base de datos\n"
+        "  COMPAÑÍA     el código de la compañía\n"
+        "  --lote ARCHIVO  la lista de cambios: CSV con ';' entre campos y la cabecera\n"
+        "               prefijo;numero;vence;vendedor (en cualquier orden); vence como día/mes/año,\n"
+        "               el vendedor por código o por nombre exacto, una celda vacía deja el valor\n"
+        "  --simular    revisa la lista y muestra qué cambiaría, sin escribir nada\n"
+        "  --clave-stdin  lee la clave de la primera línea de la entrada estándar;\n"
+        "               sin ella se pide en la terminal, sin mostrarla\n"
+        "  --help       esta ayuda\n"
+        "\n"
+        "Antes de escribir nada se revisa toda la lista: si una fila no se puede aplicar no se\n"
+        "escribe ninguna. El informe ARCHIVO-resultado.csv repite cada fila con su resultado\n"
+        "(escrita, sin cambios, rechazada: motivo).\n"
+        "\n"
+        "Estado de salida:\n"
+        "  0  cada fila quedó escrita o sin cambios (o la simulación no encontró errores)\n"
+        "  1  alguna fila fue rechazada al aplicarla; las demás siguieron\n"
+        "  2  argumentos mal dados\n"
+        "  3  la lista no se pudo leer, su informe no se pudo crear o alguna fila no pasó la\n"
+        "     revisión: no se escribió nada\n"
+        "  4  no se pudo conectar, o se perdió la conexión y la lista quedó a medias\n"
+        "  5  lista incompleta: se pidió terminar (SIGINT, SIGTERM) y se detuvo tras la factura en curso\n");
 }
 
 // --- A list of changes ---

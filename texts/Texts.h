@@ -82,6 +82,63 @@ public:
     // F2 with the invoice shown read from another company than the one the
     // connection now names.
     static QString invoiceOfAnotherCompany(const QString& invoice);
+    // The invoice's id was found, its row was not: the program ends.
+    static QString invoiceNotFound(const QString& invoice);
+
+    // --- A list of changes run from the command line (--lote) ---
+    // Each row's outcome, as the report's last column and the progress say it.
+    static QString batchWritten();
+    static QString batchUnchanged();
+    static QString batchRefused(const QString& reason);
+    // Why the first pass refuses a row.
+    static QString batchNoInvoice(const QString& invoice);
+    static QString batchInvoiceMoreThanOnce(const QString& invoice, int count);
+    static QString batchListedTwice(const QString& invoice, int firstLine);
+    static QString batchNoActiveSalesperson(const QString& written);
+    static QString batchSalespersonNameShared(const QString& name, int count);
+    // A row of the first pass's list of refusals.
+    static QString batchRowRefused(int line, const QString& reason);
+    static QString batchListRefused(int rows);
+    // The list's file refused: each place, then how many there were.
+    static QString batchPlaceRefused(int line, int column, const QString& reason);
+    static QString batchFileRefused(int places);
+    // Why the run refuses a row: the save's end, on one line.
+    static QString batchChangedMeanwhile();
+    static QString batchUserMayNotSave(const QString& user);
+    static QString batchHeldByAnother(const QString& databaseText);
+    static QString batchNotWritten(const QString& databaseText);
+    static QString batchMaybeWritten(const QString& databaseText);
+    // Written, but its trigger step did not run.
+    static QString batchTriggerLeftOff(const QString& invoice, const QString& warning);
+    // The dry run's line for one invoice.
+    static QString batchWouldChange(const QString& invoice, const QString& oldDue, const QString& newDue,
+                                    const QString& oldSalesperson, const QString& newSalesperson, int movements);
+    static QString batchWouldNotChange(const QString& invoice);
+    static QString batchDryRunEnd(int changed, int unchanged);
+    // Progress: on a terminal one line rewritten; elsewhere one per invoice.
+    static QString batchProgress(int done, int total, const QString& invoice, qint64 secondsLeft);
+    static QString batchInvoiceDone(int done, int total, const QString& invoice, const QString& outcome);
+    static QString batchSummary(int written, int unchanged, int refused, int total);
+    static QString batchIncomplete(int done, int total, const QString& reportPath);
+    static QString batchReportAt(const QString& reportPath);
+    // An end asked for before the first invoice.
+    static QString batchEndedBeforeWriting();
+    static QString batchNothingWritten();
+    // The command line.
+    static QString batchPasswordPrompt(const QString& user);
+    static QString batchNoTerminalForPassword();
+    static QString batchNoPassword();
+    static QString batchNotConnected(const QString& database, const QString& databaseText);
+    static QString batchConnectionLost(const QString& databaseText);
+    static QString batchListNotRead(const QString& path, const QString& why);
+    static QString batchUsage(const QString& why);
+    // What is wrong with the command line.
+    static QString batchNoFileAfterList();
+    static QString batchUnknownOption(const QString& option);
+    static QString batchNoList();
+    static QString batchArgumentCount(int given);
+    static QString batchUserOrCompanyEmpty();
+    static QString batchHelp();
 
     // --- The saves' history (GRABACIONES.TXT) and journal ---
     // Every line: the moment and the save's name first.

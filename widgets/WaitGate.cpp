@@ -1,6 +1,6 @@
 #include "WaitGate.h"
 
-#include <RequestWatch.h>
+#include <Waits.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -27,15 +27,15 @@ bool isStopKey(const QEvent& event)
 }
 } // namespace
 
-WaitGate::WaitGate()
+WaitGate::WaitGate(Waits& waits) : waits_(waits)
 {
     g_gate = this;
-    RequestWatch::setWaitingHook(&WaitGate::turnHook, &WaitGate::endedHook);
+    waits_.setWaitingHook([this] { turn(); }, [this] { ended(); });
 }
 
 WaitGate::~WaitGate()
 {
-    RequestWatch::setWaitingHook(nullptr);
+    waits_.setWaitingHook({});
     g_gate = nullptr;
 }
 
@@ -216,18 +216,6 @@ bool WaitGate::hold(QObject* receiver, QEvent* event)
     event->ignore(); // a close: not closed now
     held_.push_back({receiver, std::move(copy)});
     return true;
-}
-
-void WaitGate::turnHook()
-{
-    if (g_gate)
-        g_gate->turn();
-}
-
-void WaitGate::endedHook()
-{
-    if (g_gate)
-        g_gate->ended();
 }
 
 void WaitGate::turn()

@@ -8,6 +8,7 @@
 
 class QEvent;
 class QObject;
+class Waits;
 
 // What the program handles while a database call waits on its link. The
 // data layer hands such a call to a thread of its own and turns the loop
@@ -30,10 +31,11 @@ class QObject;
 // database or changes what the waiting call reads; the data layer also
 // refuses any call on an attachment whose call waits.
 //
-// One gate per application, which owns it and hooks it to the data layer.
+// One gate per application, which owns it and hooks it to the program's
+// waits.
 class WaitGate {
 public:
-    WaitGate();
+    explicit WaitGate(Waits& waits);
     ~WaitGate();
     WaitGate(const WaitGate&) = delete;
     WaitGate& operator=(const WaitGate&) = delete;
@@ -93,14 +95,13 @@ private:
         QPointer<QObject> receiver;
         std::unique_ptr<QEvent> event;
     };
-    static void turnHook();
-    static void endedHook();
     void turn();
     void ended();
     // Holds a copy of the event for after the wait; false when the event
     // cannot be copied whole (it is then delivered).
     bool hold(QObject* receiver, QEvent* event);
 
+    Waits& waits_;
     int depth_ = 0;     // deliveries under way
     int turnDepth_ = -1; // the depth of the loop's own deliveries, during a turn
     std::function<void()> stop_;

@@ -108,7 +108,7 @@ void ProgramTest::everyClosePathEndsTheProgram()
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, qApp, &QCoreApplication::quit);
     safety.start(10000);
-    const int exitCode = Program::run(LaunchArguments());
+    const int exitCode = Program::run(Application::instance()->waits(), LaunchArguments());
 
     QCOMPARE(exitCode, 0);
     QCOMPARE(events, QStringList({"CFactura closed", "CVendedor closed", "window destroyed", "fdm destroyed"}));
@@ -143,7 +143,7 @@ void ProgramTest::signalWhileAStartUpBoxWaitsEndsTheProgram()
         QCoreApplication::quit();
     });
     safety.start(10000);
-    const int exitCode = Program::run(LaunchArguments());
+    const int exitCode = Program::run(Application::instance()->waits(), LaunchArguments());
     qunsetenv("VALMORA_REGISTRY");
 
     QVERIFY(signalled);

@@ -8,6 +8,7 @@
 #include <FbStatus.h>
 #include <FbTransaction.h>
 #include <RequestWatch.h>
+#include <Waits.h>
 #include <SqlConnection.h>
 #include <SqlQuery.h>
 #include <CompanyReads.h>
@@ -83,8 +84,10 @@ struct Chain {
         client.params().paramByName("ID").setAsString(QString::number(id));
         client.open();
     }
+    // A program's waits of its own, with no hook unless a test sets one.
+    Waits waits;
     QObject owner;
-    SqlConnection connection{&owner};
+    SqlConnection connection{&owner, &waits};
     SqlQuery query{&owner};
     DataSetProvider provider{&owner};
     ClientDataSet client{&owner};
@@ -1475,21 +1478,22 @@ TEST_F(RequestWatchTest, CancelledRequestFailsAndTheAttachmentStaysUsable)
         hookCancelled = false;
         hookSawWorking = false;
         std::unique_ptr<Later> cancel;
-        std::optional<RequestWatch::MayCancel> mayCancel;
+        Waits* const waits = &c->waits;
+        std::optional<Waits::MayCancel> mayCancel;
         if (from != From::AnotherThread) {
             if (from == From::TheHook)
-                mayCancel.emplace();
-            RequestWatch::setWaitingHook([] {
-                const RequestWatch::Progress p = RequestWatch::waitingProgress();
+                mayCancel.emplace(waits);
+            waits->setWaitingHook([waits] {
+                const WaitProgress p = waits->progress();
                 if (p.serverWorking && !hookCancelled.exchange(true)) {
                     hookSawWorking = p.waited >= Ms(1000);
-                    RequestWatch::cancelWaitingRequest();
+                    waits->cancelWaitingRequest();
                 }
             });
         } else {
             cancel = std::make_unique<Later>(Ms(700), [watch] { watch->cancelRequest(); });
         }
-        const auto unhook = qScopeGuard([] { RequestWatch::setWaitingHook(nullptr); });
+        const auto unhook = qScopeGuard([waits] { waits->setWaitingHook({}); });
         QElapsedTimer answered;
         answered.start();
         if (from == From::TheHookOutsideMayCancel) {

@@ -8,6 +8,7 @@
 #include <ErrorLog.h>
 #include <SqlQuery.h>
 #include <Tfdm.h>
+#include <Waits.h>
 #include <UpdateError.h>
 
 #include <QFile>
@@ -52,7 +53,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? static_cast<int>(f.readAll().count("\r\n")) : 0;
     }
     QTemporaryDir dir;
-    Tfdm dm;
+    Waits waits;
+    Tfdm dm{waits};
     RecordingPresenter shown;
 };
 

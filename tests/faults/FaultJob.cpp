@@ -56,7 +56,6 @@
 #include <Tfdm.h>
 #include <TfModFactura.h>
 
-#include <RequestWatch.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -174,7 +173,7 @@ private:
                 QCoreApplication::postEvent(window_, new QCloseEvent);
             // Whether the save was waiting for a call then: the wait gate's case.
             say(what + (close ? QStringLiteral(" posted") : QStringLiteral(" awaited"))
-                + (RequestWatch::waiting() ? QStringLiteral(" while a call waits") : QString()));
+                + (Application::instance()->waits().waiting() ? QStringLiteral(" while a call waits") : QString()));
         }
     }
 
@@ -192,7 +191,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Close && RequestWatch::waiting())
+        if (event->type() == QEvent::Close && Application::instance()->waits().waiting())
             say(QStringLiteral("close during a wait"));
         if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
             say(QStringLiteral("window closed"));
@@ -341,7 +340,7 @@ int main(int argc, char** argv)
         work(*w, job);
     });
     ready.start(10);
-    const int exitCode = Program::run(launchArguments);
+    const int exitCode = Program::run(app.waits(), launchArguments);
     FbClient::shutdown();
     say(QStringLiteral("end %1").arg(exitCode));
     return exitCode;

@@ -72,7 +72,7 @@ void InvoiceJobDebtTest::escGivesUpASaveWaitingOnAWorkingServer()
             return true;
         }
         // The operator presses Esc once the panel offers it.
-        if (!RequestWatch::waiting() || sent("update MOVIMIENTO_CLIENTES") == 0
+        if (!programWaits().waiting() || sent("update MOVIMIENTO_CLIENTES") == 0
             || !w->Panel5->caption().endsWith(QStringLiteral("Esc: dejar de esperar.")))
             return false;
         caption = w->Panel5->caption();
@@ -205,7 +205,7 @@ void InvoiceJobDebtTest::escWhileS3WaitsChangesNothing()
         if (!waitingOn(TriggerSwitch::kSwitchOn))
             return false;
         if (!pressed) {
-            if (!RequestWatch::waitingProgress().serverWorking)
+            if (!programWaits().progress().serverWorking)
                 return false;
             QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
             pressed = true;

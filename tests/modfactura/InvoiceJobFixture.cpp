@@ -21,9 +21,9 @@ void InvoiceJobFixture::init()
     reads = CompanyReads(TestEnv::databasePath(entry, kCompany), logPath, dir->filePath(QStringLiteral("estado")));
     SaveJournal::setFolderForTesting(dir->filePath(QStringLiteral("estado")));
     boxes = std::make_unique<RecordingPresenter>();
-    dm = std::make_unique<Tfdm>();
+    dm = std::make_unique<Tfdm>(programWaits());
     w = std::make_unique<TfModFactura>(*dm);
-    refusedAtStart_ = RequestWatch::refusedCalls();
+    refusedAtStart_ = programWaits().refusedCalls();
     refusalsExpected_ = 0;
     statements.clear();
     interfere = nullptr;
@@ -43,7 +43,7 @@ void InvoiceJobFixture::cleanup()
     // A call the data layer refused means the program reached the database
     // in the middle of another call. Counted before the window goes, checked
     // after: a failed check must not leave the next test a live window.
-    const auto refused = RequestWatch::refusedCalls() - refusedAtStart_;
+    const auto refused = programWaits().refusedCalls() - refusedAtStart_;
     holding_.reset();
     other_.setConnected(false);
     // What a test's interference captured may be gone with it.
@@ -147,7 +147,7 @@ void InvoiceJobFixture::holdRows(const QByteArray& update)
 
 bool InvoiceJobFixture::waitingOn(const QByteArray& startOfStatement) const
 {
-    return RequestWatch::waiting() && sent(startOfStatement) > 0;
+    return programWaits().waiting() && sent(startOfStatement) > 0;
 }
 
 void InvoiceJobFixture::closeAsTheWindowManagerDoes() const
@@ -158,7 +158,7 @@ void InvoiceJobFixture::closeAsTheWindowManagerDoes() const
 std::function<bool()> InvoiceJobFixture::closesWhileWaiting(bool& closed) const
 {
     return [this, &closed] {
-        if (!RequestWatch::waiting())
+        if (!programWaits().waiting())
             return false;
         closeAsTheWindowManagerDoes();
         closed = true;

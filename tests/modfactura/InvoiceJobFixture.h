@@ -32,7 +32,7 @@
 #include <Value.h>
 #include <WaitGate.h>
 
-#include <RequestWatch.h>
+#include <Waits.h>
 #include <RttProxy.h>
 
 #include <QCalendarWidget>
@@ -60,6 +60,12 @@
 #include <stdexcept>
 #include <memory>
 #include <thread>
+
+// The test's application's waits: the window's connection's.
+inline Waits& programWaits()
+{
+    return Application::instance()->waits();
+}
 
 // Counts the paint events a widget gets.
 struct PaintCounter : QObject {

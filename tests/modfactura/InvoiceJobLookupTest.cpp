@@ -194,7 +194,7 @@ void InvoiceJobLookupTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
     // stops the save nor closes the window.
     QString waitingCaption;
     const Watcher watcher([&] {
-        if (!RequestWatch::waiting() || !w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
+        if (!programWaits().waiting() || !w->Panel5->caption().contains(QStringLiteral("Esperando respuesta del servidor (")))
             return false;
         waitingCaption = w->Panel5->caption();
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
@@ -214,7 +214,7 @@ void InvoiceJobLookupTest::saveOnASilentLinkKeepsTheBusyPanelPainted()
         }
         if (sinceUpdate.elapsed() < 200)
             return false;
-        panelPaintedWhileWaiting = RequestWatch::waiting() && w->Panel5->isVisible() && paints.count > 0;
+        panelPaintedWhileWaiting = programWaits().waiting() && w->Panel5->isVisible() && paints.count > 0;
         return true;
     });
     answered.start();
@@ -252,7 +252,7 @@ void InvoiceJobLookupTest::lookupOnASilentLinkKeepsTheWindowPainting()
     QString caption;
     int paintsWhileWaiting = -1;
     const Watcher watcher([&] {
-        if (!RequestWatch::waiting() || !w->Panel5->isVisible())
+        if (!programWaits().waiting() || !w->Panel5->isVisible())
             return false;
         if (caption.isEmpty()) {
             caption = w->Panel5->caption();
@@ -299,7 +299,7 @@ void InvoiceJobLookupTest::connectionToAServerThatNeverAnswersKeepsTheWindowPain
     QString line;
     int paintsWhileWaiting = -1;
     const Watcher watcher([&] {
-        if (!RequestWatch::waiting() || !w->Panel5->isVisible())
+        if (!programWaits().waiting() || !w->Panel5->isVisible())
             return false;
         if (caption.isEmpty()) {
             caption = w->Panel5->caption();
@@ -330,7 +330,7 @@ void InvoiceJobLookupTest::connectionToAServerThatNeverAnswersKeepsTheWindowPain
              qPrintable(boxes->errorBoxes[0]));
     QVERIFY(!w->Panel5->isVisible());
     QVERIFY(!dm->Valmora->connected());
-    QVERIFY(!RequestWatch::waiting());
+    QVERIFY(!programWaits().waiting());
     relay.endSilenced();
 }
 

@@ -110,7 +110,7 @@ void RoundTripTest::init()
     // the relay before the answer to its first piece, and counts once.
     proxy = std::make_unique<RttProxy>("127.0.0.1", TestEnv::server().port, kOneWay);
     boxes = std::make_unique<RecordingPresenter>();
-    dm = std::make_unique<Tfdm>();
+    dm = std::make_unique<Tfdm>(Application::instance()->waits());
     w = std::make_unique<TfModFactura>(*dm);
     trace.clear();
     if (qEnvironmentVariable("MF_RTT_TRACE") == QLatin1String("1")) {

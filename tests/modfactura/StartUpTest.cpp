@@ -65,7 +65,7 @@ void StartUpTest::init()
     QFile::remove(dir.filePath(QStringLiteral("registry.reg")));
     QFile::remove(dir.filePath(QStringLiteral("SERVIDORES.cfg")));
     boxes = std::make_unique<RecordingPresenter>();
-    dm = std::make_unique<Tfdm>();
+    dm = std::make_unique<Tfdm>(Application::instance()->waits());
 }
 
 void StartUpTest::cleanup()
@@ -205,7 +205,7 @@ void StartUpTest::serverThatNeverAnswersIsGivenUp()
     const QString hung = QStringLiteral("localhost/%1:%2").arg(silent.serverPort()).arg(dir.path());
     qputenv("MODFACTURA_CONNECT_TIMEOUT", "2");
     const auto restore = qScopeGuard([] { qunsetenv("MODFACTURA_CONNECT_TIMEOUT"); });
-    dm = std::make_unique<Tfdm>();
+    dm = std::make_unique<Tfdm>(Application::instance()->waits());
     QElapsedTimer clock;
     clock.start();
     auto w = makeWindow({"modfactura", hung, TestEnv::server().sysdbaUser, TestEnv::server().sysdbaPassword, "EMP"});

@@ -14,7 +14,7 @@
 #include <DBLookupComboBox.h>
 #include <Field.h>
 #include <Panel.h>
-#include <RequestWatch.h>
+#include <WaitProgress.h>
 #include <SqlQuery.h>
 #include <GroupBox.h>
 #include <TfModFactura.h>
@@ -166,7 +166,7 @@ private:
 void TfModFacturaTest::init()
 {
     presenter = std::make_unique<RecordingPresenter>();
-    dm = new Tfdm;
+    dm = new Tfdm(Application::instance()->waits());
     w = new ProbeWindow(*dm);
     w->show();
     w->activateWindow();
@@ -665,12 +665,12 @@ void TfModFacturaTest::busyPanelTellsOfALongWait()
     QFETCH(QString, line);
     QFETCH(bool, closeHeld);
     const bool inTheUnit = stoppable && !QByteArray(QTest::currentDataTag()).contains("trigger step");
-    const RequestWatch::Progress progress{std::chrono::milliseconds(waited), serverWorking, inTheUnit};
+    const WaitProgress progress{std::chrono::milliseconds(waited), serverWorking, inTheUnit};
     QCOMPARE(BusyPanel::waitLines(progress, stoppable, closeHeld), line);
 
     const QRect place = w->Panel5->geometry();
     {
-        BusyPanel busy(*w->Panel5, caption, BusyPanel::Shown::AtOnce, stoppable);
+        BusyPanel busy(dm->waits(), *w->Panel5, caption, BusyPanel::Shown::AtOnce, stoppable);
         QCOMPARE(w->Panel5->caption(), caption);
         busy.show(line);
         const QString text = line.isEmpty() ? caption : caption + QLatin1Char('\n') + line;

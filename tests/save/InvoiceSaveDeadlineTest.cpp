@@ -269,7 +269,7 @@ void InvoiceSaveDeadlineTest::deadMachinesSaveIsEndedByTheNextSaveOrConnection()
     if (atTheDefaults) {
         Operator atDefaults(reads.database());
         deadline = TriggerSwitch(*atDefaults.dm.Valmora).deadlineSeconds();
-        QCOMPARE(deadline, 30); // as README.md, the manual pages and docs/architecture.md give it
+        QCOMPARE(deadline, 30); // as README.md, the manual pages and docs/notes/trigger-switches.md give it
     }
     QElapsedTimer sinceS1;
     sinceS1.start();

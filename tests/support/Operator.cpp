@@ -1,5 +1,6 @@
 #include "Operator.h"
 
+#include <Application.h>
 #include <DatabaseError.h>
 #include <Field.h>
 #include <SqlConnection.h>
@@ -7,12 +8,24 @@
 
 #include <QScopeGuard>
 
+namespace {
+// The test's application's waits, which its gate is hooked to, as the
+// program's connection has them.
+Waits& applicationWaits()
+{
+    Application* app = Application::instance();
+    if (!app)
+        qFatal("Operator: the test makes no Application");
+    return app->waits();
+}
+} // namespace
+
 Operator::Operator(const QString& database, TestEnv::Login login)
     : Operator(database, TestEnv::server().userName(login), TestEnv::server().password(login))
 {
 }
 
-Operator::Operator(const QString& database, const QString& user, const QString& password)
+Operator::Operator(const QString& database, const QString& user, const QString& password) : dm(applicationWaits())
 {
     dm.Valmora->params().setValue(QStringLiteral("Database"), database);
     dm.Valmora->params().setValue(QStringLiteral("User_Name"), user);

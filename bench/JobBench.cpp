@@ -294,7 +294,7 @@ void memory(benchmark::State& state, const std::string& probe, const Target& t, 
 // sample on a list of invoices of its own written just before it (untimed),
 // from the company straight: the whole process timed, from its start to its
 // end, and its peak memory kept. SIMULATE: the first pass alone.
-void batch(benchmark::State& state, const Target& t, bool system, bool simulate, int rows)
+void command(benchmark::State& state, const Target& t, bool system, bool simulate, int rows)
 {
     static int lists = 0;
     const std::string folder = env("MF_BENCH_BATCH_DIR");
@@ -388,16 +388,17 @@ int main(int argc, char** argv)
         // its own streams.
         addPairs("batch", t.name, [t](auto& s) { batchSystem(s, t, 20); }, [t](auto& s) { batchFloor(s, t, 21); }, 1, 3);
     }
-    // A list of changes on the server's company: its first pass alone
-    // (--simular), then the whole run, each sample a process of its own.
+    // The list command itself on the server's company, each sample a
+    // process of its own: its first pass alone (--simular), then its whole
+    // run, with the report and the peak memory.
     const int batchRows = env("MF_BENCH_BATCH_ROWS").empty() ? 1000 : std::max(1, std::atoi(env("MF_BENCH_BATCH_ROWS").c_str()));
     const int batchPairs = batchRows > 2000 ? 1 : 3;
     if (!targets[0].entry.empty() && !targets[0].company.empty() && !env("MF_BENCH_BATCH_DIR").empty()) {
         const Target t = targets[0];
         for (const bool simulate : {true, false})
-            addPairs(simulate ? "batchcheck" : "batch", t.name,
-                     [t, simulate, batchRows](auto& s) { batch(s, t, true, simulate, batchRows); },
-                     [t, simulate, batchRows](auto& s) { batch(s, t, false, simulate, batchRows); }, 1, batchPairs);
+            addPairs(simulate ? "commandcheck" : "command", t.name,
+                     [t, simulate, batchRows](auto& s) { command(s, t, true, simulate, batchRows); },
+                     [t, simulate, batchRows](auto& s) { command(s, t, false, simulate, batchRows); }, 1, batchPairs);
     }
     int stream = 10;
     for (const Target& t : targets) {
@@ -417,7 +418,7 @@ int main(int argc, char** argv)
     if (presenter.failed())
         std::cerr << "a box was shown during the benchmarks (see above)\n";
 
-    const std::string table = "Lists of changes of " + std::to_string(batchRows) + " rows.\n\n" + reporter.table();
+    const std::string table = "The list command's runs on lists of " + std::to_string(batchRows) + " rows.\n\n" + reporter.table();
     std::cout << "\n" << table;
     const std::string path = env("MF_BENCH_TABLE");
     if (!path.empty())

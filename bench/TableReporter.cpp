@@ -25,9 +25,9 @@ const Row kRows[] = {
     {"batch", "1,000 changes (--lote: connect, first pass, run)", "embedded", 1.20},
     {"memory", "peak memory after a whole job", "server", 1.3},
     {"memory", "peak memory after a whole job", "embedded", 1.3},
-    {"batchcheck", "list of changes: first pass (--simular), the whole process", "server", 1.2},
-    {"batch", "list of changes applied (--lote), the whole process", "server", 1.2},
-    {"batch", "peak memory of the list applied", "server", 1.3, true},
+    {"commandcheck", "the list command's first pass (--simular), the whole process", "server", 1.2},
+    {"command", "the list command's run (--lote), the whole process", "server", 1.2},
+    {"command", "peak memory of the list command's run", "server", 1.3, true},
 };
 
 // A floor does what the program does with the fewest calls there are: a

@@ -5,8 +5,10 @@
 #include <CompanyReads.h>
 #include <TestEnv.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -175,6 +177,14 @@ void BatchCommandTest::interruptedRunFinishesTheInvoiceUnderWay()
     while (!out.contains("1 de 3") && program.waitForReadyRead(60000))
         out += program.readAllStandardOutput();
     QVERIFY2(out.contains("1 de 3"), out.constData());
+    // The first invoice's line comes before the second invoice starts: the
+    // signal goes once the second one has switched the trigger off, so that
+    // it is under way whatever the machine's load.
+    QElapsedTimer waited;
+    waited.start();
+    while (reads.triggerInactive() != QStringLiteral("I 1") && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
     ::kill(static_cast<pid_t>(program.processId()), SIGINT);
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 5);

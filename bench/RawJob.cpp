@@ -736,6 +736,15 @@ void RawJob::saveRow(IMessageMetadata* rowMeta, const unsigned char* row, int id
     const bool switchedOn = switchTrigger(save_.switchOn, save, false) == 1;
     settle(debt, switchedOn ? "grabada; disparador activado"
                             : "grabada; el disparador lo activa otra grabación en curso");
+
+    // The program ends its kept write transaction every so many saves, so
+    // that the old versions of the trigger's row can go (InvoiceSave's
+    // kSavesPerAutoCommit): the floor does the same.
+    if (++savesInAutoCommit_ >= kSavesPerAutoCommit && autoCommit_) {
+        savesInAutoCommit_ = 0;
+        autoCommit_->commit(&status);
+        autoCommit_ = nullptr;
+    }
 }
 
 std::string RawJob::message(IMaster* master, const FbException& e)

@@ -206,6 +206,8 @@ private:
     Firebird::IAttachment* attachment_ = nullptr;
     Firebird::ITransaction* reading_ = nullptr;
     Firebird::ITransaction* autoCommit_ = nullptr;
+    static constexpr int kSavesPerAutoCommit = 50;
+    int savesInAutoCommit_ = 0;
     Select salespersons_;
     Select idByNumber_;
     Select invoiceById_; // its output buffer holds the invoice last read

@@ -99,6 +99,18 @@ FbTransaction& SqlConnection::autoCommitTransaction()
     return *autoCommit_;
 }
 
+void SqlConnection::renewAutoCommitTransaction()
+{
+    if (!autoCommit_)
+        return;
+    try {
+        autoCommit_->commit();
+    } catch (const DatabaseError&) {
+        // Its own statements were committed each as it ran.
+    }
+    autoCommit_.reset();
+}
+
 std::shared_ptr<FbStatement> SqlConnection::prepared(const QByteArray& sql)
 {
     FbAttachment& att = attachment();

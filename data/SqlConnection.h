@@ -57,6 +57,10 @@ public:
     // The kept transactions, started on first use.
     FbTransaction& readTransaction();
     FbTransaction& autoCommitTransaction();
+    // Ends the kept autocommit transaction, if any; the next use starts a
+    // fresh one. It holds nothing uncommitted, so a commit refused (a lost
+    // link) loses nothing: the handle is let go all the same.
+    void renewAutoCommitTransaction();
     // The statement prepared for this text, prepared now if it was not; a
     // fresh one when another holder is using the kept one.
     std::shared_ptr<FbStatement> prepared(const QByteArray& sql);

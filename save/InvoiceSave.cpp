@@ -142,7 +142,23 @@ InvoiceSave::Outcome InvoiceSave::run(qint32 id)
     outcome.written = stage == Stage::UnitWritten ? Written::Yes
         : stage == Stage::AnswerLost              ? Written::Unknown
                                                   : Written::Nothing;
+    renewAutoCommitNowAndThen();
     return outcome;
+}
+
+void InvoiceSave::renewAutoCommitNowAndThen()
+{
+    // S1 and S3 run in the connection's kept write transaction. While it
+    // is open the server keeps every old version of the rows changed since
+    // it began, and each switch of the trigger leaves one of its system
+    // row: on one attachment every save read a longer chain of them than
+    // the one before (a list of 10,000 rows slowed from 35 ms a save to
+    // 300). Ending it now and then lets them go; not after every save, as
+    // its end and the next start cost two round trips.
+    if (++savesInAutoCommit_ < kSavesPerAutoCommit)
+        return;
+    savesInAutoCommit_ = 0;
+    connection_.renewAutoCommitTransaction();
 }
 
 void InvoiceSave::stopped(Outcome& outcome, Cause cause, const QString& databaseText)

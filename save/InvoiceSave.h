@@ -43,6 +43,10 @@ class SqlConnection;
 // on the operator with the trigger off.
 class InvoiceSave {
 public:
+    // Saves on one attachment between two ends of its kept write
+    // transaction (see renewAutoCommitNowAndThen).
+    static constexpr int kSavesPerAutoCommit = 50;
+
     // What a trigger step (S3) for one debt ended in.
     struct TriggerStep {
         TriggerSwitch::Result result;
@@ -193,6 +197,7 @@ private:
     QString baseHere() const;
     // S3 again for each debt of this run for the company connected to.
     Exit settle(Texts::Moment when);
+    void renewAutoCommitNowAndThen();
 
     SqlConnection& connection_;
     ClientDataSet& invoice_;
@@ -204,4 +209,5 @@ private:
     QString base_;
     QString basePath_;
     std::vector<SaveJournal::Debt> owed_;
+    int savesInAutoCommit_ = 0;
 };

@@ -19,6 +19,7 @@ private slots:
     void refusedTriggerStepTakesItsAnnouncementDown();
     void refusedSwitchOffIsFollowedByTheTriggerStep();
     void triggerStepLostOnTheWayIsToldAsPossiblyOff();
+    void longRunOfSavesDoesNotHoldTheTriggersOldVersions();
 };
 
 // Two operators: the second saves whole while the first is between its
@@ -325,6 +326,51 @@ void InvoiceSaveTriggerTest::refusedTriggerStepTakesItsAnnouncementDown()
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 1"));
     QCOMPARE(reads.debts(), 1);
     QCOMPARE(reads.dueDates(1), QStringLiteral("V 2012-02-01 2012-02-01 2012-02-01 2012-02-01"));
+}
+
+// Each save switches the trigger off and on, and each switch leaves an old
+// version of the trigger's system row, which the server keeps while any
+// transaction that began before it is open. The connection's kept write
+// transaction (S1 and S3 run in it) must not stay one for a whole long run
+// of saves on one attachment: every save would read a longer chain of them.
+void InvoiceSaveTriggerTest::longRunOfSavesDoesNotHoldTheTriggersOldVersions()
+{
+    Operator op(reads.database());
+    op.save.connected();
+    // The oldest transaction the attachment's write transactions still
+    // count as active, seen afresh (the monitoring tables are a snapshot
+    // per transaction), this look's own left out.
+    const auto oldestHeld = [&op] {
+        FbTransaction look(op.dm.Valmora->attachment());
+        SqlQuery query;
+        query.setSqlConnection(op.dm.Valmora);
+        query.setParamCheck(false); // the block names its variable with a colon
+        const std::optional<qint32> oldest = query.executeForInteger(
+            {},
+            "execute block returns (o integer) as begin"
+            " select cast(min(mon$oldest_active) as integer) from mon$transactions"
+            " where mon$attachment_id = current_connection and mon$read_only = 0"
+            " and mon$transaction_id <> current_transaction into :o; suspend; end",
+            &look);
+        look.commit();
+        return oldest.value_or(0);
+    };
+    const QDate first(2012, 2, 1);
+    op.change(1, first);
+    op.run();
+    const int heldAtTheFirst = oldestHeld();
+    QVERIFY(heldAtTheFirst > 0);
+    QDate due = first;
+    for (int i = 0; i < InvoiceSave::kSavesPerAutoCommit; ++i) {
+        due = due.addDays(1);
+        op.change(1, due);
+        op.run();
+    }
+    QVERIFY2(oldestHeld() > heldAtTheFirst, "the kept write transaction began before the first save");
+    QVERIFY(reads.dueDates(1).startsWith(QStringLiteral("V ") + due.toString(Qt::ISODate)));
+    QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
+    QCOMPARE(reads.debts(), 0);
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->shown.join(QLatin1Char('|'))));
 }
 
 int main(int argc, char** argv)

@@ -99,7 +99,7 @@ void ResultReport::write(const Change& change, const QString& outcome)
     // in the outcome's column.
     while (cells.size() < file_->headerSize)
         cells.append(QString());
-    if (file_->outcomeColumn >= 0 && file_->outcomeColumn < cells.size())
+    if (file_->outcomeColumn >= 0)
         cells[file_->outcomeColumn] = said;
     else
         cells.append(said);

@@ -28,6 +28,12 @@ QString failureCause(DurableFile::Failure failure)
     return {};
 }
 
+// The command line of a run of a list, as the usage and the help begin.
+QString batchUsageLine()
+{
+    return QStringLiteral("Uso: modfactura SERVIDOR USUARIO COMPAÑÍA --lote ARCHIVO [--simular] [--clave-stdin]");
+}
+
 } // namespace
 
 // --- The save's end ---
@@ -561,8 +567,7 @@ QString Texts::batchListNotRead(const QString& path, const QString& why)
 
 QString Texts::batchUsage(const QString& why)
 {
-    return why + QStringLiteral("\nUso: modfactura SERVIDOR USUARIO COMPAÑÍA --lote ARCHIVO [--simular] "
-                                "[--clave-stdin]\nmodfactura --help lo explica.");
+    return why + QLatin1Char('\n') + batchUsageLine() + QStringLiteral("\nmodfactura --help lo explica.");
 }
 
 QString Texts::batchNoFileAfterList()
@@ -592,8 +597,8 @@ QString Texts::batchUserOrCompanyEmpty()
 
 QString Texts::batchHelp()
 {
-    return QStringLiteral(
-        "Uso: modfactura SERVIDOR USUARIO COMPAÑÍA --lote ARCHIVO [--simular] [--clave-stdin]\n"
+    return batchUsageLine() + QStringLiteral(
+        "\n"
         "     modfactura [SERVIDOR USUARIO CLAVE COMPAÑÍA]\n"
         "\n"
         "Sin --lote abre la ventana (con cuatro argumentos se conecta al abrirla).\n"

@@ -14,6 +14,8 @@
 #include "PrivateServer.h"
 #include "RttProxy.h"
 
+#include <ResultReport.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -65,7 +67,7 @@ struct Report {
 Report reportOf(const QString& list)
 {
     Report report;
-    QFile file(list.chopped(4) + QStringLiteral("-resultado.csv"));
+    QFile file(ResultReport::pathFor(list));
     if (!file.open(QIODevice::ReadOnly))
         return report;
     report.exists = true;

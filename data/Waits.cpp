@@ -155,7 +155,7 @@ bool Waits::waitOutside(std::unique_lock<std::mutex>& lock, std::condition_varia
     }
     outsideSince_.store(outer);
     waiters_.fetch_sub(1);
-    if (hooked && waiters_.load() == 0 && hooked_.load()) {
+    if (hooked) {
         lock.unlock();
         endWait(hooked);
         lock.lock();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -101,6 +103,57 @@ TEST(Waits, ScopesAndRefusalsStayWithTheirProgram)
     EXPECT_EQ(others.refusedCalls(), 0);
     // Once the wait is over the attachment takes calls again.
     EXPECT_NO_THROW(watch.run([] {}));
+}
+
+// A wait on another thread's call with no attachment yet (the attach): the
+// hook's thread goes on running the hook, and its wait-ended hook runs once
+// the wait is over, whether the answer came or the bound passed.
+TEST(Waits, AWaitOutsideAnyAttachmentRunsTheHookUntilItEnds)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds bound;
+        bool answered;
+    } const cases[] = {
+        {"answered within no bound", 0ms, true},
+        {"the bound passes first", Waits::kMoment * 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Waits waits;
+        int turns = 0;
+        int ended = 0;
+        bool waitingSeen = false;
+        WaitProgress seen;
+        waits.setWaitingHook(
+            [&] {
+                ++turns;
+                waitingSeen = waits.waiting();
+                seen = waits.progress();
+            },
+            [&] { ++ended; });
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool ready = false;
+        std::thread answer([&] {
+            std::this_thread::sleep_for(kLongCall);
+            const std::lock_guard lock(mutex);
+            ready = true;
+            wake.notify_all();
+        });
+        bool done = false;
+        {
+            std::unique_lock lock(mutex);
+            done = waits.waitOutside(lock, wake, c.bound, [&ready] { return ready; });
+        }
+        answer.join();
+        EXPECT_EQ(done, c.answered);
+        EXPECT_GT(turns, 0);
+        EXPECT_TRUE(waitingSeen);
+        EXPECT_GE(seen.waited, Waits::kMoment);
+        EXPECT_EQ(ended, 1);
+        EXPECT_FALSE(waits.waiting());
+    }
 }
 
 } // namespace

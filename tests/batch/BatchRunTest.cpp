@@ -143,35 +143,47 @@ void BatchRunTest::anyRowThatFailsTheFirstPassStopsTheWholeList_data()
 {
     QTest::addColumn<std::vector<Change>>("bad");
     QTest::addColumn<QStringList>("refusals");
+    QTest::addColumn<QString>("setup"); // run on the company first
     const auto row = [](int line, const char* numero, std::optional<QString> vendedor = std::nullopt) {
         return change(line, QStringLiteral("FV"), QLatin1String(numero), QDate(2013, 3, 3), vendedor);
     };
     QTest::newRow("no such invoice") << std::vector<Change>{row(5, "555")}
-                                     << QStringList{QStringLiteral("5 no existe la factura de venta FV555")};
+                                     << QStringList{QStringLiteral("5 no existe la factura de venta FV555")} << QString();
     QTest::newRow("a number longer than its column")
-        << std::vector<Change>{row(5, "1234567")} << QStringList{QStringLiteral("5 no existe la factura de venta FV1234567")};
+        << std::vector<Change>{row(5, "1234567")} << QStringList{QStringLiteral("5 no existe la factura de venta FV1234567")} << QString();
     QTest::newRow("an inactive salesperson by code")
         << std::vector<Change>{row(5, "103", QStringLiteral("7"))}
-        << QStringList{QString::fromUtf8("5 no hay un vendedor activo con el código o el nombre «7»")};
+        << QStringList{QString::fromUtf8("5 no hay un vendedor activo con el código o el nombre «7»")} << QString();
     QTest::newRow("a salesperson never classified")
         << std::vector<Change>{row(5, "103", QStringLiteral("8"))}
-        << QStringList{QString::fromUtf8("5 no hay un vendedor activo con el código o el nombre «8»")};
+        << QStringList{QString::fromUtf8("5 no hay un vendedor activo con el código o el nombre «8»")} << QString();
     QTest::newRow("a name no active salesperson has")
         << std::vector<Change>{row(5, "103", QStringLiteral("maría josé muñoz"))}
-        << QStringList{QString::fromUtf8("5 no hay un vendedor activo con el código o el nombre «maría josé muñoz»")};
+        << QStringList{QString::fromUtf8("5 no hay un vendedor activo con el código o el nombre «maría josé muñoz»")} << QString();
     QTest::newRow("an invoice listed twice, blanks apart")
-        << std::vector<Change>{row(5, "100 ")} << QStringList{QString::fromUtf8("5 la factura FV100  ya está en la línea 2")};
+        << std::vector<Change>{row(5, "100 ")} << QStringList{QString::fromUtf8("5 la factura FV100  ya está en la línea 2")} << QString();
     QTest::newRow("every failing row, each with its line")
         << std::vector<Change>{row(5, "555"), row(6, "103", QStringLiteral("7")), row(7, "101")}
         << QStringList{QStringLiteral("5 no existe la factura de venta FV555"),
                        QString::fromUtf8("6 no hay un vendedor activo con el código o el nombre «7»"),
-                       QStringLiteral("7 la factura FV101 ya está en la línea 3")};
+                       QStringLiteral("7 la factura FV101 ya está en la línea 3")} << QString();
+    QTest::newRow("an invoice the company holds twice")
+        << std::vector<Change>{row(5, "103")}
+        << QStringList{QString::fromUtf8("5 hay 2 facturas de venta FV103: no se sabe cuál cambiar")}
+        << QStringLiteral("update FACTURAS set PREF_PRE = 'FV', FACT_NUMERO = '103' where FACT_ID = 6; commit;");
+    QTest::newRow("a name two active salespersons share")
+        << std::vector<Change>{row(5, "103", QStringLiteral("Vendedor 005"))}
+        << QStringList{QString::fromUtf8("5 2 vendedores activos se llaman «Vendedor 005»: escriba el código")}
+        << QStringLiteral("update VENDEDORES set VEND_NOMBRE = 'Vendedor 005' where VEND_COD = 6; commit;");
 }
 
 void BatchRunTest::anyRowThatFailsTheFirstPassStopsTheWholeList()
 {
     QFETCH(std::vector<Change>, bad);
     QFETCH(QStringList, refusals);
+    QFETCH(QString, setup);
+    if (!setup.isEmpty())
+        reads.sql(setup);
     std::vector<Change> list = threeChanges();
     list.insert(list.end(), bad.begin(), bad.end());
     const QString before = reads.dueDates(1) + reads.dueDates(2) + reads.dueDates(3);

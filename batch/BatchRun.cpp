@@ -8,11 +8,9 @@
 #include <Field.h>
 #include <SaveJournal.h>
 #include <Texts.h>
+#include <UpdateError.h>
 
 namespace {
-
-// The provider's text for a row whose all-values WHERE found nothing.
-const QString kChangedByAnother = QStringLiteral("Record not found or changed by another user");
 
 QString refusalOf(BatchCompany& company, const InvoiceSave::Outcome& outcome)
 {
@@ -28,7 +26,7 @@ QString refusalOf(BatchCompany& company, const InvoiceSave::Outcome& outcome)
     }
     switch (outcome.cause) {
     case Cause::RowRefused:
-        return company.lastRefusal() == kChangedByAnother
+        return company.lastRefusal() == UpdateError::rowNotFound()
             ? Texts::batchChangedMeanwhile()
             : Texts::batchNotWritten(ErrorTranslator::providerText(company.lastRefusal(), QStringLiteral("TFacturas")));
     case Cause::NotAllowed:

@@ -164,7 +164,7 @@ int DataSetProvider::applyUpdates(ClientDataSet& client, const std::vector<Field
                 throw;
             }
             if (!found)
-                throw UpdateError(QStringLiteral("Record not found or changed by another user"));
+                throw UpdateError(UpdateError::rowNotFound());
             done.push_back(delta.row);
         } catch (const DatabaseError& e) {
             // With the attachment gone there is no row to report on, and a

@@ -8,4 +8,8 @@ class UpdateError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
     explicit UpdateError(const DatabaseError& cause) : DatabaseError(cause) {}
+
+    // The provider's text for a row whose all-values WHERE found nothing:
+    // what a caller tells "changed by another user" by.
+    static QString rowNotFound() { return QStringLiteral("Record not found or changed by another user"); }
 };

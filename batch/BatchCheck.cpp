@@ -12,7 +12,8 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -36,12 +37,11 @@ int columnOf(const std::vector<FieldDef>& defs, const char* name)
     return -1;
 }
 
-QString textOf(const Row& row, const std::vector<FieldDef>& defs, int column)
+QString textOf(const Value& v, const FieldDef& def)
 {
-    const Value& v = row.at(static_cast<std::size_t>(column));
     if (v.isNull())
         return {};
-    return CharacterSet::decode(v.bytes(), defs[static_cast<std::size_t>(column)].format.charSet);
+    return CharacterSet::decode(v.bytes(), def.format.charSet);
 }
 
 struct Salespersons {
@@ -59,13 +59,13 @@ Salespersons activeSalespersons(SqlQuery& reads)
     for (const Row& row : rows) {
         const qint32 code = row.at(0).toInt();
         found.active.insert(code, true);
-        found.byName[textOf(row, defs, 1)].push_back(code);
+        found.byName[textOf(row.at(1), defs.at(1))].push_back(code);
     }
     return found;
 }
 
 // The invoices of these rows, one request for all of them.
-std::vector<Row> invoicesOf(SqlQuery& reads, const std::vector<const Change*>& packet, Columns& columns)
+KeptRows invoicesOf(SqlQuery& reads, const std::vector<const Change*>& packet, Columns& columns)
 {
     QByteArray sql = "SELECT * FROM FACTURAS WHERE ";
     Params params;
@@ -79,8 +79,8 @@ std::vector<Row> invoicesOf(SqlQuery& reads, const std::vector<const Change*>& p
         params.add(Param(n, FieldType::String)).setAsString(packet[i]->numero);
     }
     reads.open(params, sql);
-    std::vector<Row> rows = reads.fetch(-1);
     columns = reads.columns();
+    KeptRows rows = reads.keep(-1);
     reads.close();
     return rows;
 }
@@ -107,54 +107,72 @@ void countMovements(SqlQuery& reads, std::vector<CheckedChange*>& packet)
 
 } // namespace
 
-BatchCheck::Result BatchCheck::run(BatchCompany& company, const std::vector<Change>& changes, bool countLedger)
+BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> list, bool countLedger)
 {
     Result result;
+    result.list = std::move(list);
+    const std::vector<Change>& changes = result.list;
     SqlQuery& reads = company.reads();
     std::map<int, QString> refused; // by the row's index: its first reason
 
     // An invoice named twice, as the server matches it: the list's reader
     // compares the texts as written, and "100 " is the invoice "100".
-    QHash<QString, int> firstLine;
     std::vector<const Change*> toRead;
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const Change& c = changes[i];
-        const QString k = key(c.prefijo, c.numero);
-        if (const auto seen = firstLine.constFind(k); seen != firstLine.cend()) {
-            refused.emplace(static_cast<int>(i), Texts::batchListedTwice(c.prefijo + c.numero, *seen));
-            continue;
+    toRead.reserve(changes.size());
+    {
+        QHash<QString, int> firstLine; // let go before the invoices are read
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const Change& c = changes[i];
+            const QString k = key(c.prefijo, c.numero);
+            if (const auto seen = firstLine.constFind(k); seen != firstLine.cend()) {
+                refused.emplace(static_cast<int>(i), Texts::batchListedTwice(c.prefijo + c.numero, *seen));
+                continue;
+            }
+            firstLine.insert(k, c.line);
+            toRead.push_back(&c);
         }
-        firstLine.insert(k, c.line);
-        toRead.push_back(&c);
     }
 
-    // The invoices, packet by packet; matched to their rows by key.
-    QHash<QString, std::vector<Row>> found;
+    // The invoices, packet by packet, kept as read; matched to their rows
+    // by key.
+    struct Found {
+        std::shared_ptr<const KeptRows> packet;
+        std::size_t index = 0;
+        int count = 0; // rows of the company with this key
+    };
+    QHash<QString, Found> found;
+    const auto keep = [&](KeptRows&& read) {
+        if (read.empty())
+            return;
+        const auto packet = std::make_shared<const KeptRows>(std::move(read));
+        const std::vector<FieldDef>& defs = columnsOf(packet->columns());
+        const int pref = columnOf(defs, "PREF_PRE");
+        const int numero = columnOf(defs, "FACT_NUMERO");
+        for (std::size_t row = 0; row < packet->size(); ++row) {
+            Found& f = found[key(textOf(packet->value(row, static_cast<std::size_t>(pref)), defs[static_cast<std::size_t>(pref)]),
+                                 textOf(packet->value(row, static_cast<std::size_t>(numero)), defs[static_cast<std::size_t>(numero)]))];
+            if (f.count++ == 0) {
+                f.packet = packet;
+                f.index = row;
+            }
+        }
+    };
     for (std::size_t from = 0; from < toRead.size(); from += kPacket) {
         const std::vector<const Change*> packet(toRead.begin() + static_cast<std::ptrdiff_t>(from),
                                                 toRead.begin() + static_cast<std::ptrdiff_t>(std::min(toRead.size(), from + kPacket)));
-        std::vector<Row> rows;
         try {
-            rows = invoicesOf(reads, packet, result.columns);
+            keep(invoicesOf(reads, packet, result.columns));
         } catch (const TextDoesNotFit&) {
             // A prefix or number its column cannot hold names no invoice; the
             // packet's rows are asked for one by one to tell which.
             reads.close();
             for (const Change* c : packet) {
                 try {
-                    for (Row& row : invoicesOf(reads, {c}, result.columns))
-                        rows.push_back(std::move(row));
+                    keep(invoicesOf(reads, {c}, result.columns));
                 } catch (const TextDoesNotFit&) {
                     reads.close();
                 }
             }
-        }
-        if (result.columns) {
-            const std::vector<FieldDef>& defs = columnsOf(result.columns);
-            const int pref = columnOf(defs, "PREF_PRE");
-            const int numero = columnOf(defs, "FACT_NUMERO");
-            for (Row& row : rows)
-                found[key(textOf(row, defs, pref), textOf(row, defs, numero))].push_back(std::move(row));
         }
     }
 
@@ -165,27 +183,30 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, const std::vector<Chan
     const int idColumn = columnOf(defs, "FACT_ID");
     const int dueColumn = columnOf(defs, "FACT_VENCE");
     const int salespersonColumn = columnOf(defs, "VEND_COD");
+    result.changes.reserve(toRead.size());
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const Change& c = changes[i];
         if (refused.count(static_cast<int>(i)))
             continue;
-        const std::vector<Row>& rows = found.value(key(c.prefijo, c.numero));
-        if (rows.empty()) {
+        const auto at = found.constFind(key(c.prefijo, c.numero));
+        if (at == found.cend()) {
             refused.emplace(static_cast<int>(i), Texts::batchNoInvoice(c.prefijo + c.numero));
             continue;
         }
-        if (rows.size() > 1) {
-            refused.emplace(static_cast<int>(i), Texts::batchInvoiceMoreThanOnce(c.prefijo + c.numero, static_cast<int>(rows.size())));
+        if (at->count > 1) {
+            refused.emplace(static_cast<int>(i), Texts::batchInvoiceMoreThanOnce(c.prefijo + c.numero, at->count));
             continue;
         }
         CheckedChange checked;
-        checked.change = c;
-        checked.row = rows.front();
-        checked.id = checked.row.at(static_cast<std::size_t>(idColumn)).toInt();
-        const Value& due = checked.row.at(static_cast<std::size_t>(dueColumn));
+        checked.change = &c;
+        checked.packet = at->packet;
+        checked.index = at->index;
+        const KeptRows& rows = *checked.packet;
+        checked.id = rows.value(checked.index, static_cast<std::size_t>(idColumn)).toInt();
+        const Value due = rows.value(checked.index, static_cast<std::size_t>(dueColumn));
         checked.oldDue = due.isNull() ? QDate() : due.toDate();
         checked.newDue = c.vence ? *c.vence : checked.oldDue;
-        checked.oldSalesperson = checked.row.at(static_cast<std::size_t>(salespersonColumn)).toInt();
+        checked.oldSalesperson = rows.value(checked.index, static_cast<std::size_t>(salespersonColumn)).toInt();
         checked.newSalesperson = checked.oldSalesperson;
         if (c.vendedor) {
             const QString& written = *c.vendedor;

@@ -3,11 +3,14 @@
 #include "Change.h"
 
 #include <FieldDef.h>
+#include <KeptRows.h>
 #include <Row.h>
 
 #include <QDate>
 #include <QString>
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 class BatchCompany;
@@ -16,9 +19,11 @@ class BatchCompany;
 // it names, as the first pass read it (the values the save's all-values
 // WHERE finds it by), and what it would become.
 struct CheckedChange {
-    Change change;
+    const Change* change = nullptr; // the list's row: the result holds it
     qint32 id = 0;
-    Row row;
+    // The invoice's row among its packet's, kept as the server sent it.
+    std::shared_ptr<const KeptRows> packet;
+    std::size_t index = 0;
     QDate oldDue; // null: no due date
     QDate newDue;
     qint32 oldSalesperson = 0;
@@ -26,7 +31,9 @@ struct CheckedChange {
     int movements = 0; // ledger rows whose due date follows the invoice's (counted for a dry run)
     // The invoice already holds what the row asks for.
     bool unchanged() const { return oldDue == newDue && oldSalesperson == newSalesperson; }
-    QString invoice() const { return change.prefijo + change.numero; }
+    QString invoice() const { return change->prefijo + change->numero; }
+    // The invoice's row, a value per column, as the first pass read it.
+    Row row() const { return packet->row(index); }
 };
 
 // The first pass over a list of changes: the company read in a bounded
@@ -45,12 +52,20 @@ public:
         QString text; // Spanish
     };
     struct Result {
+        Result() = default;
+        // Moved, never copied: its changes point into its list.
+        Result(Result&&) = default;
+        Result& operator=(Result&&) = default;
+        Result(const Result&) = delete;
+        Result& operator=(const Result&) = delete;
+
+        std::vector<Change> list; // the list's rows, as given
         Columns columns; // the invoice rows' columns
         std::vector<CheckedChange> changes; // in the list's order
         std::vector<Refusal> refusals;      // in the list's order; none: the list can be applied
     };
 
     // countMovements: also count each invoice's ledger rows (the dry run
-    // shows them).
-    static Result run(BatchCompany& company, const std::vector<Change>& changes, bool countMovements);
+    // shows them). The list is held by the result, for as long as it runs.
+    static Result run(BatchCompany& company, std::vector<Change> list, bool countMovements);
 };

@@ -229,7 +229,7 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
 
     BatchCheck::Result checked;
     try {
-        checked = BatchCheck::run(company, list->changes(), line.simulate);
+        checked = BatchCheck::run(company, list->takeChanges(), line.simulate);
     } catch (const DatabaseError& e) {
         sayError(Texts::batchConnectionLost(e.message()));
         return NotConnected;
@@ -282,7 +282,7 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
             [&](const CheckedChange& c, const QString& outcome) {
                 ++finished;
                 try {
-                    report->write(c.change, outcome);
+                    report->write(*c.change, outcome);
                 } catch (const ResultReportNotWritten& e) {
                     reportFailed = true;
                     progress.say(e.text());

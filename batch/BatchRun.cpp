@@ -67,7 +67,7 @@ BatchRun::Totals BatchRun::run(BatchCompany& company, const BatchCheck::Result& 
         } else {
             // The invoice as the first pass read it, changed as the row asks:
             // what the window holds once the operator has typed and posted.
-            invoice.openInMemory(columns, {c.row});
+            invoice.openInMemory(columns, {c.row()});
             invoice.edit();
             if (c.newDue != c.oldDue)
                 invoice.fieldByName(QStringLiteral("FACT_VENCE")).setValue(c.newDue.isValid() ? Value::date(c.newDue) : Value());

@@ -318,6 +318,7 @@ Decoded decoded(std::vector<RawRow>& rows, bool mark, const std::optional<Change
     // bytes of no character.
     const auto decode = [&](const RawRow& row, QStringList& cells) {
         bool fine = true;
+        cells.reserve(static_cast<qsizetype>(row.cells.size()));
         for (std::size_t i = 0; i < row.cells.size(); ++i) {
             const QByteArray& bytes = row.cells[i];
             const int column = static_cast<int>(i) + 1;
@@ -400,7 +401,9 @@ Decoded decoded(std::vector<RawRow>& rows, bool mark, const std::optional<Change
         if (position[c] >= 0)
             roles[static_cast<std::size_t>(position[c])] = static_cast<ChangeFile::Column>(c);
 
-    // The rows.
+    // The rows. A list is held for the whole run: its rows take what they
+    // need and no more.
+    file.changes.reserve(rows.size() - 1);
     QHash<QPair<QString, QString>, int> firstLineOf;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         RawRow row = std::move(rows[r]);

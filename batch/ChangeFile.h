@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -35,6 +36,8 @@ public:
 
   const QStringList& header() const { return header_; }
   const std::vector<Change>& changes() const { return changes_; }
+  // The rows, handed over: the file keeps its header and encoding.
+  std::vector<Change> takeChanges() { return std::exchange(changes_, {}); }
   Encoding encoding() const { return encoding_; }
 
 private:

@@ -5,10 +5,13 @@
 #include "FbStatus.h"
 #include "FbTransaction.h"
 
+#include <utility>
+
 using namespace Firebird;
 
-FbBlobText::FbBlobText(FbAttachment& attachment, FbTransaction& transaction, const ISC_QUAD& id)
-    : attachment_(attachment), transaction_(transaction), transactionLife_(transaction.lifetime()), id_(id)
+FbBlobText::FbBlobText(FbAttachment& attachment, FbTransaction& transaction, std::weak_ptr<void> transactionLife,
+                       const ISC_QUAD& id)
+    : attachment_(attachment), transaction_(transaction), transactionLife_(std::move(transactionLife)), id_(id)
 {
 }
 

@@ -15,7 +15,10 @@ class FbTransaction;
 // ended the bytes can no longer be read.
 class FbBlobText : public StoredText {
 public:
-    FbBlobText(FbAttachment& attachment, FbTransaction& transaction, const ISC_QUAD& id);
+    // transactionLife: the transaction's, taken while it was alive (a kept
+    // row's blob may be asked for once it has ended).
+    FbBlobText(FbAttachment& attachment, FbTransaction& transaction, std::weak_ptr<void> transactionLife,
+               const ISC_QUAD& id);
 
     QByteArray bytes() override;
 

@@ -4,12 +4,15 @@
 #include "Row.h"
 #include "Value.h"
 
-#include <firebird/Interface.h>
-
+#include <memory>
 #include <vector>
 
 class FbAttachment;
 class FbTransaction;
+class KeptRows;
+namespace Firebird {
+class IResultSet;
+}
 
 // Owns an open result set and reads its rows into typed values.
 class FbCursor {
@@ -20,25 +23,39 @@ public:
         unsigned offset;
         const ColumnFormat* format;
     };
+    // Where the blobs of the rows it read are read from: the transaction
+    // that read them, while it lasts.
+    struct BlobSource {
+        FbAttachment* attachment = nullptr;
+        FbTransaction* transaction = nullptr;
+        std::weak_ptr<void> transactionLife;
+    };
 
-    // The layout is the statement's, read once with its prepare; it and
-    // the formats it points to outlive the cursor. length is the row
-    // message's.
+    // The layout is the statement's, read once with its prepare, and
+    // outlives the cursor; the formats it points to are columns', which
+    // rows kept from it keep. length is the row message's.
     FbCursor(FbAttachment& attachment, FbTransaction& transaction, Firebird::IResultSet* resultSet,
-             const std::vector<Column>& layout, unsigned length);
+             const std::vector<Column>& layout, unsigned length, Columns columns);
     ~FbCursor();
     FbCursor(const FbCursor&) = delete;
     FbCursor& operator=(const FbCursor&) = delete;
 
     // Reads the next row; false when there is none.
     bool fetch(Row& row);
+    // Up to count rows (all when count < 0), kept as the server sent them;
+    // fewer than asked for: there are no more.
+    KeptRows keep(int count);
+
+    // The value of a column in a row message of this layout.
+    static Value decode(const Column& column, const unsigned char* message, const BlobSource& blobs);
 
 private:
-    Value column(const Column& column);
+    bool fetchNext(unsigned char* message);
 
     FbAttachment& attachment_;
-    FbTransaction& transaction_;
     Firebird::IResultSet* resultSet_;
     const std::vector<Column>& layout_;
+    Columns columns_;
+    BlobSource blobs_;
     std::vector<unsigned char> buffer_;
 };

@@ -407,5 +407,5 @@ std::unique_ptr<FbCursor> FbStatement::openCursor(FbTransaction& transaction,
     FbStatus status(attachment_.watch());
     IResultSet* rs = nullptr;
     status.call([&] { rs = statement_->openCursor(&status, transaction.get(), message.meta, message.buffer, output_, 0); });
-    return std::make_unique<FbCursor>(attachment_, transaction, rs, rowLayout_, rowLength_);
+    return std::make_unique<FbCursor>(attachment_, transaction, rs, rowLayout_, rowLength_, fields_);
 }

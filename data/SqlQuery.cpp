@@ -114,6 +114,16 @@ std::vector<Row> SqlQuery::fetch(int count)
     return rows;
 }
 
+KeptRows SqlQuery::keep(int count)
+{
+    if (!cursor_)
+        return {};
+    KeptRows rows = cursor_->keep(count);
+    if (count < 0 || static_cast<int>(rows.size()) < count)
+        close();
+    return rows;
+}
+
 void SqlQuery::close()
 {
     cursor_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FieldDef.h"
+#include "KeptRows.h"
 #include "OutputKind.h"
 #include "Params.h"
 #include "Row.h"
@@ -49,6 +50,9 @@ public:
     // Up to count rows (all when count < 0). The query closes itself once a
     // request gets fewer rows than it asked for.
     std::vector<Row> fetch(int count);
+    // The same rows kept as the server sent them, each read into values
+    // only when asked for (KeptRows): for many rows held a long while.
+    KeptRows keep(int count);
     void close();
 
     // Runs a statement without rows, prepared and run in one exchange, in

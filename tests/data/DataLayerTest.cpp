@@ -7,6 +7,7 @@
 #include <FbClient.h>
 #include <FbStatus.h>
 #include <FbTransaction.h>
+#include <KeptRows.h>
 #include <RequestWatch.h>
 #include <Waits.h>
 #include <SqlConnection.h>
@@ -37,8 +38,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -757,6 +760,88 @@ TEST_P(EveryColumn, AnotherUsersChangeToAnyColumnStopsTheSave)
         EXPECT_EQ(c.client.applyUpdates(0), 0) << errors.join(", ").toStdString();
     }
     EXPECT_GT(checked, 100);
+}
+
+// Rows kept as the server sent them give back every value a fetched row
+// holds, of every type and NULL, in packets as fetched ones come; a blob's
+// text is read when asked for. They outlive their query, its statement and
+// their connection: the values still read, the blob then refused in Spanish.
+TEST_P(EveryColumn, KeptRowsGiveWhatFetchedRowsGiveAndOutliveTheirConnection)
+{
+    const CharsetCase& cs = GetParam();
+    const QString db = TestEnv::databasePath(
+        TestEnv::createCompany(dir.path(), "EMP", cs.charset, DataSet::Test, cs.viaServer, true), "EMP");
+    Chain c(db);
+    c.connection.setConnected(true);
+    const QByteArray sql = "SELECT * FROM FACTURAS ORDER BY FACT_ID";
+    c.query.open({}, sql);
+    const std::vector<Row> fetched = c.query.fetch(-1);
+    ASSERT_GE(fetched.size(), 3u);
+    c.query.open({}, sql);
+    const KeptRows packet = c.query.keep(2);
+    EXPECT_TRUE(c.query.active()) << "a full packet leaves the rest to come";
+    const KeptRows rest = c.query.keep(-1);
+    EXPECT_FALSE(c.query.active());
+    ASSERT_EQ(packet.size(), 2u);
+    ASSERT_EQ(packet.size() + rest.size(), fetched.size());
+    EXPECT_THROW(packet.row(2), std::out_of_range);
+    const std::vector<FieldDef>& defs = columnsOf(packet.columns());
+    ASSERT_EQ(defs.size(), fetched.front().size());
+    const auto keptOf = [&](std::size_t i) -> std::pair<const KeptRows*, std::size_t> {
+        return i < packet.size() ? std::pair(&packet, i) : std::pair(&rest, i - packet.size());
+    };
+    const auto isBlob = [&](std::size_t column) {
+        return defs[column].type == FieldType::Blob || defs[column].type == FieldType::Bytes;
+    };
+
+    int nulls = 0, blobs = 0;
+    std::set<FieldType> types;
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        const auto [rows, index] = keptOf(i);
+        const Row kept = rows->row(index);
+        ASSERT_EQ(kept.size(), defs.size());
+        for (std::size_t column = 0; column < defs.size(); ++column) {
+            SCOPED_TRACE(defs[column].name.toStdString() + " of row " + std::to_string(i));
+            const Value& want = fetched[i][column];
+            const Value one = rows->value(index, column);
+            EXPECT_EQ(kept[column].isNull(), want.isNull());
+            EXPECT_EQ(one.isNull(), want.isNull());
+            if (want.isNull()) {
+                ++nulls;
+                continue;
+            }
+            types.insert(defs[column].type);
+            if (isBlob(column)) {
+                ++blobs;
+                EXPECT_EQ(kept[column].bytes(), want.bytes());
+                EXPECT_EQ(one.bytes(), want.bytes());
+            } else {
+                EXPECT_EQ(kept[column], want);
+                EXPECT_EQ(one, want);
+            }
+        }
+    }
+    EXPECT_GT(nulls, 0);
+    EXPECT_GT(blobs, 0);
+    for (const FieldType t : {FieldType::Integer, FieldType::String, FieldType::FixedString, FieldType::Date,
+                              FieldType::Numeric, FieldType::Blob})
+        EXPECT_TRUE(types.count(t)) << fieldTypeName(t);
+
+    c.query.close();
+    c.connection.setConnected(false); // its statements and transactions go with it
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        const auto [rows, index] = keptOf(i);
+        for (std::size_t column = 0; column < defs.size(); ++column) {
+            SCOPED_TRACE(defs[column].name.toStdString() + " of row " + std::to_string(i) + ", disconnected");
+            const Value kept = rows->value(index, column);
+            if (fetched[i][column].isNull())
+                EXPECT_TRUE(kept.isNull());
+            else if (isBlob(column))
+                EXPECT_THROW(kept.bytes(), DatabaseError);
+            else
+                EXPECT_EQ(kept, fetched[i][column]);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Companies, EveryColumn,

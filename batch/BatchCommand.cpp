@@ -150,18 +150,6 @@ QString dueText(const QDate& date)
 
 } // namespace
 
-bool BatchCommand::wanted(const std::vector<std::string>& arguments)
-{
-    // Help only as the first argument: the window's third launch argument
-    // is a password, which may read like an option.
-    if (arguments.size() > 1 && (arguments[1] == "--help" || arguments[1] == "-h"))
-        return true;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (arguments[i] == "--lote")
-            return true;
-    return false;
-}
-
 int BatchCommand::run(const std::vector<std::string>& arguments, const std::function<bool()>& endRequested)
 {
     const CommandLine line = parse(arguments);

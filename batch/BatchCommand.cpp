@@ -85,7 +85,7 @@ CommandLine parse(const std::vector<std::string>& arguments)
     return line;
 }
 
-std::optional<QString> password(const CommandLine& line)
+std::optional<QString> password(const CommandLine& line, const std::function<bool()>& interrupted)
 {
     if (line.passwordFromStdin) {
         std::string text;
@@ -96,7 +96,7 @@ std::optional<QString> password(const CommandLine& line)
         return QString::fromStdString(text);
     }
     const std::optional<std::string> typed =
-        Terminal::readHidden(Texts::batchPasswordPrompt(line.positional.at(1)).toStdString());
+        Terminal::readHidden(Texts::batchPasswordPrompt(line.positional.at(1)).toStdString(), interrupted);
     if (!typed)
         return std::nullopt;
     return QString::fromStdString(*typed);
@@ -150,18 +150,6 @@ QString dueText(const QDate& date)
 
 } // namespace
 
-bool BatchCommand::wanted(const std::vector<std::string>& arguments)
-{
-    // Help only as the first argument: the window's third launch argument
-    // is a password, which may read like an option.
-    if (arguments.size() > 1 && (arguments[1] == "--help" || arguments[1] == "-h"))
-        return true;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (arguments[i] == "--lote")
-            return true;
-    return false;
-}
-
 int BatchCommand::run(const std::vector<std::string>& arguments, const std::function<bool()>& endRequested)
 {
     const CommandLine line = parse(arguments);
@@ -191,7 +179,25 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
     }
     file.close();
 
-    const std::optional<QString> secret = password(line);
+    // An end asked for is kept once seen: the prompt may be the one that
+    // saw it, and the signals are read only once.
+    bool ended = false;
+    const auto ending = [&ended, &endRequested] {
+        ended = ended || (endRequested && endRequested());
+        return ended;
+    };
+    // An end asked for before the run (Ctrl+C at the prompt, during the
+    // first pass) ends it there, before anything is written.
+    const auto endedBeforeTheRun = [&ending] {
+        if (!ending())
+            return false;
+        sayError(Texts::batchEndedBeforeWriting());
+        return true;
+    };
+
+    const std::optional<QString> secret = password(line, ending);
+    if (endedBeforeTheRun())
+        return Incomplete;
     if (!secret) {
         sayError(line.passwordFromStdin || Terminal::errorIsTerminal() ? Texts::batchNoPassword()
                                                                       : Texts::batchNoTerminalForPassword());
@@ -202,16 +208,6 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
         return Usage;
     }
 
-    // An end asked for before the run (Ctrl+C at the prompt, during the
-    // first pass) ends it there, before anything is written.
-    const auto endedBeforeTheRun = [&endRequested] {
-        if (!endRequested || !endRequested())
-            return false;
-        sayError(Texts::batchEndedBeforeWriting());
-        return true;
-    };
-    if (endedBeforeTheRun())
-        return Incomplete;
 
     BatchCompany company;
     try {
@@ -291,7 +287,7 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
                 progress.finished(finished, c.invoice(), outcome);
             },
             [&](int done, const CheckedChange& c) { progress.starting(done, c.invoice()); },
-            [&] { return reportFailed || (endRequested && endRequested()); },
+            [&] { return reportFailed || ending(); },
             [&](const QString& text) { progress.say(text); });
     } catch (const std::exception& e) {
         // Not a row's refusal (those are outcomes): the run cannot go on.

@@ -5,7 +5,7 @@
 #include <vector>
 
 // The program run from a command line on a list of changes, with no
-// window:
+// window (`modfactura-lote`, which `modfactura` becomes for it):
 //   modfactura SERVIDOR USUARIO COMPAÑÍA --lote ARCHIVO [--simular] [--clave-stdin]
 // the server entry, user and company as the window's launch arguments name
 // them, less the password: that is asked on the terminal with no echo, or
@@ -23,9 +23,6 @@ public:
         Incomplete = 5,    // an end was asked for: stopped after the invoice under way
     };
 
-    // The command line asks for this command (--lote anywhere, or --help
-    // first), not the window.
-    static bool wanted(const std::vector<std::string>& arguments);
     // arguments: the process's, element 0 being the program, in UTF-8.
     // endRequested: asked between invoices; true once SIGINT or SIGTERM came.
     static int run(const std::vector<std::string>& arguments, const std::function<bool()>& endRequested);

@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place, and the Debian package made of it
 # with `cpack -G DEB` in the build folder:
 #   bin/modfactura
+#   libexec/modfactura/modfactura-ventana, libexec/modfactura/modfactura-lote
 #   share/applications/modfactura.desktop
 #   share/icons/hicolor/32x32/apps/modfactura.png
 #   share/man/man1/modfactura.1.gz, share/man/es/man1/modfactura.1.gz
@@ -43,6 +44,8 @@ add_custom_target(mf_package_docs ALL DEPENDS
   ${MF_PACKAGING_OUT}/changelog.gz)
 
 install(TARGETS modfactura RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The two programs `modfactura` becomes, where it looks for them.
+install(TARGETS modfactura-ventana modfactura-lote RUNTIME DESTINATION ${MF_PROGRAMS_INSTALL_DIR})
 # The Spanish page is the program's own language; the English one is the
 # fallback that man shows in any other locale.
 install(FILES ${MF_PACKAGING_OUT}/en/modfactura.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

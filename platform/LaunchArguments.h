@@ -40,13 +40,15 @@ public:
     // argument. Call it once the values are copied, before QApplication.
     void blankPasswordInProcessArguments();
 
-private:
+    // Where the password stands among the process's arguments.
     static constexpr std::size_t kPasswordIndex = 3;
 
-    // What each system does its own way (LaunchArgumentsPosix.cpp,
-    // LaunchArgumentsWindows.cpp).
-    // The process's arguments, element 0 being the program, in UTF-8.
+    // The process's arguments, element 0 being the program, in UTF-8
+    // (LaunchArgumentsPosix.cpp, LaunchArgumentsWindows.cpp).
     static std::vector<std::string> processArguments(int argc, char** argv);
+
+private:
+    // What each system does its own way.
     // Overwrites the password where the system keeps the process's command
     // line beside argv; nothing where argv is all there is.
     static void blankPasswordInCommandLine();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ bool Terminal::errorIsTerminal()
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-std::optional<std::string> Terminal::readHidden(const std::string& prompt)
+std::optional<std::string> Terminal::readHidden(const std::string& prompt, const std::function<bool()>& interrupted)
 {
     // The controlling terminal itself, whatever standard input and output
     // were pointed at.
@@ -37,7 +38,20 @@ std::optional<std::string> Terminal::readHidden(const std::string& prompt)
     }
     std::string line;
     bool ended = false;
+    bool cut = false;
     for (;;) {
+        if (interrupted) {
+            pollfd typed{tty, POLLIN, 0};
+            const int ready = ::poll(&typed, 1, kInterruptCheckMs);
+            if (interrupted()) {
+                cut = true;
+                break;
+            }
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                continue;
+        }
         char c = 0;
         const ssize_t n = ::read(tty, &c, 1);
         if (n < 0 && errno == EINTR)
@@ -53,7 +67,7 @@ std::optional<std::string> Terminal::readHidden(const std::string& prompt)
     ::tcsetattr(tty, TCSAFLUSH, &before);
     (void)!::write(tty, "\n", 1);
     ::close(tty);
-    if (!ended && line.empty())
+    if (cut || (!ended && line.empty()))
         return std::nullopt;
     return line;
 }

@@ -24,7 +24,7 @@ bool Terminal::errorIsTerminal()
     return isConsole(STD_ERROR_HANDLE);
 }
 
-std::optional<std::string> Terminal::readHidden(const std::string& prompt)
+std::optional<std::string> Terminal::readHidden(const std::string& prompt, const std::function<bool()>&)
 {
     // The console itself, whatever standard input and output were pointed at.
     HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

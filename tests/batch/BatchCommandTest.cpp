@@ -15,6 +15,12 @@
 #include <csignal>
 #include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kCompany = QStringLiteral("EMP");
@@ -45,6 +51,7 @@ private slots:
     void dryRunShowsTheChangesAndWritesNothing();
     void listWithARowThatCannotBeAppliedWritesNothing();
     void interruptedRunFinishesTheInvoiceUnderWay();
+    void ctrlCAtThePasswordPromptEndsWithoutEnter();
 
 private:
     QString listPath() const { return dir->filePath(QStringLiteral("cambios.csv")); }
@@ -199,6 +206,68 @@ void BatchCommandTest::interruptedRunFinishesTheInvoiceUnderWay()
     QCOMPARE(reads.invoice(3, QStringLiteral("FACT_VENCE, VEND_COD")), QStringLiteral("FACT_VENCE 2011-12-31 VEND_COD 140"));
     QCOMPARE(reads.triggerInactive(), QStringLiteral("I 0"));
     QCOMPARE(reads.auditRows(), QStringLiteral("N 0"));
+}
+
+void BatchCommandTest::ctrlCAtThePasswordPromptEndsWithoutEnter()
+{
+    writeList(kList);
+    const QString before = reads.dueDates(1) + reads.dueDates(2);
+    // The command on a terminal of its own, asking for the password there.
+    const TestEnv::Server s = TestEnv::server();
+    const QByteArray program = MF_PROGRAM;
+    const QByteArray arguments[] = {entry.toUtf8(), s.sysdbaUser.toUtf8(), kCompany.toUtf8(), "--lote",
+                                    QFile::encodeName(listPath())};
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        setenv("XDG_STATE_HOME", QFile::encodeName(dir->filePath(QStringLiteral("estado"))).constData(), 1);
+        std::vector<char*> argv{const_cast<char*>(program.constData())};
+        for (const QByteArray& a : arguments)
+            argv.push_back(const_cast<char*>(a.constData()));
+        argv.push_back(nullptr);
+        execv(program.constData(), argv.data());
+        _exit(126);
+    }
+    QByteArray seen;
+    const auto readFor = [&](int ms, const QByteArray& until) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen.contains(until) && waited.elapsed() < ms) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (poll(&ready, 1, 50) > 0) {
+                char chunk[512];
+                const ssize_t n = read(terminal, chunk, sizeof chunk);
+                if (n <= 0)
+                    return;
+                seen.append(chunk, static_cast<int>(n));
+            }
+        }
+    };
+    readFor(30000, "Clave de");
+    QVERIFY2(seen.contains("Clave de"), seen.constData());
+    // Ctrl+C as the operator types it: the terminal sends SIGINT.
+    QCOMPARE(write(terminal, "\x03", 1), ssize_t(1));
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && waited.elapsed() < 5000) {
+        readFor(50, "\x01");
+    }
+    readFor(200, "\x01");
+    if (ended == 0) {
+        // It waits for the line still: give it one, so that it ends.
+        (void)!write(terminal, "\n", 1);
+        waitpid(pid, &status, 0);
+        close(terminal);
+        QFAIL("Ctrl+C at the password prompt waited for Enter");
+    }
+    close(terminal);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 5);
+    QVERIFY2(seen.contains("Se pidi\xc3\xb3 terminar antes de aplicar la lista: no se escribi\xc3\xb3 nada."), seen.constData());
+    QCOMPARE(reads.dueDates(1) + reads.dueDates(2), before);
 }
 
 QTEST_GUILESS_MAIN(BatchCommandTest)

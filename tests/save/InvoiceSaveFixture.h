@@ -117,9 +117,14 @@ struct OtherMachinesSave {
 };
 
 // The owner of the company's tables, who is neither SYSDBA, an
-// administrator nor the database's owner.
+// administrator nor the database's owner. Its password is the one the
+// private server drew for its ordinary login at its start: none is written
+// in the tests, and every test process of one server agrees on it.
 inline const QString kTablesOwner = QStringLiteral("PROPIETARIO");
-inline const QString kTablesOwnerPassword = QStringLiteral("Prop2026x");
+inline QString tablesOwnerPassword()
+{
+    return TestEnv::server().userPassword;
+}
 
 inline mode_t modeOf(const QString& path)
 {
@@ -188,9 +193,9 @@ protected:
         if (!ownsTheTables)
             return {s.user, s.userPassword};
         entry = TestEnv::createCompanyWithTablesOf(dir->filePath(QStringLiteral("propia")), kCompany, kTablesOwner,
-                                                   kTablesOwnerPassword);
+                                                   tablesOwnerPassword());
         reads = CompanyReads(TestEnv::databasePath(entry, kCompany), logPath, stateFolder());
-        return {kTablesOwner, kTablesOwnerPassword};
+        return {kTablesOwner, tablesOwnerPassword()};
     }
     QByteArray record(QByteArray text) const
     {

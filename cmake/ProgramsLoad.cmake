@@ -1,0 +1,36 @@
+# Fails when a program loads a library it must do without: `modfactura`
+# (LAUNCHER) loads no Qt and no database client, `modfactura-lote` (LIST) no
+# Qt Gui or Widgets. What the dynamic loader reads is the ELF file's NEEDED
+# entries (readelf -d), whatever the link line said (-P script).
+cmake_minimum_required(VERSION 3.25)
+function(needed_of program out)
+  execute_process(COMMAND readelf -d "${program}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "readelf could not read ${program}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]+\\]" entries "${dynamic}")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" name "${entry}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(check program pattern)
+  needed_of("${program}" names)
+  set(reached "")
+  foreach(name IN LISTS names)
+    if(name MATCHES "${pattern}")
+      list(APPEND reached ${name})
+    endif()
+  endforeach()
+  if(reached)
+    list(JOIN reached ", " shown)
+    list(JOIN names ", " all)
+    message(FATAL_ERROR "${program} loads ${shown}; it loads: ${all}")
+  endif()
+endfunction()
+
+check("${LAUNCHER}" "^libQt6|^libfbclient")
+check("${LIST}" "^libQt6(Gui|Widgets)")

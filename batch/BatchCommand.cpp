@@ -25,10 +25,17 @@
 
 namespace {
 
-void say(std::FILE* to, const QString& text)
+// A line left to the stream's buffer: one of a dry run's many, which the
+// next say() sends with it.
+void write(std::FILE* to, const QString& text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+}
+
+void say(std::FILE* to, const QString& text)
+{
+    write(to, text);
     std::fflush(to);
 }
 
@@ -143,9 +150,13 @@ void tellExit(const InvoiceSave::Exit& exit)
     }
 }
 
+// dd/mm/yyyy, spelt out: a dry run says one or two of them for each of
+// its rows, and a date's own formatting goes through the locale's.
 QString dueText(const QDate& date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : Texts::noDueDate();
+    if (!date.isValid())
+        return Texts::noDueDate();
+    return QString::asprintf("%02d/%02d/%04d", date.day(), date.month(), date.year());
 }
 
 } // namespace
@@ -244,13 +255,13 @@ int BatchCommand::run(const std::vector<std::string>& arguments, const std::func
         int changed = 0;
         for (const CheckedChange& c : checked.changes) {
             if (c.unchanged()) {
-                say(stdout, Texts::batchWouldNotChange(c.invoice()));
+                write(stdout, Texts::batchWouldNotChange(c.invoice()));
                 continue;
             }
             ++changed;
-            say(stdout, Texts::batchWouldChange(c.invoice(), dueText(c.oldDue), dueText(c.newDue),
-                                                QString::number(c.oldSalesperson), QString::number(c.newSalesperson),
-                                                c.movements));
+            write(stdout, Texts::batchWouldChange(c.invoice(), dueText(c.oldDue), dueText(c.newDue),
+                                                  QString::number(c.oldSalesperson), QString::number(c.newSalesperson),
+                                                  c.movements));
         }
         say(stdout, Texts::batchDryRunEnd(changed, static_cast<int>(checked.changes.size()) - changed));
         return AllDone;

@@ -2,6 +2,9 @@
 
 #include "Param.h"
 
+#include <QHash>
+#include <QString>
+
 #include <vector>
 
 // A query's parameter list, found by name without regard to case.
@@ -14,12 +17,22 @@ public:
     Param& paramByName(const QString& name);
     const Param& paramByName(const QString& name) const;
 
-    void clear() { items_.clear(); }
+    void clear()
+    {
+        items_.clear();
+        byName_.clear();
+    }
     bool isEmpty() const { return items_.empty(); }
     std::size_t size() const { return items_.size(); }
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
 private:
+    // A list this long is found by an index, each name case-folded: a
+    // window's query has a few parameters, a list's packet of invoices a
+    // hundred, each looked for once added and once sent.
+    static constexpr std::size_t kIndexedFrom = 8;
+
     std::vector<Param> items_;
+    QHash<QString, std::size_t> byName_; // empty while the list is short
 };

@@ -133,27 +133,31 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
         }
     }
 
-    // The invoices, packet by packet, kept as read; matched to their rows
-    // by key.
+    // The invoices, packet by packet, kept as read; each matched by key to
+    // the rows of its own packet, the only ones whose WHERE it meets.
     struct Found {
         std::shared_ptr<const KeptRows> packet;
         std::size_t index = 0;
-        int count = 0; // rows of the company with this key
+        int count = 0; // rows of the company with the row's key
     };
-    QHash<QString, Found> found;
-    const auto keep = [&](KeptRows&& read) {
+    std::vector<Found> found(changes.size()); // by the row's index
+    const auto keep = [&](KeptRows&& read, const std::vector<const Change*>& asked) {
         if (read.empty())
             return;
+        QHash<QString, Found*> byKey;
+        byKey.reserve(static_cast<qsizetype>(asked.size()));
+        for (const Change* c : asked)
+            byKey.insert(key(c->prefijo, c->numero), &found[static_cast<std::size_t>(c - changes.data())]);
         const auto packet = std::make_shared<const KeptRows>(std::move(read));
         const std::vector<FieldDef>& defs = columnsOf(packet->columns());
-        const int pref = columnOf(defs, "PREF_PRE");
-        const int numero = columnOf(defs, "FACT_NUMERO");
+        const auto pref = static_cast<std::size_t>(columnOf(defs, "PREF_PRE"));
+        const auto numero = static_cast<std::size_t>(columnOf(defs, "FACT_NUMERO"));
         for (std::size_t row = 0; row < packet->size(); ++row) {
-            Found& f = found[key(textOf(packet->value(row, static_cast<std::size_t>(pref)), defs[static_cast<std::size_t>(pref)]),
-                                 textOf(packet->value(row, static_cast<std::size_t>(numero)), defs[static_cast<std::size_t>(numero)]))];
-            if (f.count++ == 0) {
-                f.packet = packet;
-                f.index = row;
+            Found* f = byKey.value(key(textOf(packet->value(row, pref), defs[pref]),
+                                       textOf(packet->value(row, numero), defs[numero])));
+            if (f && f->count++ == 0) {
+                f->packet = packet;
+                f->index = row;
             }
         }
     };
@@ -161,14 +165,14 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
         const std::vector<const Change*> packet(toRead.begin() + static_cast<std::ptrdiff_t>(from),
                                                 toRead.begin() + static_cast<std::ptrdiff_t>(std::min(toRead.size(), from + kPacket)));
         try {
-            keep(invoicesOf(reads, packet, result.columns));
+            keep(invoicesOf(reads, packet, result.columns), packet);
         } catch (const TextDoesNotFit&) {
             // A prefix or number its column cannot hold names no invoice; the
             // packet's rows are asked for one by one to tell which.
             reads.close();
             for (const Change* c : packet) {
                 try {
-                    keep(invoicesOf(reads, {c}, result.columns));
+                    keep(invoicesOf(reads, {c}, result.columns), {c});
                 } catch (const TextDoesNotFit&) {
                     reads.close();
                 }
@@ -188,19 +192,19 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
         const Change& c = changes[i];
         if (refused.count(static_cast<int>(i)))
             continue;
-        const auto at = found.constFind(key(c.prefijo, c.numero));
-        if (at == found.cend()) {
+        Found& at = found[i];
+        if (at.count == 0) {
             refused.emplace(static_cast<int>(i), Texts::batchNoInvoice(c.prefijo + c.numero));
             continue;
         }
-        if (at->count > 1) {
-            refused.emplace(static_cast<int>(i), Texts::batchInvoiceMoreThanOnce(c.prefijo + c.numero, at->count));
+        if (at.count > 1) {
+            refused.emplace(static_cast<int>(i), Texts::batchInvoiceMoreThanOnce(c.prefijo + c.numero, at.count));
             continue;
         }
         CheckedChange checked;
         checked.change = &c;
-        checked.packet = at->packet;
-        checked.index = at->index;
+        checked.packet = std::move(at.packet);
+        checked.index = at.index;
         const KeptRows& rows = *checked.packet;
         checked.id = rows.value(checked.index, static_cast<std::size_t>(idColumn)).toInt();
         const Value due = rows.value(checked.index, static_cast<std::size_t>(dueColumn));

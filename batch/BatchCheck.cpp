@@ -136,10 +136,11 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
     // The invoices, packet by packet, kept as read; each matched by key to
     // the rows of its own packet, the only ones whose WHERE it meets.
     struct Found {
-        std::shared_ptr<const KeptRows> packet;
-        std::size_t index = 0;
+        quint32 packet = 0; // in packets
+        quint32 index = 0;
         int count = 0; // rows of the company with the row's key
     };
+    std::vector<std::shared_ptr<const KeptRows>> packets;
     std::vector<Found> found(changes.size()); // by the row's index
     const auto keep = [&](KeptRows&& read, const std::vector<const Change*>& asked) {
         if (read.empty())
@@ -148,7 +149,7 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
         byKey.reserve(static_cast<qsizetype>(asked.size()));
         for (const Change* c : asked)
             byKey.insert(key(c->prefijo, c->numero), &found[static_cast<std::size_t>(c - changes.data())]);
-        const auto packet = std::make_shared<const KeptRows>(std::move(read));
+        const auto& packet = packets.emplace_back(std::make_shared<const KeptRows>(std::move(read)));
         const std::vector<FieldDef>& defs = columnsOf(packet->columns());
         const auto pref = static_cast<std::size_t>(columnOf(defs, "PREF_PRE"));
         const auto numero = static_cast<std::size_t>(columnOf(defs, "FACT_NUMERO"));
@@ -156,8 +157,8 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
             Found* f = byKey.value(key(textOf(packet->value(row, pref), defs[pref]),
                                        textOf(packet->value(row, numero), defs[numero])));
             if (f && f->count++ == 0) {
-                f->packet = packet;
-                f->index = row;
+                f->packet = static_cast<quint32>(packets.size() - 1);
+                f->index = static_cast<quint32>(row);
             }
         }
     };
@@ -192,7 +193,7 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
         const Change& c = changes[i];
         if (refused.count(static_cast<int>(i)))
             continue;
-        Found& at = found[i];
+        const Found& at = found[i];
         if (at.count == 0) {
             refused.emplace(static_cast<int>(i), Texts::batchNoInvoice(c.prefijo + c.numero));
             continue;
@@ -203,7 +204,7 @@ BatchCheck::Result BatchCheck::run(BatchCompany& company, std::vector<Change> li
         }
         CheckedChange checked;
         checked.change = &c;
-        checked.packet = std::move(at.packet);
+        checked.packet = packets[at.packet];
         checked.index = at.index;
         const KeptRows& rows = *checked.packet;
         checked.id = rows.value(checked.index, static_cast<std::size_t>(idColumn)).toInt();

@@ -20,12 +20,12 @@ class BatchCompany;
 // WHERE finds it by), and what it would become.
 struct CheckedChange {
     const Change* change = nullptr; // the list's row: the result holds it
-    qint32 id = 0;
     // The invoice's row among its packet's, kept as the server sent it.
     std::shared_ptr<const KeptRows> packet;
     std::size_t index = 0;
     QDate oldDue; // null: no due date
     QDate newDue;
+    qint32 id = 0;
     qint32 oldSalesperson = 0;
     qint32 newSalesperson = 0;
     int movements = 0; // ledger rows whose due date follows the invoice's (counted for a dry run)

@@ -774,14 +774,22 @@ TEST_P(EveryColumn, KeptRowsGiveWhatFetchedRowsGiveAndOutliveTheirConnection)
     Chain c(db);
     c.connection.setConnected(true);
     const QByteArray sql = "SELECT * FROM FACTURAS ORDER BY FACT_ID";
-    c.query.open({}, sql);
-    const std::vector<Row> fetched = c.query.fetch(-1);
+    std::vector<Row> fetched;
+    KeptRows packet, rest;
+    {
+        // The queries go before the rows, as their statement goes with the
+        // connection.
+        SqlQuery reading;
+        reading.setSqlConnection(&c.connection);
+        reading.open({}, sql);
+        fetched = reading.fetch(-1);
+        reading.open({}, sql);
+        packet = reading.keep(2);
+        EXPECT_TRUE(reading.active()) << "a full packet leaves the rest to come";
+        rest = reading.keep(-1);
+        EXPECT_FALSE(reading.active());
+    }
     ASSERT_GE(fetched.size(), 3u);
-    c.query.open({}, sql);
-    const KeptRows packet = c.query.keep(2);
-    EXPECT_TRUE(c.query.active()) << "a full packet leaves the rest to come";
-    const KeptRows rest = c.query.keep(-1);
-    EXPECT_FALSE(c.query.active());
     ASSERT_EQ(packet.size(), 2u);
     ASSERT_EQ(packet.size() + rest.size(), fetched.size());
     EXPECT_THROW(packet.row(2), std::out_of_range);
@@ -827,8 +835,7 @@ TEST_P(EveryColumn, KeptRowsGiveWhatFetchedRowsGiveAndOutliveTheirConnection)
                               FieldType::Numeric, FieldType::Blob})
         EXPECT_TRUE(types.count(t)) << fieldTypeName(t);
 
-    c.query.close();
-    c.connection.setConnected(false); // its statements and transactions go with it
+    c.connection.setConnected(false); // the statements and transactions go with it
     for (std::size_t i = 0; i < fetched.size(); ++i) {
         const auto [rows, index] = keptOf(i);
         for (std::size_t column = 0; column < defs.size(); ++column) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FbForward.h"
 #include "FieldDef.h"
 #include "Row.h"
 #include "Value.h"
@@ -10,9 +11,6 @@
 class FbAttachment;
 class FbTransaction;
 class KeptRows;
-namespace Firebird {
-class IResultSet;
-}
 
 // Owns an open result set and reads its rows into typed values.
 class FbCursor {

@@ -7,6 +7,7 @@ namespace Firebird {
 class IAttachment;
 class IMaster;
 class IProvider;
+class IResultSet;
 class ITransaction;
 class IUtil;
 } // namespace Firebird

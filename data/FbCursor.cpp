@@ -86,7 +86,8 @@ Value FbCursor::decode(const Column& layout, const unsigned char* message, const
     if (layout.format->sqlType == SQL_BLOB) {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
-        return Value::stored(std::make_shared<FbBlobText>(*blobs.attachment, *blobs.transaction, blobs.transactionLife, id));
+        return Value::stored(
+            std::make_shared<FbBlobText>(*blobs.attachment, *blobs.transaction, blobs.transactionLife, id));
     }
     return ValueCodec::decode(*layout.format, data);
 }

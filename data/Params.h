@@ -28,11 +28,9 @@ public:
     auto end() const { return items_.end(); }
 
 private:
-    // A list this long is found by an index, each name case-folded: a
-    // window's query has a few parameters, a list's packet of invoices a
-    // hundred, each looked for once added and once sent.
-    static constexpr std::size_t kIndexedFrom = 8;
-
     std::vector<Param> items_;
-    QHash<QString, std::size_t> byName_; // empty while the list is short
+    // Each name case-folded, to its place in items_: a list's packet of
+    // invoices has a hundred parameters, each looked for once added and once
+    // sent.
+    QHash<QString, std::size_t> byName_;
 };

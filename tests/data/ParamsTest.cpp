@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-// A list of every length, short ones and those long enough for an index:
+// A list of every length, short and long:
 // each name is found whatever its case, once; adding a name again replaces
 // its value in place; an unknown name is no parameter.
 TEST(Params, EveryNameIsFoundWithoutCaseAtEveryLength)

@@ -1,7 +1,8 @@
 #include "SiblingProgram.h"
 
+#include "ProgramFolder.h"
+
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,9 @@ std::string reasonOf(int error)
 int SiblingProgram::run(std::string_view fileName, std::string_view otherFolder, int argc, char** argv,
                         const std::function<void()>&)
 {
-    // The folder of this program's own file, wherever it was called from
-    // and whatever argv[0] says.
-    std::string self(PATH_MAX, '\0');
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= self.size())
+    const std::string folder = ProgramFolder::ofThisProgram();
+    if (folder.empty())
         return notStarted(fileName, "no se sabe en qué carpeta está este programa");
-    self.resize(static_cast<std::size_t>(length));
-    const std::string folder = self.substr(0, self.rfind('/') + 1);
     const std::string paths[] = {folder + std::string(fileName),
                                  folder + std::string(otherFolder) + "/" + std::string(fileName)};
 

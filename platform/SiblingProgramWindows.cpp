@@ -1,5 +1,6 @@
 #include "SiblingProgram.h"
 
+#include "ProgramFolder.h"
 #include "WideText.h"
 #include "WindowsCommandLine.h"
 
@@ -8,33 +9,13 @@
 
 #include <windows.h>
 
-namespace {
-
-std::wstring ownPath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-} // namespace
-
 int SiblingProgram::run(std::string_view fileName, std::string_view otherFolder, int, char**,
                         const std::function<void()>& started)
 {
-    const std::wstring self = ownPath();
-    const std::size_t slash = self.find_last_of(L"\\/");
-    if (slash == std::wstring::npos)
+    const std::string ownFolder = ProgramFolder::ofThisProgram();
+    if (ownFolder.empty())
         return notStarted(fileName, "no se sabe en qué carpeta está este programa");
-    const std::wstring folder = self.substr(0, slash + 1);
+    const std::wstring folder = WideText::fromUtf8(ownFolder);
     const std::wstring file = WideText::fromUtf8(fileName) + L".exe";
     std::wstring path = folder + file;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)

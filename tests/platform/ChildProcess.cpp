@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <ProgramFolder.h>
+
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -88,14 +90,6 @@ std::string ChildProcess::run(const std::string& program, const std::vector<std:
     return output;
 }
 
-std::string ChildProcess::ownDirectory()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    return WideText::toUtf8(dir.substr(0, dir.find_last_of(L"\\/") + 1));
-}
-
 #else
 
 std::string ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments, int* exitCode)
@@ -137,12 +131,9 @@ std::string ChildProcess::run(const std::string& program, const std::vector<std:
     return output;
 }
 
+#endif
+
 std::string ChildProcess::ownDirectory()
 {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    std::string self(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return self.substr(0, self.rfind('/') + 1);
+    return ProgramFolder::ofThisProgram();
 }
-
-#endif

@@ -1,6 +1,8 @@
 // `modfactura` on its own, with stand-ins for the two programs it becomes:
 // which one it runs, with what, found where, and what it says when neither
 // is there.
+#include <ChildProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,56 +10,19 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
 
 struct Ran {
-    std::string out;
-    std::string err;
+    std::string out; // its standard output and error output, as they came
     int status = -1;
 };
 
-std::string drain(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
-
 Ran run(const fs::path& program, const std::vector<std::string>& arguments)
 {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(126);
-    }
-    close(out[1]);
-    close(err[1]);
     Ran ran;
-    // Small outputs: one after the other does not fill a pipe.
-    ran.out = drain(out[0]);
-    ran.err = drain(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.out = ChildProcess::run(program.string(), arguments, &ran.status, ChildProcess::Errors::Collected);
     return ran;
 }
 
@@ -98,14 +63,14 @@ TEST_F(LauncherTest, BecomesTheChosenProgramWithItsArgumentsAsGiven)
     // An empty argument, blanks, bytes that are no UTF-8: all arrive.
     const std::vector<std::string> list{"srv", "us uario", "", "--lote", "c\xff.csv", "--simular"};
     const Ran listRun = run(root_ / "modfactura", list);
-    EXPECT_EQ(listRun.status, 42) << listRun.err;
+    EXPECT_EQ(listRun.status, 42) << listRun.out;
     std::vector<std::string> expected{(root_ / "modfactura-lote").string()};
     expected.insert(expected.end(), list.begin(), list.end());
     EXPECT_EQ(split(listRun.out), expected);
 
     const std::vector<std::string> window{"srv", "SYSDBA", "--lote", "01"};
     const Ran windowRun = run(root_ / "modfactura", window);
-    EXPECT_EQ(windowRun.status, 42) << windowRun.err;
+    EXPECT_EQ(windowRun.status, 42) << windowRun.out;
     expected = {(root_ / "modfactura-ventana").string()};
     expected.insert(expected.end(), window.begin(), window.end());
     EXPECT_EQ(split(windowRun.out), expected);
@@ -116,7 +81,7 @@ TEST_F(LauncherTest, FindsAnInstallationsPrograms)
     place(MF_LAUNCHER, root_ / "bin" / "modfactura");
     place(MF_TARGET_PROBE, root_ / MF_PROGRAMS_INSTALL_DIR / "modfactura-lote");
     const Ran ran = run(root_ / "bin" / "modfactura", {"--help"});
-    EXPECT_EQ(ran.status, 42) << ran.err;
+    EXPECT_EQ(ran.status, 42) << ran.out;
     const std::vector<std::string> got = split(ran.out);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(fs::canonical(got[0]), fs::canonical(root_ / MF_PROGRAMS_INSTALL_DIR / "modfactura-lote"));
@@ -127,10 +92,10 @@ TEST_F(LauncherTest, SaysInSpanishWhenTheProgramIsNotThere)
     place(MF_LAUNCHER, root_ / "modfactura");
     const Ran ran = run(root_ / "modfactura", {"--help"});
     EXPECT_EQ(ran.status, 127);
-    EXPECT_TRUE(ran.out.empty());
-    EXPECT_NE(ran.err.find("modfactura: no se pudo iniciar modfactura-lote: no está en " + root_.string() + "/"),
-              std::string::npos)
-        << ran.err;
+    // That line and nothing else, on either output.
+    const std::string folder = root_.string() + "/";
+    EXPECT_EQ(ran.out, "modfactura: no se pudo iniciar modfactura-lote: no está en " + folder + " ni en " + folder
+                           + "../" MF_PROGRAMS_INSTALL_DIR ".\n");
 }
 
 TEST_F(LauncherTest, SaysWhyAProgramThatIsThereCannotStart)
@@ -140,9 +105,9 @@ TEST_F(LauncherTest, SaysWhyAProgramThatIsThereCannotStart)
     fs::permissions(root_ / "modfactura-lote", fs::perms::owner_read | fs::perms::owner_write);
     const Ran ran = run(root_ / "modfactura", {"--help"});
     EXPECT_EQ(ran.status, 127);
-    EXPECT_NE(ran.err.find("no se pudo iniciar " + (root_ / "modfactura-lote").string() + ": no hay permiso para ejecutarlo."),
+    EXPECT_NE(ran.out.find("no se pudo iniciar " + (root_ / "modfactura-lote").string() + ": no hay permiso para ejecutarlo."),
               std::string::npos)
-        << ran.err;
+        << ran.out;
 }
 
 } // namespace

@@ -47,7 +47,8 @@ std::wstring quoted(const std::wstring& arg)
 
 #ifdef _WIN32
 
-std::string ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments, int* exitCode)
+std::string ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments, int* exitCode,
+                              Errors errors)
 {
     std::wstring line = quoted(WideText::fromUtf8(program));
     for (const auto& arg : arguments)
@@ -64,7 +65,7 @@ std::string ChildProcess::run(const std::string& program, const std::vector<std:
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = errors == Errors::Collected ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
@@ -92,7 +93,8 @@ std::string ChildProcess::run(const std::string& program, const std::vector<std:
 
 #else
 
-std::string ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments, int* exitCode)
+std::string ChildProcess::run(const std::string& program, const std::vector<std::string>& arguments, int* exitCode,
+                              Errors errors)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -100,6 +102,8 @@ std::string ChildProcess::run(const std::string& program, const std::vector<std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (errors == Errors::Collected)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
 

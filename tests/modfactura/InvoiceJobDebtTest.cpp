@@ -126,7 +126,7 @@ void InvoiceJobDebtTest::debtIsPaidOnceTheServerIsBackWithTheWindowOpen()
     other_.setConnected(true);
     holder_.setSqlConnection(&other_);
     holding_ = std::make_unique<FbTransaction>(other_.attachment());
-    holder_.execute({}, "update FACTURAS set fact_vence = fact_vence where fact_id = 1", holding_.get());
+    holder_.execute({}, kHoldInvoice, holding_.get());
 
     std::atomic<bool> down = false;
     relay.setRequestGate([&down](long long) { return !down.load(); });
